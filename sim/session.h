@@ -1,0 +1,52 @@
+// What every backend of eurochip-sim shares: the options, the card on the emulated port, the
+// trace and the closing summary. A backend (ptrace for Linux programs, Unicorn for DOS .COM
+// images) runs the program and calls these hooks for each port access and each output write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint16_t kPortData = 0x378;
+constexpr uint16_t kPortStatus = 0x379;
+
+// Exit statuses of the tool itself.
+constexpr int kExitToolFailure = 125;
+constexpr int kExitCannotRun = 126;
+constexpr int kExitNotFound = 127;
+
+struct Options {
+    const char* card_file = nullptr;  // --card; null: the built-in sample card
+    bool no_card = false;             // --no-card
+    const char* trace_file = nullptr; // --trace
+    bool refuse_port = false;         // --refuse-port
+    int signal = 0;                   // --signal SIG@N: the signal number (SIGINT for a Ctrl-Break on DOS)
+    long signal_after = 0;            // ... delivered right after the N-th port access (N >= 1)
+    char** program = nullptr;         // PROGRAM [ARG...], null-terminated
+};
+
+struct Session;
+
+// Port access hooks. Each returns false when the port is not one the card adapter answers
+// (the backend then stops the run with a clear error and kExitToolFailure). On success,
+// *signal_now is set when this access is the --signal point: the backend delivers
+// options.signal right after it.
+bool port_out(Session&, uint16_t port, uint8_t value, bool* signal_now);
+bool port_in(Session&, uint16_t port, uint8_t* value, bool* signal_now);
+
+// The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
+void record_write(Session&, int fd, const uint8_t* bytes, size_t count);
+
+// The program ended: with exit status code, or killed by signal code when signalled.
+void record_end(Session&, bool signalled, int code);
+
+// Stops the run with a message on standard error ("eurochip-sim : ..."); the caller then
+// returns kExitToolFailure.
+void tool_error(Session&, const char* message);
+
+// Backends: run options.program and return the tool's exit status.
+int run_linux(Session&, const Options&);
+int run_dos(Session&, const Options&);
+
+} // namespace sim

@@ -1,0 +1,35 @@
+#include "lignes.h"
+
+#include "plateforme.h"
+
+// Supply lines high, every other data line low: clock and reset are low when the card wakes.
+void AlimON(int port)
+{
+    EcrirePort(port, 0xF0);
+}
+
+// Supply, clock and reset drop together.
+void AlimOFF(int port)
+{
+    EcrirePort(port, 0x00);
+}
+
+// The data register reads back what was last written, so one line changes and the supply
+// lines stay as they are.
+void Horloge(int port, int bit)
+{
+    unsigned char valeur = LirePort(port);
+    EcrirePort(port, bit ? valeur | 0x02 : valeur & 0xFD);
+}
+
+void RAZ_UP(int port, int bit)
+{
+    unsigned char valeur = LirePort(port);
+    EcrirePort(port, bit ? valeur | 0x04 : valeur & 0xFB);
+}
+
+// Status bit 7 is the inverted BUSY input, so a set bit means the card's line is low.
+char LireSortie(int port)
+{
+    return (LirePort(port + 1) & 0x80) ? '0' : '1';
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+// Whether the process may be granted I/O ports (CAP_SYS_RAWIO in its effective set).
+bool PossedeAccesPorts();
+
+// Returns to the real user and group and drops every capability; the port permission already
+// granted survives. False when any of it could not be done.
+bool AbandonnerPrivileges();

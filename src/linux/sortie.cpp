@@ -1,0 +1,47 @@
+// Standard output on Linux: the C library's stream, unbuffered on a terminal so that the listing
+// grows bit by bit, fully buffered otherwise so that it arrives in one write at the end.
+#include "plateforme.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+static char tampon[BUFSIZ];
+static int erreurSortie; // errno of the first failed write, 0 while none failed
+
+static void NoterErreur()
+{
+    if (!erreurSortie)
+        erreurSortie = errno ? errno : EIO;
+}
+
+void OuvrirSortie()
+{
+    // A reader that goes away must not end the read-out with the card powered: the failed
+    // write is reported once the card is off.
+    signal(SIGPIPE, SIG_IGN);
+    if (isatty(STDOUT_FILENO))
+        setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        setvbuf(stdout, tampon, _IOFBF, sizeof tampon);
+}
+
+void EcrireCaractere(char c)
+{
+    if (fputc(c, stdout) == EOF)
+        NoterErreur();
+}
+
+bool FermerSortie()
+{
+    errno = 0;
+    if (fflush(stdout) == EOF || ferror(stdout))
+        NoterErreur();
+    if (!erreurSortie)
+        return true;
+    fprintf(stderr, "eurochip : le listage n'a pas pu être écrit en entier sur la sortie standard (%s)\n",
+            strerror(erreurSortie));
+    return false;
+}
