@@ -1,0 +1,50 @@
+// A fake parallel port and card at the platform seam: it records every access in order and
+// shows a card's output line on the status register.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace factice {
+
+enum class Genre : unsigned char {
+    Ecriture,   // data register written
+    Relecture,  // data register read back
+    Statut,     // status register read
+    Caractere,  // a character handed to standard output (fake output only)
+    Protection, // the break and termination handlers installed (fake output only)
+    Recu,       // a byte that reached the terminal, seen at a port access
+    Taille,     // the output file's size, seen at a port access (in port)
+};
+
+struct Evenement {
+    Genre genre;
+    int port;
+    unsigned char valeur;
+    bool operator==(const Evenement&) const = default;
+};
+
+struct Reglage {
+    bool refuser = false;   // OuvrirPort refuses
+    std::string carte = "0"; // the card's output line, bit by bit, one bit per status read (wraps)
+    unsigned char autresBits = 0x5A; // the seven other status bits, to show they are ignored
+    int signal = 0;         // raised right after access number signalApres
+    int signalApres = 0;
+    int fdJournal = -1;     // every event is also written there, for runs in a child process
+    void (*temoin)() = nullptr; // called at every port access, before it is recorded
+    bool sortieReussie = true;  // what the fake FermerSortie answers
+};
+
+extern Reglage reglage;
+extern std::vector<Evenement> journal;
+extern unsigned char donnees; // the data register
+extern int acces;             // port accesses so far
+
+void Reinitialiser();
+void Noter(Evenement e);
+
+} // namespace factice
+
+// The program's entry, built under another name for the tests.
+int eurochip_main();
+extern int PortLPT;

@@ -1,0 +1,145 @@
+// The whole read-out against the fake port and the fake output.
+#include "attendu.h"
+#include "factice/port_factice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace factice;
+
+namespace {
+
+bool EstAcces(const Evenement& e)
+{
+    return e.genre == Genre::Ecriture || e.genre == Genre::Relecture || e.genre == Genre::Statut;
+}
+
+std::vector<Evenement> Acces()
+{
+    std::vector<Evenement> a;
+    std::copy_if(journal.begin(), journal.end(), std::back_inserter(a), EstAcces);
+    return a;
+}
+
+std::string Sortie()
+{
+    std::string s;
+    for (const auto& e : journal)
+        if (e.genre == Genre::Caractere)
+            s += static_cast<char>(e.valeur);
+    return s;
+}
+
+int Lire(const std::string& bits)
+{
+    Reinitialiser();
+    reglage.carte = bits;
+    return eurochip_main();
+}
+
+const std::string kMelange =
+    "1000101110010110000000011111111101001101110001010010011000100111"
+    "0010111101000001111001011100001011111110000000000000000110110001";
+
+TEST(Lecture, TraceExacteDes652Acces)
+{
+    EXPECT_EQ(Lire(kMelange), 0);
+    auto a = Acces();
+    EXPECT_EQ(a.size(), 652u);
+    EXPECT_EQ(std::count_if(a.begin(), a.end(), [](auto& e) { return e.genre == Genre::Ecriture; }), 263);
+    EXPECT_EQ(std::count_if(a.begin(), a.end(), [](auto& e) { return e.genre == Genre::Relecture; }), 261);
+    EXPECT_EQ(a, attendu::Trace(kMelange));
+    EXPECT_EQ(PortLPT, 0x378);
+    EXPECT_EQ(donnees, 0x00) << "card left powered";
+}
+
+TEST(Lecture, ExempleDeLaDocumentation)
+{
+    Lire(attendu::Alterne());
+    const std::string ligne = "\n  0101 0101  0101 0101  0101 0101  0101 0101";
+    EXPECT_EQ(Sortie(), "\n\n  Contenu de la telecarte Eurochip :" + ligne + ligne + ligne + ligne + "\n\n");
+}
+
+struct Carte {
+    const char* nom;
+    std::string bits;
+};
+
+void PrintTo(const Carte& c, std::ostream* os) { *os << c.nom; }
+
+class Listage : public testing::TestWithParam<Carte> {};
+
+TEST_P(Listage, MontreLesBitsDansLOrdre)
+{
+    EXPECT_EQ(Lire(GetParam().bits), 0);
+    std::string s = Sortie();
+    EXPECT_EQ(s.size(), 220u);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 8);
+    EXPECT_EQ(s, attendu::Listage(GetParam().bits));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cartes, Listage,
+                         testing::Values(Carte{"alternee", attendu::Alterne()},
+                                         Carte{"uns", std::string(128, '1')},
+                                         Carte{"zeros", std::string(128, '0')},
+                                         Carte{"melangee", kMelange}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+// Where each piece of output falls between the port accesses.
+TEST(Lecture, LaSortieTombeEntreLesBonsAcces)
+{
+    Lire(kMelange);
+    // Index in the journal of the k-th port access.
+    std::vector<size_t> position;
+    for (size_t i = 0; i < journal.size(); i++)
+        if (EstAcces(journal[i]))
+            position.push_back(i);
+    ASSERT_EQ(position.size(), 652u);
+
+    ASSERT_EQ(journal[0].genre, Genre::Protection) << "handlers installed before the card is powered";
+
+    // Accesses 0-10: power and reset pulse. The heading comes after them and before the first clock.
+    std::string entete;
+    for (size_t i = position[10] + 1; i < position[11]; i++)
+        entete += static_cast<char>(journal[i].valeur);
+    EXPECT_EQ(entete, "\n\n  Contenu de la telecarte Eurochip :");
+
+    // Each bit's separators and digit follow its sample and come before the next clock edge.
+    for (int n = 0; n < 128; n++) {
+        size_t echantillon = position[11 + 5 * n + 4];
+        size_t suivant = position[11 + 5 * n + 5];
+        ASSERT_EQ(journal[echantillon].genre, Genre::Statut);
+        std::string ecrit;
+        for (size_t i = echantillon + 1; i < suivant; i++)
+            ecrit += static_cast<char>(journal[i].valeur);
+        std::string attendu = std::string(n % 32 == 0 ? "\n" : "") + (n % 4 == 0 ? " " : "") +
+                              (n % 8 == 0 ? " " : "") + kMelange[n];
+        EXPECT_EQ(ecrit, attendu) << "bit " << n;
+    }
+
+    // The closing newlines only once the card is off.
+    EXPECT_EQ(journal[position[651]], (Evenement{Genre::Ecriture, 0x378, 0x00}));
+    ASSERT_EQ(journal.size(), position[651] + 3);
+    EXPECT_EQ(journal[position[651] + 1].valeur, '\n');
+    EXPECT_EQ(journal[position[651] + 2].valeur, '\n');
+}
+
+TEST(Lecture, PortRefuseNiAccesNiSortie)
+{
+    Reinitialiser();
+    reglage.refuser = true;
+    EXPECT_EQ(eurochip_main(), 1);
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST(Lecture, SortieEchoueeLectureMeneeAuBoutPuisStatut1)
+{
+    Reinitialiser();
+    reglage.sortieReussie = false;
+    EXPECT_EQ(eurochip_main(), 1);
+    EXPECT_EQ(Acces().size(), 652u);
+    EXPECT_EQ(donnees, 0x00);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The Linux output and signal layers, with the fake port, each run in a child process of its
+// own: standard output there is a file, a terminal, /dev/full or a closed pipe.
+#include "attendu.h"
+#include "factice/port_factice.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace factice;
+
+namespace {
+
+enum class Sortie { Fichier, Terminal, Plein, TubeFerme };
+
+struct Issue {
+    std::vector<Evenement> journal;
+    int statut = -1; // as waitpid gives it
+    std::string sortie;
+    std::string erreurs;
+};
+
+std::string ToutLire(int fd)
+{
+    std::string s;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            s.append(b, n);
+    return s;
+}
+
+int maitre = -1; // the terminal's master side, in the child
+
+// At each port access, what has reached the terminal or the file so far.
+void TemoinTerminal()
+{
+    unsigned char b[256];
+    ssize_t n;
+    while ((n = read(maitre, b, sizeof b)) > 0)
+        for (ssize_t i = 0; i < n; i++)
+            Noter({Genre::Recu, 0, b[i]});
+}
+
+void TemoinFichier()
+{
+    struct stat st;
+    fstat(STDOUT_FILENO, &st);
+    Noter({Genre::Taille, static_cast<int>(st.st_size), 0});
+}
+
+Issue Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores = {})
+{
+    int journal[2], erreurs[2];
+    if (pipe(journal) || pipe(erreurs))
+        ADD_FAILURE() << "pipe";
+    char fichier[] = "/tmp/eurochip-test-XXXXXX";
+    int fdFichier = mkstemp(fichier);
+    unlink(fichier);
+    int esclave = -1;
+    int tube[2] = {-1, -1};
+    if (sortie == Sortie::Terminal) {
+        if (openpty(&maitre, &esclave, nullptr, nullptr, nullptr))
+            ADD_FAILURE() << "openpty";
+        struct termios t;
+        tcgetattr(esclave, &t);
+        cfmakeraw(&t); // no line-end translation: the bytes as written
+        tcsetattr(esclave, TCSANOW, &t);
+    }
+    if (sortie == Sortie::TubeFerme && pipe(tube))
+        ADD_FAILURE() << "pipe";
+
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(journal[0]);
+        close(erreurs[0]);
+        int fd1 = fdFichier;
+        if (sortie == Sortie::Terminal) {
+            fd1 = esclave;
+            fcntl(maitre, F_SETFL, O_NONBLOCK);
+            r.temoin = TemoinTerminal;
+        } else if (sortie == Sortie::Plein) {
+            fd1 = open("/dev/full", O_WRONLY);
+        } else if (sortie == Sortie::TubeFerme) {
+            close(tube[0]);
+            fd1 = tube[1];
+        } else {
+            r.temoin = TemoinFichier;
+        }
+        dup2(fd1, STDOUT_FILENO);
+        dup2(erreurs[1], STDERR_FILENO);
+        // A normal start: the termination signals at their defaults unless the case says otherwise.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+            signal(sig, SIG_DFL);
+        for (int sig : ignores)
+            signal(sig, SIG_IGN);
+        struct rlimit pasDeCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &pasDeCore);
+        Reinitialiser();
+        reglage = r;
+        reglage.fdJournal = journal[1];
+        _exit(eurochip_main());
+    }
+    close(journal[1]);
+    close(erreurs[1]);
+    if (esclave >= 0)
+        close(esclave);
+    if (tube[0] >= 0)
+        close(tube[0]), close(tube[1]);
+
+    Issue issue;
+    std::string octets = ToutLire(journal[0]);
+    issue.journal.resize(octets.size() / sizeof(Evenement));
+    memcpy(issue.journal.data(), octets.data(), issue.journal.size() * sizeof(Evenement));
+    issue.erreurs = ToutLire(erreurs[0]);
+    waitpid(pid, &issue.statut, 0);
+    lseek(fdFichier, 0, SEEK_SET);
+    issue.sortie = ToutLire(fdFichier);
+    close(journal[0]), close(erreurs[0]), close(fdFichier);
+    if (maitre >= 0)
+        close(maitre), maitre = -1;
+    return issue;
+}
+
+std::vector<Evenement> Acces(const Issue& issue)
+{
+    std::vector<Evenement> a;
+    for (const auto& e : issue.journal)
+        if (e.genre == Genre::Ecriture || e.genre == Genre::Relecture || e.genre == Genre::Statut)
+            a.push_back(e);
+    return a;
+}
+
+const Evenement kCarteCoupee = {Genre::Ecriture, 0x378, 0x00};
+
+TEST(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
+{
+    Reglage r;
+    r.carte = attendu::Alterne();
+    Issue issue = Executer(Sortie::Fichier, r);
+    ASSERT_TRUE(WIFEXITED(issue.statut));
+    EXPECT_EQ(WEXITSTATUS(issue.statut), 0);
+    EXPECT_EQ(issue.sortie, attendu::Listage(r.carte));
+    EXPECT_EQ(issue.erreurs, "");
+    EXPECT_EQ(Acces(issue), attendu::Trace(r.carte));
+    // Nothing reaches the file while the card is clocked, the switch-off included.
+    for (const auto& e : issue.journal) {
+        if (e.genre == Genre::Taille) {
+            ASSERT_EQ(e.port, 0);
+        }
+    }
+}
+
+TEST(SortieLinux, TerminalRecoitChaqueCaractereAussitot)
+{
+    Reglage r;
+    r.carte = attendu::Alterne();
+    Issue issue = Executer(Sortie::Terminal, r);
+    ASSERT_TRUE(WIFEXITED(issue.statut));
+    EXPECT_EQ(WEXITSTATUS(issue.statut), 0);
+    // What had reached the terminal by each port access: all that was written before it.
+    std::string attendu = attendu::Listage(r.carte);
+    std::string recu;
+    size_t acces = 0;
+    std::vector<size_t> recuAvant; // bytes received before port access k
+    for (const auto& e : issue.journal) {
+        if (e.genre == Genre::Recu)
+            recu += static_cast<char>(e.valeur);
+        else
+            recuAvant.push_back(recu.size()), acces++;
+    }
+    ASSERT_EQ(acces, 652u);
+    EXPECT_EQ(recuAvant[11], 38u) << "heading out before the first clock";
+    std::vector<size_t> finDuBit; // bytes of the listing up to and including bit n's digit
+    for (size_t i = 38; i < attendu.size(); i++)
+        if (attendu[i] == '0' || attendu[i] == '1')
+            finDuBit.push_back(i + 1);
+    ASSERT_EQ(finDuBit.size(), 128u);
+    for (int n = 0; n < 128; n++) {
+        // Accesses 11 + 5n to 15 + 5n are bit n's; the next clock pulse starts at 16 + 5n,
+        // and the last bit is followed by the switch-off, access 651.
+        EXPECT_EQ(recuAvant[n < 127 ? 16 + 5 * n : 651], finDuBit[n]) << "bit " << n;
+    }
+    EXPECT_EQ(recu.substr(0, 38), attendu.substr(0, 38));
+}
+
+class SignalLinux : public testing::TestWithParam<int> {};
+
+TEST_P(SignalLinux, CoupeLaCartePuisFinitParLeSignal)
+{
+    Reglage r;
+    r.signal = GetParam();
+    r.signalApres = 300;
+    Issue issue = Executer(Sortie::Fichier, r);
+    ASSERT_TRUE(WIFSIGNALED(issue.statut)) << issue.erreurs;
+    EXPECT_EQ(WTERMSIG(issue.statut), GetParam());
+    auto a = Acces(issue);
+    ASSERT_EQ(a.size(), 301u);
+    EXPECT_EQ(a.back(), kCarteCoupee);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quatre, SignalLinux, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(SignalLinux, UnSignalIgnoreAuDepartLeReste)
+{
+    Reglage r;
+    r.signal = SIGHUP;
+    r.signalApres = 300;
+    Issue issue = Executer(Sortie::Fichier, r, {SIGHUP});
+    ASSERT_TRUE(WIFEXITED(issue.statut));
+    EXPECT_EQ(WEXITSTATUS(issue.statut), 0);
+    EXPECT_EQ(Acces(issue).size(), 652u);
+}
+
+struct Echec {
+    const char* nom;
+    Sortie sortie;
+    const char* raison;
+};
+
+void PrintTo(const Echec& e, std::ostream* os) { *os << e.nom; }
+
+class EchecSortie : public testing::TestWithParam<Echec> {};
+
+TEST_P(EchecSortie, LectureAuBoutCarteCoupeeMessageStatut1)
+{
+    Issue issue = Executer(GetParam().sortie);
+    ASSERT_TRUE(WIFEXITED(issue.statut)) << "killed by signal " << WTERMSIG(issue.statut);
+    EXPECT_EQ(WEXITSTATUS(issue.statut), 1);
+    auto a = Acces(issue);
+    EXPECT_EQ(a.size(), 652u);
+    EXPECT_EQ(a.back(), kCarteCoupee);
+    EXPECT_EQ(issue.erreurs, std::string("eurochip : le listage n'a pas pu être écrit en entier sur la "
+                                         "sortie standard (") + GetParam().raison + ")\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sorties, EchecSortie,
+                         testing::Values(Echec{"disque_plein", Sortie::Plein, "No space left on device"},
+                                         Echec{"tube_ferme", Sortie::TubeFerme, "Broken pipe"}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+} // namespace
