@@ -145,16 +145,26 @@ std::vector<Evenement> Acces(const Issue& issue)
 
 const Evenement kCarteCoupee = {Genre::Ecriture, 0x378, 0x00};
 
-TEST(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
+// A read-out of the alternating card that ends normally.
+class SortieLinux : public testing::Test {
+protected:
+    Issue Lire(Sortie sortie)
+    {
+        Reglage r;
+        r.carte = carte;
+        Issue issue = Executer(sortie, r);
+        EXPECT_TRUE(WIFEXITED(issue.statut) && WEXITSTATUS(issue.statut) == 0) << issue.erreurs;
+        return issue;
+    }
+    const std::string carte = attendu::Alterne();
+};
+
+TEST_F(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
 {
-    Reglage r;
-    r.carte = attendu::Alterne();
-    Issue issue = Executer(Sortie::Fichier, r);
-    ASSERT_TRUE(WIFEXITED(issue.statut));
-    EXPECT_EQ(WEXITSTATUS(issue.statut), 0);
-    EXPECT_EQ(issue.sortie, attendu::Listage(r.carte));
+    Issue issue = Lire(Sortie::Fichier);
+    EXPECT_EQ(issue.sortie, attendu::Listage(carte));
     EXPECT_EQ(issue.erreurs, "");
-    EXPECT_EQ(Acces(issue), attendu::Trace(r.carte));
+    EXPECT_EQ(Acces(issue), attendu::Trace(carte));
     // Nothing reaches the file while the card is clocked, the switch-off included.
     for (const auto& e : issue.journal) {
         if (e.genre == Genre::Taille) {
@@ -163,15 +173,11 @@ TEST(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
     }
 }
 
-TEST(SortieLinux, TerminalRecoitChaqueCaractereAussitot)
+TEST_F(SortieLinux, TerminalRecoitChaqueCaractereAussitot)
 {
-    Reglage r;
-    r.carte = attendu::Alterne();
-    Issue issue = Executer(Sortie::Terminal, r);
-    ASSERT_TRUE(WIFEXITED(issue.statut));
-    EXPECT_EQ(WEXITSTATUS(issue.statut), 0);
+    Issue issue = Lire(Sortie::Terminal);
     // What had reached the terminal by each port access: all that was written before it.
-    std::string attendu = attendu::Listage(r.carte);
+    std::string attendu = attendu::Listage(carte);
     std::string recu;
     size_t acces = 0;
     std::vector<size_t> recuAvant; // bytes received before port access k
