@@ -1,0 +1,19 @@
+// The card's bits as text: 0 and 1 in order; spaces and line ends do not count, blank lines
+// and lines starting with # are skipped, and so is the heading of a saved listing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+constexpr size_t kMaxCardBits = 4096;
+
+// name is only used in the message. On failure, error says what and where, bits is unchanged.
+bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_t>& bits,
+                     std::string& error);
+bool load_card_file(const char* path, std::vector<uint8_t>& bits, std::string& error);
+
+} // namespace sim
