@@ -1,0 +1,150 @@
+#include "options.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace sim {
+
+const char kUsage[] =
+    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--refuse-port] [--signal SIG@N]\n"
+    "                    PROGRAM [ARG...]\n";
+
+namespace {
+
+struct SignalName {
+    const char* name;
+    int number;
+};
+
+const SignalName kSignalNames[] = {
+    {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"ILL", SIGILL},
+    {"TRAP", SIGTRAP}, {"ABRT", SIGABRT},     {"BUS", SIGBUS},     {"FPE", SIGFPE},
+    {"KILL", SIGKILL}, {"USR1", SIGUSR1},     {"SEGV", SIGSEGV},   {"USR2", SIGUSR2},
+    {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"TERM", SIGTERM},   {"CHLD", SIGCHLD},
+    {"CONT", SIGCONT}, {"STOP", SIGSTOP},     {"TSTP", SIGTSTP},   {"TTIN", SIGTTIN},
+    {"TTOU", SIGTTOU}, {"URG", SIGURG},       {"XCPU", SIGXCPU},   {"XFSZ", SIGXFSZ},
+    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"WINCH", SIGWINCH}, {"IO", SIGIO},
+    {"PWR", SIGPWR},   {"SYS", SIGSYS},
+};
+
+bool parse_number(const char* text, long low, long high, long* value)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end;
+    long n = strtol(text, &end, 10);
+    if (errno || *end || n < low || n > high)
+        return false;
+    *value = n;
+    return true;
+}
+
+int signal_number(const std::string& text)
+{
+    long n;
+    if (parse_number(text.c_str(), 1, SIGRTMAX, &n))
+        return int(n);
+    const char* name = text.c_str();
+    if (strncasecmp(name, "SIG", 3) == 0)
+        name += 3;
+    for (const SignalName& s : kSignalNames)
+        if (strcasecmp(name, s.name) == 0)
+            return s.number;
+    return 0;
+}
+
+// --name VALUE or --name=VALUE; *i moves past what was used.
+bool option_value(int argc, char** argv, int* i, const char* name, const char** value,
+                  std::string& error)
+{
+    const char* arg = argv[*i];
+    const size_t length = strlen(name);
+    if (strncmp(arg, name, length) != 0)
+        return false;
+    if (arg[length] == '=') {
+        *value = arg + length + 1;
+        return true;
+    }
+    if (arg[length] != '\0')
+        return false;
+    if (*i + 1 >= argc) {
+        error = std::string(name) + " needs a value";
+        *value = nullptr;
+        return true;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
+} // namespace
+
+bool parse_signal_point(const char* text, int* signal, long* after)
+{
+    const char* at = strrchr(text, '@');
+    if (!at)
+        return false;
+    const int number = signal_number(std::string(text, at));
+    long n;
+    if (!number || !parse_number(at + 1, 1, 1000000000L, &n))
+        return false;
+    *signal = number;
+    *after = n;
+    return true;
+}
+
+Parsed parse_options(int argc, char** argv, Options& options, std::string& error)
+{
+    int i = 1;
+    for (; i < argc; i++) {
+        const char* arg = argv[i];
+        const char* value;
+        if (strcmp(arg, "--") == 0) {
+            i++;
+            break;
+        }
+        if (arg[0] != '-' || arg[1] == '\0')
+            break;
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+            return Parsed::Help;
+        if (strcmp(arg, "--no-card") == 0) {
+            options.no_card = true;
+        } else if (strcmp(arg, "--refuse-port") == 0) {
+            options.refuse_port = true;
+        } else if (option_value(argc, argv, &i, "--card", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            options.card_file = value;
+        } else if (option_value(argc, argv, &i, "--trace", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            options.trace_file = value;
+        } else if (option_value(argc, argv, &i, "--signal", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            if (!parse_signal_point(value, &options.signal, &options.signal_after)) {
+                error = std::string("--signal ") + value +
+                        ": expected SIG@N, SIG a signal number or name, N a port access from 1 on";
+                return Parsed::Error;
+            }
+        } else {
+            error = std::string("unknown option ") + arg;
+            return Parsed::Error;
+        }
+    }
+    if (options.card_file && options.no_card) {
+        error = "--card and --no-card exclude each other";
+        return Parsed::Error;
+    }
+    if (i >= argc) {
+        error = "no PROGRAM to run";
+        return Parsed::Error;
+    }
+    options.program = argv + i;
+    return Parsed::Run;
+}
+
+} // namespace sim

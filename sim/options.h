@@ -1,0 +1,19 @@
+// The command line: eurochip-sim [OPTION...] PROGRAM [ARG...]
+#pragma once
+
+#include "session.h"
+
+#include <string>
+
+namespace sim {
+
+enum class Parsed { Run, Help, Error };
+
+Parsed parse_options(int argc, char** argv, Options& options, std::string& error);
+
+// SIG@N: SIG a number or a name (INT, SIGINT, int), N >= 1.
+bool parse_signal_point(const char* text, int* signal, long* after);
+
+extern const char kUsage[];
+
+} // namespace sim

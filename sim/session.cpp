@@ -1,0 +1,61 @@
+// The hooks that every backend calls: the card answers the port, the trace records it all.
+#include "session_state.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+void count_access(Session& session, bool* signal_now)
+{
+    session.accesses++;
+    *signal_now = session.options.signal != 0 && session.accesses == session.options.signal_after;
+}
+
+} // namespace
+
+bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
+{
+    *signal_now = false;
+    // The status register only reads: a write there is a fault in the program.
+    if (port != kPortData)
+        return false;
+    card_write_data(session.card, value);
+    trace_port(session.trace, true, port, value);
+    count_access(session, signal_now);
+    return true;
+}
+
+bool port_in(Session& session, uint16_t port, uint8_t* value, bool* signal_now)
+{
+    *signal_now = false;
+    if (port == kPortData)
+        *value = session.card.data;
+    else if (port == kPortStatus)
+        *value = card_status(session.card);
+    else
+        return false;
+    trace_port(session.trace, false, port, *value);
+    count_access(session, signal_now);
+    return true;
+}
+
+void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)
+{
+    trace_write(session.trace, fd, bytes, count);
+}
+
+void record_end(Session& session, bool signalled, int code)
+{
+    session.ended = true;
+    trace_end(session.trace, signalled, code);
+}
+
+void tool_error(Session& session, const char* message)
+{
+    session.failed = true;
+    fprintf(stderr, "eurochip-sim : %s\n", message);
+}
+
+} // namespace sim

@@ -1,0 +1,20 @@
+// What a run of the simulator holds: the card on the port, the trace and the counts that the
+// closing summary reports. Backends see it only through the hooks of session.h.
+#pragma once
+
+#include "card.h"
+#include "session.h"
+#include "trace.h"
+
+namespace sim {
+
+struct Session {
+    Options options;
+    Card card;
+    Trace trace;
+    long accesses = 0;   // port accesses emulated so far
+    bool ended = false;  // record_end was called
+    bool failed = false; // tool_error was called
+};
+
+} // namespace sim

@@ -1,0 +1,62 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// Large enough that a whole read-out goes out in a few writes.
+char buffer[1 << 16];
+
+} // namespace
+
+bool trace_open(Trace& trace, const char* path, std::string& error)
+{
+    trace.file = fopen(path, "we");
+    if (!trace.file) {
+        error = std::string(path) + ": " + strerror(errno);
+        return false;
+    }
+    setvbuf(trace.file, buffer, _IOFBF, sizeof buffer);
+    return true;
+}
+
+void trace_port(Trace& trace, bool out, uint16_t port, uint8_t value)
+{
+    if (trace.file)
+        fprintf(trace.file, "%s 0x%x 0x%02x\n", out ? "out" : "in", port, value);
+}
+
+void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
+{
+    if (!trace.file)
+        return;
+    static const char digits[] = "0123456789abcdef";
+    fprintf(trace.file, "write %d ", fd);
+    for (size_t i = 0; i < count; i++) {
+        putc(digits[bytes[i] >> 4], trace.file);
+        putc(digits[bytes[i] & 0xF], trace.file);
+    }
+    putc('\n', trace.file);
+}
+
+void trace_end(Trace& trace, bool signalled, int code)
+{
+    if (trace.file)
+        fprintf(trace.file, "%s %d\n", signalled ? "signal" : "exit", code);
+}
+
+bool trace_close(Trace& trace, const char* path, std::string& error)
+{
+    if (!trace.file)
+        return true;
+    const bool failed = ferror(trace.file) | (fclose(trace.file) != 0);
+    trace.file = nullptr;
+    if (failed)
+        error = std::string(path) + ": the trace could not be written in full (" + strerror(errno) + ")";
+    return !failed;
+}
+
+} // namespace sim

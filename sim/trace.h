@@ -1,0 +1,22 @@
+// The trace file: one event a line, in the order the program did them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+struct Trace {
+    FILE* file = nullptr; // null: no trace asked for
+};
+
+bool trace_open(Trace&, const char* path, std::string& error);
+void trace_port(Trace&, bool out, uint16_t port, uint8_t value);
+void trace_write(Trace&, int fd, const uint8_t* bytes, size_t count);
+void trace_end(Trace&, bool signalled, int code);
+// Flushes and closes; false when some of the trace could not be written.
+bool trace_close(Trace&, const char* path, std::string& error);
+
+} // namespace sim
