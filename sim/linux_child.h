@@ -1,0 +1,20 @@
+// The child's side of a Linux run, between fork and exec.
+#pragma once
+
+#include "session.h"
+
+#include <seccomp.h>
+
+namespace sim {
+
+// Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
+struct ChildFailure {
+    enum Stage : int { Trace, Privileges, Filter, Exec } stage;
+    int error; // errno
+};
+
+// Makes itself traced, waits for the tracer, gives up every way to the real I/O ports and
+// runs the program. Only returns by _exit, having written a ChildFailure to report_fd.
+[[noreturn]] void run_child(const Options&, scmp_filter_ctx filter, int report_fd);
+
+} // namespace sim

@@ -1,0 +1,139 @@
+// IN and OUT without port permission fault (#GP); the tracer does them on the card instead.
+#include "linux_tracer.h"
+
+#include <cstdio>
+#include <sys/ptrace.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kUserCode64 = 0x33; // the kernel's 64-bit user code segment
+
+size_t slot(uint64_t address)
+{
+    return (address * 0x9E3779B97F4A7C15ull >> 54) & (InsnCache::kSize - 1);
+}
+
+PortInsn decode_at(pid_t pid, uint64_t address, bool long_mode)
+{
+    uint8_t code[16];
+    iovec local{code, sizeof code};
+    iovec remote{reinterpret_cast<void*>(address), sizeof code};
+    ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) {
+        // The instruction may end just before an unmapped page.
+        remote.iov_len = local.iov_len = 4096 - (address & 4095) < sizeof code ? 4096 - (address & 4095) : sizeof code;
+        got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        if (got <= 0)
+            return PortInsn{};
+    }
+    return decode_port_insn(code, size_t(got), long_mode);
+}
+
+void fail(Tracer& tracer, const char* what, int port, uint64_t address, const char* why)
+{
+    char message[256];
+    if (port >= 0)
+        snprintf(message, sizeof message, "%s port 0x%x at 0x%llx: %s", what, port,
+                 (unsigned long long)address, why);
+    else
+        snprintf(message, sizeof message, "%s at 0x%llx: %s", what, (unsigned long long)address, why);
+    tool_error(tracer.session, message);
+}
+
+} // namespace
+
+const PortInsn* cache_find(const InsnCache& cache, uint64_t address)
+{
+    for (size_t i = slot(address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
+        const InsnCache::Entry& entry = cache.entries[i];
+        if (entry.insn.op == PortOp::None)
+            return nullptr;
+        if (entry.address == address)
+            return &entry.insn;
+    }
+    return nullptr;
+}
+
+void cache_add(InsnCache& cache, uint64_t address, const PortInsn& insn)
+{
+    for (size_t i = slot(address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
+        InsnCache::Entry& entry = cache.entries[i];
+        if (entry.insn.op == PortOp::None) {
+            entry.address = address;
+            entry.insn = insn;
+            return;
+        }
+    }
+}
+
+void cache_clear(InsnCache& cache)
+{
+    cache.entries.fill(InsnCache::Entry{});
+}
+
+Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
+{
+    *deliver = 0;
+    user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
+        return Emulated::NotPort;
+    const uint64_t address = regs.rip;
+    PortInsn insn;
+    if (const PortInsn* known = cache_find(tracer.cache, address)) {
+        insn = *known;
+    } else {
+        insn = decode_at(pid, address, regs.cs == kUserCode64);
+        if (insn.op == PortOp::None)
+            return Emulated::NotPort;
+        cache_add(tracer.cache, address, insn);
+    }
+
+    const int port = insn.dx ? int(regs.rdx & 0xFFFF) : insn.port;
+    bool signal_now = false;
+    switch (insn.op) {
+    case PortOp::InDx:
+    case PortOp::InImm: {
+        uint8_t value;
+        if (!port_in(tracer.session, uint16_t(port), &value, &signal_now)) {
+            fail(tracer, "IN from", port, address,
+                 "no such port on the card adapter (it answers reads at 0x378 and 0x379)");
+            return Emulated::Failed;
+        }
+        regs.rax = (regs.rax & ~0xFFull) | value;
+        break;
+    }
+    case PortOp::OutDx:
+    case PortOp::OutImm:
+        if (!port_out(tracer.session, uint16_t(port), uint8_t(regs.rax), &signal_now)) {
+            fail(tracer, "OUT to", port, address,
+                 "no such port on the card adapter (it answers writes at 0x378 only)");
+            return Emulated::Failed;
+        }
+        break;
+    case PortOp::WideIn:
+        fail(tracer, "16- or 32-bit IN from", port, address, "not emulated, only byte accesses are");
+        return Emulated::Failed;
+    case PortOp::WideOut:
+        fail(tracer, "16- or 32-bit OUT to", port, address, "not emulated, only byte accesses are");
+        return Emulated::Failed;
+    case PortOp::String:
+        fail(tracer, "INS or OUTS on", port, address, "string port instructions are not emulated");
+        return Emulated::Failed;
+    case PortOp::None:
+        return Emulated::NotPort;
+    }
+    regs.rip += insn.length;
+    if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) {
+        fail(tracer, "resuming after the port instruction", -1, address, "the tracee went away");
+        return Emulated::Failed;
+    }
+    if (signal_now)
+        *deliver = tracer.options.signal;
+    return Emulated::Done;
+}
+
+} // namespace sim
