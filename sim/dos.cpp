@@ -175,7 +175,8 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     if (!f) {
         int error = errno;
         char message[512];
-        snprintf(message, sizeof message, "%s: %s", path, strerror(error));
+        snprintf(message, sizeof message, "%s: %s", path,
+                 error == ENOENT ? "program not found" : strerror(error));
         tool_error(m.session, message);
         m.status = error == ENOENT ? kExitNotFound : kExitCannotRun;
         return false;
@@ -274,6 +275,10 @@ int run_dos(Session& session, const Options& options)
 {
     if (options.refuse_port) {
         tool_error(session, "--refuse-port: a DOS program is never refused the port");
+        return kExitToolFailure;
+    }
+    if (options.signal && options.signal != SIGINT) {
+        tool_error(session, "--signal: a DOS program only gets a Ctrl-Break (INT)");
         return kExitToolFailure;
     }
     dos::Machine machine{session, options};
