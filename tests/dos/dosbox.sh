@@ -1,0 +1,32 @@
+#!/bin/sh
+# EUROCHIP.COM in DOSBox, headless: "EUROCHIP.COM > OUT.TXT" must give the 228 bytes of the
+# listing, CR LF line ends, nothing after. DOSBox has no card: its status port decides the digits.
+# Usage: dosbox.sh EUROCHIP.COM
+set -eu
+command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
+
+image=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/c" "$work/home"
+cp "$image" "$work/c/EUROCHIP.COM"
+
+# A home of its own, so that DOSBox writes its configuration there and not in the user's.
+HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout 120 dosbox -c "mount c $work/c" -c "c:" -c "EUROCHIP.COM > OUT.TXT" -c "exit" \
+  >"$work/dosbox.log" 2>&1 || { echo "dosbox failed or hung:"; cat "$work/dosbox.log"; exit 1; }
+
+out=$work/c/OUT.TXT
+[ -f "$out" ] || { echo "no OUT.TXT"; cat "$work/dosbox.log"; exit 1; }
+
+# The layout, every digit shown as x.
+ligne='  xxxx xxxx  xxxx xxxx  xxxx xxxx  xxxx xxxx\r\n'
+printf "\r\n\r\n  Contenu de la telecarte Eurochip :\r\n$ligne$ligne$ligne$ligne\r\n" >"$work/attendu"
+tr 01 xx <"$out" >"$work/obtenu"
+if ! cmp -s "$work/attendu" "$work/obtenu"; then
+  echo "OUT.TXT ($(wc -c <"$out") bytes) is not the listing:"
+  od -c "$out"
+  exit 1
+fi
+echo "OUT.TXT: 228 bytes, the listing's layout"
+od -c "$out" | sed -n '4,6p'

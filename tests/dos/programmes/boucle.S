@@ -1,0 +1,6 @@
+// Never ends.
+        .code16
+        .text
+        .globl  _start
+_start:
+        jmp     _start

@@ -1,0 +1,12 @@
+// No Ctrl-Break handler of its own: DOS's ends the program, card powered.
+        .code16
+        .text
+        .globl  _start
+_start:
+        movw    $0x378, %dx
+        movb    $0xF0, %al
+        outb    %al, %dx
+        movb    $0x00, %al
+        outb    %al, %dx
+        movw    $0x4C00, %ax
+        int     $0x21
