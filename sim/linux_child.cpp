@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <initializer_list>
 #include <linux/capability.h>
 #include <sys/capability.h>
@@ -69,6 +72,37 @@ int drop_raw_io()
     return 0;
 }
 
+// Like execvp, but a directory of PATH that cannot be searched does not turn "not found" into
+// "cannot run", and a file that is not a program is not handed to the shell.
+void exec_program(char** program)
+{
+    const char* name = program[0];
+    if (strchr(name, '/')) {
+        execve(name, program, environ);
+        return;
+    }
+    const char* path = getenv("PATH");
+    if (!path)
+        path = "/usr/local/bin:/usr/bin:/bin";
+    std::string candidate;
+    for (const char* dir = path;; ) {
+        const char* end = strchrnul(dir, ':');
+        candidate.assign(dir, end);
+        if (candidate.empty())
+            candidate = ".";
+        candidate += '/';
+        candidate += name;
+        if (access(candidate.c_str(), F_OK) == 0) {
+            execve(candidate.c_str(), program, environ);
+            return;
+        }
+        if (!*end)
+            break;
+        dir = end + 1;
+    }
+    errno = ENOENT;
+}
+
 } // namespace
 
 void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
@@ -81,7 +115,7 @@ void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
         give_up(report_fd, ChildFailure::Privileges, error);
     if (int rc = seccomp_load(filter))
         give_up(report_fd, ChildFailure::Filter, -rc);
-    execvp(options.program[0], options.program);
+    exec_program(options.program);
     give_up(report_fd, ChildFailure::Exec, errno);
 }
 
