@@ -1,0 +1,188 @@
+#include "lancer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lancer {
+
+namespace {
+
+void drain(int fds[2], std::string* into[2])
+{
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (poll(polled, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i] < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char chunk[4096];
+            ssize_t got = read(fds[i], chunk, sizeof chunk);
+            if (got > 0) {
+                into[i]->append(chunk, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i]); // end of file, or EIO once a terminal's last writer is gone
+                fds[i] = -1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+Result run(const std::vector<std::string>& argv, Output output)
+{
+    Result result;
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+
+    int out_read = -1, out_child = -1;
+    std::string out_file;
+    switch (output) {
+    case Output::Pipe:
+    case Output::ClosedPipe: {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        out_read = p[0];
+        out_child = p[1];
+        if (output == Output::ClosedPipe) {
+            close(out_read);
+            out_read = -1;
+        }
+        break;
+    }
+    case Output::File: {
+        char name[] = "/tmp/lancer-sortie-XXXXXX";
+        out_child = mkostemp(name, O_CLOEXEC);
+        out_file = name;
+        break;
+    }
+    case Output::Terminal: {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        out_read = master;
+        out_child = slave;
+        break;
+    }
+    case Output::Full:
+        out_child = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        break;
+    }
+    if (out_child < 0)
+        throw std::runtime_error("standard output for the child");
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out_child, 1);
+        dup2(err_pipe[1], 2);
+        const rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // The signals a test runner may have ignored are the program's own again.
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(sig, SIG_DFL);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out_child);
+    close(err_pipe[1]);
+    int fds[2] = {out_read, err_pipe[0]};
+    std::string* into[2] = {&result.out, &result.err};
+    drain(fds, into);
+    int wstatus;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (!out_file.empty()) {
+        result.out = read_file(out_file);
+        unlink(out_file.c_str());
+    }
+    return result;
+}
+
+TempDir::TempDir()
+{
+    char name[] = "/tmp/eurochip-sim-test-XXXXXX";
+    if (!mkdtemp(name))
+        throw std::runtime_error("mkdtemp");
+    path = name;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string TempDir::file(const std::string& name, const std::string& content) const
+{
+    const std::string full = path + "/" + name;
+    std::ofstream(full, std::ios::binary) << content;
+    return full;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<Event> read_trace(const std::string& path)
+{
+    std::vector<Event> events;
+    for (const std::string& line : read_lines(path)) {
+        std::istringstream words(line);
+        Event event;
+        std::string first, second;
+        words >> event.kind >> first >> second;
+        event.port = int(strtol(first.c_str(), nullptr, 0));
+        if (event.kind == "write") {
+            for (size_t i = 0; i + 1 < second.size(); i += 2)
+                event.bytes += char(strtol(second.substr(i, 2).c_str(), nullptr, 16));
+        } else {
+            event.value = int(strtol(second.c_str(), nullptr, 0));
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+} // namespace lancer

@@ -1,0 +1,50 @@
+// Runs a program as a subprocess, with standard output where a test wants it, and reads the
+// simulator's trace back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lancer {
+
+enum class Output {
+    Pipe,       // captured through a pipe
+    File,       // a regular file, read back afterwards
+    Terminal,   // the slave side of a pseudo-terminal
+    Full,       // /dev/full
+    ClosedPipe, // a pipe whose reader has gone
+};
+
+struct Result {
+    int status = -1;  // exit status, or 128 + the signal that ended it
+    std::string out;  // standard output (as the terminal shows it, for Output::Terminal)
+    std::string err;  // standard error
+};
+
+// argv[0] is a path. Standard input is /dev/null; no core dumps.
+Result run(const std::vector<std::string>& argv, Output output = Output::Pipe);
+
+// A directory that goes away with the test.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name, const std::string& content) const;
+    std::string path;
+};
+
+std::string read_file(const std::string& path);
+
+// One line of a trace: "out 0x378 0xf0", "in 0x379 0x80", "write 1 0a20", "exit 0".
+struct Event {
+    std::string kind;   // out, in, write, exit, signal
+    int port = 0;       // out, in: the port; write: the fd; exit, signal: the code
+    int value = 0;      // out, in
+    std::string bytes;  // write: the bytes, decoded
+};
+
+std::vector<std::string> read_lines(const std::string& path);
+std::vector<Event> read_trace(const std::string& path);
+
+} // namespace lancer

@@ -1,0 +1,228 @@
+// What a read-out looks like from outside: the listing, the port accesses, and when each part
+// of the listing goes out.
+#include "lecture.h"
+
+#include "card_file.h"
+#include "lancer.h"
+#include "sample_card.h"
+
+#include <cstdio>
+
+using lancer::Output;
+
+std::string program_label(const ::testing::TestParamInfo<Program>& info)
+{
+    return info.param.label;
+}
+
+std::string simulator()
+{
+    return EUROCHIP_SIM;
+}
+
+std::vector<int> card_bits(const std::string& pattern)
+{
+    std::vector<int> bits;
+    for (size_t n = 0; n < 128; n++)
+        bits.push_back(pattern[n % pattern.size()] == '1');
+    return bits;
+}
+
+namespace {
+
+constexpr char kHeading[] = "  Contenu de la telecarte Eurochip :";
+
+std::string with_newline(const std::string& text, const std::string& newline)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? newline : std::string(1, c);
+    return out;
+}
+
+// The listing as it stands after digits digits.
+std::string listing_prefix(const std::vector<int>& bits, size_t digits, const std::string& newline)
+{
+    std::string text = std::string("\n\n") + kHeading;
+    for (size_t n = 0; n < digits; n++) {
+        if (n % 32 == 0)
+            text += '\n';
+        if (n % 4 == 0)
+            text += ' ';
+        if (n % 8 == 0)
+            text += ' ';
+        text += bits[n] ? '1' : '0';
+    }
+    return with_newline(text, newline);
+}
+
+std::string line(const char* kind, int port, int value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%s 0x%x 0x%02x", kind, port, value);
+    return text;
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string text;
+    char two[3];
+    for (unsigned char c : bytes) {
+        snprintf(two, sizeof two, "%02x", c);
+        text += two;
+    }
+    return text;
+}
+
+std::vector<int> sample_card()
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    sim::parse_card_text("sample", sim::kSampleCard, bits, error);
+    std::vector<int> shown;
+    for (size_t n = 0; n < 128; n++)
+        shown.push_back(bits[n % bits.size()]);
+    return shown;
+}
+
+struct CardCase {
+    const char* name;
+    std::vector<std::string> options; // before the program; a card file is added when card is set
+    std::string card;                 // the card file, empty for none
+    std::vector<int> listed;          // the 128 digits expected
+};
+
+const std::string kMixed = "1100101000111101" "0110100111000010" "1011000011110001" "0001110110101110"
+                           "1110001001011011" "0100111010000111" "0011011100101001" "1010010110110100";
+
+std::vector<CardCase> card_cases()
+{
+    std::string ones_4096(4096, '1');
+    ones_4096[0] = '0';
+    return {
+        {"alternating", {}, "01", card_bits("01")},
+        {"all ones", {}, std::string(128, '1'), card_bits("1")},
+        {"all zeros", {}, std::string(128, '0'), card_bits("0")},
+        {"mixed, with comments, blank lines and spacing", {},
+         "# a card\n\n" + kMixed.substr(0, 40) + "\n  # indented comment\n" + kMixed.substr(40, 3) +
+             " " + kMixed.substr(43, 60) + "\t\r\n" + kMixed.substr(103) + "\n\n",
+         card_bits(kMixed)},
+        {"a saved listing, replayed", {}, listing_prefix(card_bits(kMixed), 128, "\n") + "\n\n",
+         card_bits(kMixed)},
+        {"a saved DOS listing, replayed", {}, listing_prefix(card_bits(kMixed), 128, "\r\n") + "\r\n\r\n",
+         card_bits(kMixed)},
+        {"5 bits, rolling over", {}, "10110", card_bits("10110")},
+        {"4096 bits, the first 128 listed", {}, ones_4096, card_bits("0" + std::string(127, '1'))},
+        {"no card: the line floats high", {"--no-card"}, "", card_bits("1")},
+        {"the built-in sample card", {}, "", sample_card()},
+    };
+}
+
+} // namespace
+
+std::string expected_listing(const std::vector<int>& bits, const std::string& newline)
+{
+    return listing_prefix(bits, 128, newline) + with_newline("\n\n", newline);
+}
+
+std::vector<std::string> expected_accesses(const std::vector<int>& bits)
+{
+    std::vector<std::string> lines;
+    int data = 0;
+    auto out = [&](int value) {
+        lines.push_back(line("out", 0x378, value));
+        data = value;
+    };
+    auto read_back = [&] { lines.push_back(line("in", 0x378, data)); };
+    out(0xF0);
+    for (int value : {0xF4, 0xF4, 0xF6, 0xF4, 0xF0}) {
+        read_back();
+        out(value);
+    }
+    for (int bit : bits) {
+        read_back();
+        out(0xF0);
+        read_back();
+        out(0xF2);
+        // Status bit 7 is the inverted line: a 1 on the card reads as 0x00.
+        lines.push_back(line("in", 0x379, bit ? 0x00 : 0x80));
+    }
+    out(0x00);
+    return lines;
+}
+
+TEST_P(ReadOut, ListsTheCard)
+{
+    lancer::TempDir dir;
+    for (const CardCase& c : card_cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {simulator()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        if (!c.card.empty()) {
+            argv.push_back("--card");
+            argv.push_back(dir.file("card.txt", c.card));
+        }
+        argv.push_back(GetParam().path);
+        const lancer::Result run = lancer::run(argv);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected_listing(c.listed, GetParam().newline));
+    }
+}
+
+TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
+{
+    lancer::TempDir dir;
+    const std::vector<int> bits = card_bits(kMixed);
+    const std::string trace = dir.path + "/trace";
+    const lancer::Result run = lancer::run(
+        {simulator(), "--card", dir.file("card.txt", kMixed), "--trace", trace, GetParam().path},
+        Output::File);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string listing = expected_listing(bits, GetParam().newline);
+    EXPECT_EQ(run.out, listing);
+
+    std::vector<std::string> expected = expected_accesses(bits);
+    ASSERT_EQ(expected.size(), 652u);
+    expected.push_back("write 1 " + hex(listing));
+    expected.push_back("exit 0");
+    EXPECT_EQ(lancer::read_lines(trace), expected);
+    EXPECT_EQ(run.err, "eurochip-sim : 652 port accesses, 129 clock pulses, 128 bits presented, "
+                       "card left unpowered\n");
+}
+
+// On a terminal the listing grows as the card is read: every digit is out before the next
+// clock edge, and the heading comes between the reset pulse and the first clock.
+TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
+{
+    lancer::TempDir dir;
+    const std::vector<int> bits = card_bits(kMixed);
+    const std::string trace = dir.path + "/trace";
+    const lancer::Result run = lancer::run(
+        {simulator(), "--card", dir.file("card.txt", kMixed), "--trace", trace, GetParam().path},
+        Output::Terminal);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::string& nl = GetParam().newline;
+    std::string written;
+    int outs = 0;
+    size_t samples = 0;
+    for (const lancer::Event& e : lancer::read_trace(trace)) {
+        if (e.kind == "write") {
+            written += e.bytes;
+        } else if (e.kind == "out") {
+            outs++;
+            if (outs <= 6) { // power on and the reset pulse: nothing written yet
+                EXPECT_EQ(written, "") << "at write " << outs << " of the data register";
+            } else if (outs == 7 || outs == 8) { // up to the first rising clock edge
+                EXPECT_EQ(written, listing_prefix(bits, 0, nl));
+            } else {
+                EXPECT_EQ(written, listing_prefix(bits, samples, nl)) << "after sample " << samples;
+            }
+        } else if (e.kind == "in" && e.port == 0x379) {
+            EXPECT_EQ(written, listing_prefix(bits, samples, nl)) << "at sample " << samples;
+            samples++;
+        }
+    }
+    EXPECT_EQ(samples, 128u);
+    EXPECT_EQ(written, expected_listing(bits, nl));
+}

@@ -1,0 +1,34 @@
+// The read-out under the simulator, for any build of the program: each build instantiates
+// ReadOut with its own Program (see test_sim_linux.cpp).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+struct Program {
+    std::string label;    // test name suffix: Linux, Dos
+    std::string path;     // the program under test
+    std::string newline;  // its line end on standard output
+};
+
+inline void PrintTo(const Program& program, std::ostream* os)
+{
+    *os << program.path;
+}
+
+class ReadOut : public ::testing::TestWithParam<Program> {};
+
+std::string program_label(const ::testing::TestParamInfo<Program>&);
+
+// The simulator under test.
+std::string simulator();
+
+// What the program must write for these 128 bits (0 or 1 each).
+std::string expected_listing(const std::vector<int>& bits, const std::string& newline);
+
+// Every port access of a read-out of these bits, as trace lines.
+std::vector<std::string> expected_accesses(const std::vector<int>& bits);
+
+// 128 bits read from a card whose bits repeat pattern.
+std::vector<int> card_bits(const std::string& pattern);
