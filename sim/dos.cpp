@@ -281,6 +281,9 @@ int run_dos(Session& session, const Options& options)
         tool_error(session, "--signal: a DOS program only gets a Ctrl-Break (INT)");
         return kExitToolFailure;
     }
+    // The program's writes are the tool's own: a reader that has gone is a failed write for the
+    // program to see, not the end of the tool.
+    signal(SIGPIPE, SIG_IGN);
     dos::Machine machine{session, options};
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &machine.uc) != UC_ERR_OK) {
         tool_error(session, "cannot start the Unicorn CPU emulator");
