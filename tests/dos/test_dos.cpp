@@ -1,6 +1,8 @@
-// EUROCHIP.COM as a file, and what eurochip-sim does with a DOS program beyond the read-out:
-// Ctrl-Break handlers that resume or exit, no handler at all, and what it refuses to run.
+// EUROCHIP.COM under eurochip-sim: the read-out cases shared with the Linux build, its fault
+// paths the DOS way, its size; and what the simulator does with a DOS program beyond the
+// read-out: break handlers that resume or exit, no handler at all, what it refuses to run.
 #include "lancer.h"
+#include "lecture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +10,14 @@
 #include <string>
 #include <vector>
 
+using lancer::Output;
+
+INSTANTIATE_TEST_SUITE_P(Dos, ReadOut, testing::Values(Program{"Dos", EUROCHIP_COM, "\r\n"}),
+                         program_label);
+
 namespace {
 
-const std::string kSim = EUROCHIP_SIM;
+const std::string kSim = simulator();
 
 std::string programme(const std::string& nom)
 {
@@ -18,13 +25,72 @@ std::string programme(const std::string& nom)
 }
 
 // "out 0x378 0xf0", "signal 2", ...: the trace as written, one line per event.
-std::vector<std::string> Executer(std::vector<std::string> args, lancer::Result* result)
+std::vector<std::string> Executer(std::vector<std::string> args, lancer::Result* result,
+                                  Output sortie = Output::Pipe)
 {
     lancer::TempDir dir;
     std::string trace = dir.path + "/trace";
     args.insert(args.begin(), {kSim, "--trace", trace});
-    *result = lancer::run(args);
+    *result = lancer::run(args, sortie);
     return lancer::read_lines(trace);
+}
+
+size_t Acces(const std::vector<std::string>& trace)
+{
+    size_t n = 0;
+    for (const std::string& ligne : trace)
+        n += ligne.starts_with("out ") || ligne.starts_with("in ");
+    return n;
+}
+
+// The last port access of the trace is the write of 0x00 that switches the card off.
+std::string DernierAcces(const std::vector<std::string>& trace)
+{
+    for (auto l = trace.rbegin(); l != trace.rend(); ++l)
+        if (l->starts_with("out ") || l->starts_with("in "))
+            return *l;
+    return "";
+}
+
+// Right after power-on, after the first sample, in the middle, and after the last sample: the
+// program's INT 23h handler switches the card off and DOS aborts it as broken off. Standard
+// output is a file, so the listing was still in the buffer: nothing is written.
+TEST(DosPannes, CtrlBreakEteintLaCarte)
+{
+    for (long apres : {1L, 16L, 330L, 651L}) {
+        SCOPED_TRACE("Ctrl-Break after access " + std::to_string(apres));
+        lancer::Result r;
+        auto trace = Executer({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, &r);
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(Acces(trace), size_t(apres) + 1);
+        EXPECT_EQ(DernierAcces(trace), "out 0x378 0x00");
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), "signal 2");
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("card left unpowered"), std::string::npos) << r.err;
+    }
+}
+
+// A full disk (DOS answers with a short count) or a reader gone: the card is read to the end
+// and switched off, then the failure is said on standard error.
+TEST(DosPannes, SortieRateeSignaleeApresLaLecture)
+{
+    const std::string message =
+        "eurochip : le listage n'a pas pu etre ecrit en entier sur la sortie standard\r\n";
+    for (Output sortie : {Output::Full, Output::ClosedPipe}) {
+        SCOPED_TRACE(sortie == Output::Full ? "/dev/full" : "a closed pipe");
+        lancer::Result r;
+        auto trace = Executer({EUROCHIP_COM}, &r, sortie);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find(message), 0u) << r.err;
+        EXPECT_NE(r.err.find("652 port accesses"), std::string::npos) << r.err;
+        EXPECT_EQ(Acces(trace), 652u);
+        EXPECT_EQ(DernierAcces(trace), "out 0x378 0x00");
+        ASSERT_GE(trace.size(), 3u);
+        EXPECT_TRUE(trace[trace.size() - 3].starts_with("write 1 ")); // the whole listing, once
+        EXPECT_TRUE(trace[trace.size() - 2].starts_with("write 2 "));
+        EXPECT_EQ(trace.back(), "exit 1");
+    }
 }
 
 TEST(Image, TientEnMoinsDeUnKio)
