@@ -80,7 +80,7 @@ void deliver_break(Machine& m)
     push(m, kSegment);
     push(m, kBreakReturn);
     m.in_break = true;
-    set_reg(m, UC_X86_REG_FLAGS, m.saved_flags & ~0x0301); // IF and TF off, as INT does
+    set_reg(m, UC_X86_REG_FLAGS, m.saved_flags & ~0x0301); // carry, IF and TF off
     set_reg(m, UC_X86_REG_CS, cs);
     set_reg(m, UC_X86_REG_IP, ip);
 }

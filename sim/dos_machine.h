@@ -29,8 +29,8 @@ struct Machine {
     uint16_t vector_segment[256] = {};
     uint16_t vector_offset[256] = {};
 
-    // PC writes from a hook do not take effect in this Unicorn: a break is given, and its
-    // handler's return taken, with the emulation paused between two instructions.
+    // A PC written from a hook is overridden by the instruction that then runs: a break is
+    // given, and its handler's return taken, with the emulation paused between two instructions.
     enum class Pause { none, deliver_break, break_returned } pause = Pause::none;
 
     bool break_pending = false; // --signal point reached: break before the next instruction
