@@ -175,6 +175,9 @@ int run_linux(Session& session, const Options& options)
         }
         if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus)) {
             erase(tracer.tracees, who);
+            tracer.pending.erase(std::remove_if(tracer.pending.begin(), tracer.pending.end(),
+                                                [who](const PendingWrite& w) { return w.pid == who; }),
+                                 tracer.pending.end());
             if (who != pid)
                 continue;
             ChildFailure failure;

@@ -87,6 +87,10 @@ int main(int argc, char** argv)
         long rc;
         asm volatile("int $0x80" : "=a"(rc) : "a"(101L), "b"(0x378L), "c"(2L), "d"(1L) : "memory");
         printf("ioperm32 %ld\n", rc);
+    } else if (mode == "getpid32") {
+        long rc;
+        asm volatile("int $0x80" : "=a"(rc) : "a"(20L) : "memory");
+        printf("getpid32 %s\n", rc == getpid() ? "ok" : "wrong");
     } else if (mode == "segv") {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (mode == "kill-segv") {

@@ -152,6 +152,9 @@ TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
     EXPECT_EQ(simulate({SONDE, "ioperm"}).out, "ioperm 0, iopl 0\nafter\n");
     EXPECT_EQ(simulate({"--refuse-port", SONDE, "ioperm"}).out,
               "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
+    // The same through the 32-bit system call, where the kernel offers it.
+    if (simulate({SONDE, "getpid32"}).out != "getpid32 ok\nafter\n")
+        GTEST_SKIP() << "no 32-bit system calls on this kernel";
     EXPECT_EQ(simulate({SONDE, "ioperm32"}).out, "ioperm32 0\nafter\n");
     EXPECT_EQ(simulate({"--refuse-port", SONDE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
 }
