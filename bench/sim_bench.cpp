@@ -4,6 +4,11 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,16 +49,64 @@ void ReadOutTraced(benchmark::State& state)
 }
 BENCHMARK(ReadOutTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Access(benchmark::State& state)
+constexpr long kAccesses = 200000;
+
+// Time per access, start-up shared out among them.
+void per_access(benchmark::State& state)
 {
-    const std::string count = std::to_string(state.range(0));
-    for (auto _ : state)
-        run({EUROCHIP_SIM, BOUCLE, count.c_str()});
-    // Time per access, start-up shared out among them.
-    state.counters["per_access"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+    state.counters["per_access"] = benchmark::Counter(double(kAccesses) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(Access)->Arg(0)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StartUp(benchmark::State& state)
+{
+    for (auto _ : state)
+        run({EUROCHIP_SIM, BOUCLE, "0"});
+}
+BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Access(benchmark::State& state)
+{
+    const std::string count = std::to_string(kAccesses);
+    for (auto _ : state)
+        run({EUROCHIP_SIM, BOUCLE, count.c_str()});
+    per_access(state);
+}
+BENCHMARK(Access)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the bare trap round trip (wait, read the registers, step over, continue), with no
+// card, no decoding and no seccomp filter.
+void Floor(benchmark::State& state)
+{
+    const std::string count = std::to_string(kAccesses);
+    for (auto _ : state) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // As under the simulator: no way to the real ports.
+            prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            execl(BOUCLE, BOUCLE, count.c_str(), nullptr);
+            _exit(127);
+        }
+        int status;
+        waitpid(pid, &status, 0); // stopped at the exec
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_EXITKILL)));
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+            user_regs_struct regs;
+            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+            regs.rip += 1; // IN AL, DX
+            regs.rax &= ~0xFFull;
+            ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+            ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            abort();
+    }
+    per_access(state);
+}
+BENCHMARK(Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
