@@ -4,7 +4,7 @@ namespace sim {
 
 const char kSampleCard[] =
     "# Made-up sample card, laid out as a Eurochip card's first 128 bits.\n"
-    "# Bits 0-63: identification (issuer, series, serial number).\n"
+    "# Bits 0-63: identification (maker, series, serial number).\n"
     "1000 0001  0010 0011  0100 0101  1011 0110\n"
     "0001 1001  0111 0010  1100 0011  1010 0101\n"
     "# Bits 64-103: the units counter, partly used; 104-127: authentication area.\n"
