@@ -23,7 +23,7 @@ namespace {
 
 enum class Sortie { Fichier, Terminal, Plein, TubeFerme };
 
-struct Issue {
+struct Resultat {
     std::vector<Evenement> journal;
     int statut = -1; // as waitpid gives it
     std::string sortie;
@@ -60,7 +60,7 @@ void TemoinFichier()
     Noter({Genre::Taille, static_cast<int>(st.st_size), 0});
 }
 
-Issue Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores = {})
+Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores = {})
 {
     int journal[2], erreurs[2];
     if (pipe(journal) || pipe(erreurs))
@@ -120,24 +120,24 @@ Issue Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores = 
     if (tube[0] >= 0)
         close(tube[0]), close(tube[1]);
 
-    Issue issue;
+    Resultat resultat;
     std::string octets = ToutLire(journal[0]);
-    issue.journal.resize(octets.size() / sizeof(Evenement));
-    memcpy(issue.journal.data(), octets.data(), issue.journal.size() * sizeof(Evenement));
-    issue.erreurs = ToutLire(erreurs[0]);
-    waitpid(pid, &issue.statut, 0);
+    resultat.journal.resize(octets.size() / sizeof(Evenement));
+    memcpy(resultat.journal.data(), octets.data(), resultat.journal.size() * sizeof(Evenement));
+    resultat.erreurs = ToutLire(erreurs[0]);
+    waitpid(pid, &resultat.statut, 0);
     lseek(fdFichier, 0, SEEK_SET);
-    issue.sortie = ToutLire(fdFichier);
+    resultat.sortie = ToutLire(fdFichier);
     close(journal[0]), close(erreurs[0]), close(fdFichier);
     if (maitre >= 0)
         close(maitre), maitre = -1;
-    return issue;
+    return resultat;
 }
 
-std::vector<Evenement> Acces(const Issue& issue)
+std::vector<Evenement> Acces(const Resultat& resultat)
 {
     std::vector<Evenement> a;
-    for (const auto& e : issue.journal)
+    for (const auto& e : resultat.journal)
         if (e.genre == Genre::Ecriture || e.genre == Genre::Relecture || e.genre == Genre::Statut)
             a.push_back(e);
     return a;
@@ -148,25 +148,25 @@ const Evenement kCarteCoupee = {Genre::Ecriture, 0x378, 0x00};
 // A read-out of the alternating card that ends normally.
 class SortieLinux : public testing::Test {
 protected:
-    Issue Lire(Sortie sortie)
+    Resultat Lire(Sortie sortie)
     {
         Reglage r;
         r.carte = carte;
-        Issue issue = Executer(sortie, r);
-        EXPECT_TRUE(WIFEXITED(issue.statut) && WEXITSTATUS(issue.statut) == 0) << issue.erreurs;
-        return issue;
+        Resultat resultat = Executer(sortie, r);
+        EXPECT_TRUE(WIFEXITED(resultat.statut) && WEXITSTATUS(resultat.statut) == 0) << resultat.erreurs;
+        return resultat;
     }
     const std::string carte = attendu::Alterne();
 };
 
 TEST_F(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
 {
-    Issue issue = Lire(Sortie::Fichier);
-    EXPECT_EQ(issue.sortie, attendu::Listage(carte));
-    EXPECT_EQ(issue.erreurs, "");
-    EXPECT_EQ(Acces(issue), attendu::Trace(carte));
+    Resultat resultat = Lire(Sortie::Fichier);
+    EXPECT_EQ(resultat.sortie, attendu::Listage(carte));
+    EXPECT_EQ(resultat.erreurs, "");
+    EXPECT_EQ(Acces(resultat), attendu::Trace(carte));
     // Nothing reaches the file while the card is clocked, the switch-off included.
-    for (const auto& e : issue.journal) {
+    for (const auto& e : resultat.journal) {
         if (e.genre == Genre::Taille) {
             ASSERT_EQ(e.port, 0);
         }
@@ -175,13 +175,13 @@ TEST_F(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
 
 TEST_F(SortieLinux, TerminalRecoitChaqueCaractereAussitot)
 {
-    Issue issue = Lire(Sortie::Terminal);
+    Resultat resultat = Lire(Sortie::Terminal);
     // What had reached the terminal by each port access: all that was written before it.
     std::string attendu = attendu::Listage(carte);
     std::string recu;
     size_t acces = 0;
     std::vector<size_t> recuAvant; // bytes received before port access k
-    for (const auto& e : issue.journal) {
+    for (const auto& e : resultat.journal) {
         if (e.genre == Genre::Recu)
             recu += static_cast<char>(e.valeur);
         else
@@ -209,10 +209,10 @@ TEST_P(SignalLinux, CoupeLaCartePuisFinitParLeSignal)
     Reglage r;
     r.signal = GetParam();
     r.signalApres = 300;
-    Issue issue = Executer(Sortie::Fichier, r);
-    ASSERT_TRUE(WIFSIGNALED(issue.statut)) << issue.erreurs;
-    EXPECT_EQ(WTERMSIG(issue.statut), GetParam());
-    auto a = Acces(issue);
+    Resultat resultat = Executer(Sortie::Fichier, r);
+    ASSERT_TRUE(WIFSIGNALED(resultat.statut)) << resultat.erreurs;
+    EXPECT_EQ(WTERMSIG(resultat.statut), GetParam());
+    auto a = Acces(resultat);
     ASSERT_EQ(a.size(), 301u);
     EXPECT_EQ(a.back(), kCarteCoupee);
 }
@@ -225,10 +225,10 @@ TEST(SignalLinux, UnSignalIgnoreAuDepartLeReste)
     Reglage r;
     r.signal = SIGHUP;
     r.signalApres = 300;
-    Issue issue = Executer(Sortie::Fichier, r, {SIGHUP});
-    ASSERT_TRUE(WIFEXITED(issue.statut));
-    EXPECT_EQ(WEXITSTATUS(issue.statut), 0);
-    EXPECT_EQ(Acces(issue).size(), 652u);
+    Resultat resultat = Executer(Sortie::Fichier, r, {SIGHUP});
+    ASSERT_TRUE(WIFEXITED(resultat.statut));
+    EXPECT_EQ(WEXITSTATUS(resultat.statut), 0);
+    EXPECT_EQ(Acces(resultat).size(), 652u);
 }
 
 struct Echec {
@@ -243,13 +243,13 @@ class EchecSortie : public testing::TestWithParam<Echec> {};
 
 TEST_P(EchecSortie, LectureAuBoutCarteCoupeeMessageStatut1)
 {
-    Issue issue = Executer(GetParam().sortie);
-    ASSERT_TRUE(WIFEXITED(issue.statut)) << "killed by signal " << WTERMSIG(issue.statut);
-    EXPECT_EQ(WEXITSTATUS(issue.statut), 1);
-    auto a = Acces(issue);
+    Resultat resultat = Executer(GetParam().sortie);
+    ASSERT_TRUE(WIFEXITED(resultat.statut)) << "killed by signal " << WTERMSIG(resultat.statut);
+    EXPECT_EQ(WEXITSTATUS(resultat.statut), 1);
+    auto a = Acces(resultat);
     EXPECT_EQ(a.size(), 652u);
     EXPECT_EQ(a.back(), kCarteCoupee);
-    EXPECT_EQ(issue.erreurs, std::string("eurochip : le listage n'a pas pu être écrit en entier sur la "
+    EXPECT_EQ(resultat.erreurs, std::string("eurochip : le listage n'a pas pu être écrit en entier sur la "
                                          "sortie standard (") + GetParam().raison + ")\n");
 }
 
