@@ -1,5 +1,5 @@
 // N reads of the status register, nothing else: the cost of one emulated access, once divided.
-// Runs only under eurochip-sim.
+// Runs only traced (under eurochip-sim, or the benchmark's bare tracer) and never asks for ports.
 #include <cstdint>
 #include <cstdlib>
 
