@@ -1,4 +1,5 @@
-// What a read-out must produce, written out independently of the program.
+// What a read-out must produce, written out independently of the program. The in-process
+// tests and the end-to-end ones under the simulator both check against it.
 #pragma once
 
 #include "factice/port_factice.h"
@@ -8,8 +9,9 @@
 
 namespace attendu {
 
-// The 652 port accesses of a whole read-out, for a card whose bits are 'bits' (128 digits).
-inline std::vector<factice::Evenement> Trace(const std::string& bits)
+// The 652 port accesses of a whole read-out, for a card whose bits are 'bits' (128 digits)
+// and whose status register shows autresBits beside bit 7.
+inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned char autresBits)
 {
     using factice::Genre;
     std::vector<factice::Evenement> t;
@@ -24,26 +26,35 @@ inline std::vector<factice::Evenement> Trace(const std::string& bits)
     for (int n = 0; n < 128; n++) {
         r(n == 0 ? 0xF0 : 0xF2), w(0xF0);
         r(0xF0), w(0xF2);
-        unsigned char statut = (bits[n] == '1' ? 0x00 : 0x80) | 0x5A;
+        // Status bit 7 is the inverted line: a 1 on the card reads as a clear bit.
+        unsigned char statut = (bits[n] == '1' ? 0x00 : 0x80) | (autresBits & 0x7F);
         t.push_back({Genre::Statut, 0x379, statut});
     }
     w(0x00);
     return t;
 }
 
-// The listing: heading, four lines of 32 digits grouped by four and by eight, empty line.
-inline std::string Listage(const std::string& bits, const char* finDeLigne = "\n")
+// The listing as it stands once the first 'chiffres' digits of bits are out: heading, then
+// lines of 32 digits grouped by four and by eight.
+inline std::string Debut(const std::string& bits, size_t chiffres, const std::string& nl = "\n")
 {
-    std::string nl = finDeLigne;
     std::string s = nl + nl + "  Contenu de la telecarte Eurochip :";
-    for (int ligne = 0; ligne < 4; ligne++) {
-        s += nl + " ";
-        for (int octet = 0; octet < 4; octet++) {
-            std::string b = bits.substr(ligne * 32 + octet * 8, 8);
-            s += " " + b.substr(0, 4) + " " + b.substr(4, 4) + (octet < 3 ? " " : "");
-        }
+    for (size_t n = 0; n < chiffres; n++) {
+        if (n % 32 == 0)
+            s += nl;
+        if (n % 4 == 0)
+            s += ' ';
+        if (n % 8 == 0)
+            s += ' ';
+        s += bits[n];
     }
-    return s + nl + nl;
+    return s;
+}
+
+// The whole listing, closed by an empty line.
+inline std::string Listage(const std::string& bits, const std::string& nl = "\n")
+{
+    return Debut(bits, 128, nl) + nl + nl;
 }
 
 inline std::string Alterne() { std::string s; for (int i = 0; i < 128; i++) s += "01"[i % 2]; return s; }

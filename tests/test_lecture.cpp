@@ -49,7 +49,7 @@ TEST(Lecture, TraceExacteDes652Acces)
     EXPECT_EQ(a.size(), 652u);
     EXPECT_EQ(std::count_if(a.begin(), a.end(), [](auto& e) { return e.genre == Genre::Ecriture; }), 263);
     EXPECT_EQ(std::count_if(a.begin(), a.end(), [](auto& e) { return e.genre == Genre::Relecture; }), 261);
-    EXPECT_EQ(a, attendu::Trace(kMelange));
+    EXPECT_EQ(a, attendu::Trace(kMelange, Reglage{}.autresBits));
     EXPECT_EQ(PortLPT, 0x378);
     EXPECT_EQ(donnees, 0x00) << "card left powered";
 }

@@ -164,7 +164,7 @@ TEST_F(SortieLinux, FichierRecoitLeListageEnUneFoisALaFin)
     Resultat resultat = Lire(Sortie::Fichier);
     EXPECT_EQ(resultat.sortie, attendu::Listage(carte));
     EXPECT_EQ(resultat.erreurs, "");
-    EXPECT_EQ(Acces(resultat), attendu::Trace(carte));
+    EXPECT_EQ(Acces(resultat), attendu::Trace(carte, Reglage{}.autresBits));
     // Nothing reaches the file while the card is clocked, the switch-off included.
     for (const auto& e : resultat.journal) {
         if (e.genre == Genre::Taille) {

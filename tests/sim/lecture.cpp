@@ -2,6 +2,7 @@
 // of the listing goes out.
 #include "lecture.h"
 
+#include "attendu.h"
 #include "card_file.h"
 #include "lancer.h"
 #include "sample_card.h"
@@ -30,37 +31,19 @@ std::vector<int> card_bits(const std::string& pattern)
 
 namespace {
 
-constexpr char kHeading[] = "  Contenu de la telecarte Eurochip :";
-
-std::string with_newline(const std::string& text, const std::string& newline)
+// The digits as the listing shows them.
+std::string digits(const std::vector<int>& bits)
 {
-    std::string out;
-    for (char c : text)
-        out += c == '\n' ? newline : std::string(1, c);
-    return out;
+    std::string text;
+    for (int bit : bits)
+        text += bit ? '1' : '0';
+    return text;
 }
 
 // The listing as it stands after digits digits.
-std::string listing_prefix(const std::vector<int>& bits, size_t digits, const std::string& newline)
+std::string listing_prefix(const std::vector<int>& bits, size_t shown, const std::string& newline)
 {
-    std::string text = std::string("\n\n") + kHeading;
-    for (size_t n = 0; n < digits; n++) {
-        if (n % 32 == 0)
-            text += '\n';
-        if (n % 4 == 0)
-            text += ' ';
-        if (n % 8 == 0)
-            text += ' ';
-        text += bits[n] ? '1' : '0';
-    }
-    return with_newline(text, newline);
-}
-
-std::string line(const char* kind, int port, int value)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%s 0x%x 0x%02x", kind, port, value);
-    return text;
+    return attendu::Debut(digits(bits), shown, newline);
 }
 
 std::string hex(const std::string& bytes)
@@ -122,32 +105,18 @@ std::vector<CardCase> card_cases()
 
 std::string expected_listing(const std::vector<int>& bits, const std::string& newline)
 {
-    return listing_prefix(bits, 128, newline) + with_newline("\n\n", newline);
+    return attendu::Listage(digits(bits), newline);
 }
 
 std::vector<std::string> expected_accesses(const std::vector<int>& bits)
 {
     std::vector<std::string> lines;
-    int data = 0;
-    auto out = [&](int value) {
-        lines.push_back(line("out", 0x378, value));
-        data = value;
-    };
-    auto read_back = [&] { lines.push_back(line("in", 0x378, data)); };
-    out(0xF0);
-    for (int value : {0xF4, 0xF4, 0xF6, 0xF4, 0xF0}) {
-        read_back();
-        out(value);
+    for (const factice::Evenement& e : attendu::Trace(digits(bits), 0)) {
+        char text[32];
+        snprintf(text, sizeof text, "%s 0x%x 0x%02x", e.genre == factice::Genre::Ecriture ? "out" : "in",
+                 e.port, e.valeur);
+        lines.push_back(text);
     }
-    for (int bit : bits) {
-        read_back();
-        out(0xF0);
-        read_back();
-        out(0xF2);
-        // Status bit 7 is the inverted line: a 1 on the card reads as 0x00.
-        lines.push_back(line("in", 0x379, bit ? 0x00 : 0x80));
-    }
-    out(0x00);
     return lines;
 }
 
