@@ -18,9 +18,9 @@ bool is_dos_program(const char* path)
     return length >= 4 && strcasecmp(path + length - 4, ".com") == 0;
 }
 
-int fail(const std::string& message)
+int fail(sim::Session& session, const std::string& message)
 {
-    fprintf(stderr, "eurochip-sim : %s\n", message.c_str());
+    sim::tool_error(session, message.c_str());
     return sim::kExitToolFailure;
 }
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         return 0;
     case sim::Parsed::Error:
         fputs(sim::kUsage, stderr);
-        return fail(error);
+        return fail(session, error);
     case sim::Parsed::Run:
         break;
     }
@@ -44,19 +44,19 @@ int main(int argc, char** argv)
 
     if (options.card_file) {
         if (!sim::load_card_file(options.card_file, session.card.bits, error))
-            return fail(error);
+            return fail(session, error);
     } else if (!sim::parse_card_text("built-in sample card", sim::kSampleCard, session.card.bits, error)) {
-        return fail(error);
+        return fail(session, error);
     }
     session.card.present = !options.no_card;
     if (options.trace_file && !sim::trace_open(session.trace, options.trace_file, error))
-        return fail(error);
+        return fail(session, error);
 
     int status = is_dos_program(options.program[0]) ? sim::run_dos(session, options)
                                                     : sim::run_linux(session, options);
 
     if (!sim::trace_close(session.trace, options.trace_file, error))
-        status = fail(error);
+        status = fail(session, error);
     if (session.ended || session.accesses > 0) {
         fputs(sim::summary_line(session.card, session.accesses).c_str(), stderr);
         fputs(sim::summary_warnings(session.card).c_str(), stderr);
