@@ -46,17 +46,6 @@ std::string listing_prefix(const std::vector<int>& bits, size_t shown, const std
     return attendu::Debut(digits(bits), shown, newline);
 }
 
-std::string hex(const std::string& bytes)
-{
-    std::string text;
-    char two[3];
-    for (unsigned char c : bytes) {
-        snprintf(two, sizeof two, "%02x", c);
-        text += two;
-    }
-    return text;
-}
-
 std::vector<int> sample_card()
 {
     std::vector<uint8_t> bits;
@@ -152,7 +141,7 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
 
     std::vector<std::string> expected = expected_accesses(bits);
     ASSERT_EQ(expected.size(), 652u);
-    expected.push_back("write 1 " + hex(listing));
+    expected.push_back("write 1 " + lancer::hex(listing));
     expected.push_back("exit 0");
     EXPECT_EQ(lancer::read_lines(trace), expected);
     EXPECT_EQ(run.err, "eurochip-sim : 652 port accesses, 129 clock pulses, 128 bits presented, "
@@ -194,4 +183,16 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
     }
     EXPECT_EQ(samples, 128u);
     EXPECT_EQ(written, expected_listing(bits, nl));
+}
+
+// The program's run is whole, but its trace is not: that is the simulator's failure.
+TEST_P(ReadOut, ATraceCutShortIsAToolFailure)
+{
+    const lancer::Result run = lancer::run({simulator(), "--trace", "/dev/full", GetParam().path});
+    EXPECT_EQ(run.status, 125);
+    EXPECT_NE(run.err.find("eurochip-sim : /dev/full: the trace could not be written in full (No space left "
+                           "on device)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, expected_listing(sample_card(), GetParam().newline));
 }
