@@ -34,6 +34,9 @@ int main(int argc, char** argv)
     case sim::Parsed::Help:
         fputs(sim::kUsage, stdout);
         return 0;
+    case sim::Parsed::Version:
+        fputs(sim::kVersion, stdout);
+        return 0;
     case sim::Parsed::Error:
         fputs(sim::kUsage, stderr);
         return fail(session, error);
@@ -54,6 +57,9 @@ int main(int argc, char** argv)
 
     int status = is_dos_program(options.program[0]) ? sim::run_dos(session, options)
                                                     : sim::run_linux(session, options);
+    // A run the program did not end itself is the simulator's failure: the trace says so last.
+    if (session.failed || !session.ended)
+        sim::trace_tool_error(session.trace, status);
 
     if (!sim::trace_close(session.trace, options.trace_file, error))
         status = fail(session, error);

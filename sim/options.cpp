@@ -10,7 +10,10 @@ namespace sim {
 
 const char kUsage[] =
     "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--refuse-port] [--signal SIG@N]\n"
-    "                    PROGRAM [ARG...]\n";
+    "                    PROGRAM [ARG...]\n"
+    "       eurochip-sim -h|--help | -V|--version\n";
+
+const char kVersion[] = "eurochip-sim " EUROCHIP_VERSION "\n";
 
 namespace {
 
@@ -110,6 +113,8 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             break;
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
             return Parsed::Help;
+        if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0)
+            return Parsed::Version;
         if (strcmp(arg, "--no-card") == 0) {
             options.no_card = true;
         } else if (strcmp(arg, "--refuse-port") == 0) {

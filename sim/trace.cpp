@@ -48,6 +48,12 @@ void trace_end(Trace& trace, bool signalled, int code)
         fprintf(trace.file, "%s %d\n", signalled ? "signal" : "exit", code);
 }
 
+void trace_tool_error(Trace& trace, int status)
+{
+    if (trace.file)
+        fprintf(trace.file, "tool-error %d\n", status);
+}
+
 bool trace_close(Trace& trace, const char* path, std::string& error)
 {
     if (!trace.file)

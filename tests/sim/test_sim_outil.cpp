@@ -185,3 +185,26 @@ TEST(Privileges, TheProgramHasNoWayToRealPorts)
         EXPECT_EQ(capability_set(run.out, "CapBnd") & raw_io, 0u);
     }
 }
+
+TEST(Options, Version)
+{
+    for (const char* option : {"--version", "-V"}) {
+        SCOPED_TRACE(option);
+        const lancer::Result run = simulate({option});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "eurochip-sim " EUROCHIP_VERSION "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(contains(simulate({"--help"}).out, "-V|--version"));
+}
+
+// The simulator gave up: the trace says so last, with the status it exits with.
+TEST(ToolErrors, AreTheTracesLastLine)
+{
+    const lancer::Traced port = lancer::run_traced({SONDE, "in", "0x37a"});
+    EXPECT_EQ(port.run.status, 125);
+    EXPECT_EQ(port.lines, std::vector<std::string>{"tool-error 125"});
+    const lancer::Traced missing = lancer::run_traced({"/nonexistent/program"});
+    EXPECT_EQ(missing.run.status, 127);
+    EXPECT_EQ(missing.lines, std::vector<std::string>{"tool-error 127"});
+}
