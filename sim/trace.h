@@ -10,6 +10,7 @@ namespace sim {
 
 struct Trace {
     FILE* file = nullptr; // null: no trace asked for
+    int error = 0;        // errno of the first write that failed
 };
 
 bool trace_open(Trace&, const char* path, std::string& error);
