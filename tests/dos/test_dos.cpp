@@ -108,15 +108,16 @@ TEST(Image, TientEnMoinsDeUnKio)
 struct Coupure {
     const char* nom;
     std::vector<std::string> args;  // the program and its command tail
-    std::vector<std::string> trace; // after --signal INT@1, i.e. right after the first write
+    std::vector<std::string> trace; // after a Ctrl-Break right after the first OUT
     int statut;
+    const char* point = "INT@1";
 };
 
 class Gestionnaire : public testing::TestWithParam<Coupure> {};
 
 TEST_P(Gestionnaire, SeDerouleCommeSousDos)
 {
-    std::vector<std::string> args = {"--signal", "INT@1", programme(GetParam().args[0])};
+    std::vector<std::string> args = {"--signal", GetParam().point, programme(GetParam().args[0])};
     args.insert(args.end(), GetParam().args.begin() + 1, GetParam().args.end());
     const lancer::Traced t = lancer::run_traced(args);
     EXPECT_EQ(t.lines, GetParam().trace);
@@ -142,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         Coupure{"Sortie", {"gestionnaire", "s"},
                 {"out 0x378 0xf0", "out 0x378 0xf2", "out 0x378 0x00", "exit 3"}, 3},
         // No handler of the program's: DOS's own breaks it off at its first call, card powered.
-        Coupure{"SansGestionnaire", {"sans_gestionnaire"}, {"out 0x378 0xf0", "signal 2"}, 130}),
+        Coupure{"SansGestionnaire", {"sans_gestionnaire"}, {"out 0x378 0xf0", "signal 2"}, 130},
+        // No call between the break and the end: DOS sees it at the terminating call.
+        Coupure{"VuALaFin", {"sans_gestionnaire"}, {"out 0x378 0xf0", "out 0x378 0x00", "signal 2"}, 130,
+                "INT@2"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 struct Refus {
