@@ -55,7 +55,9 @@ TEST(LinuxFaults, RefusedPortTouchesNoPort)
     const Fault fault = run_faulty({"--refuse-port"});
     EXPECT_EQ(fault.run.status, 1);
     EXPECT_EQ(fault.run.out, "");
-    EXPECT_NE(fault.run.err.find("eurochip : accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
+    // No device on this simulated PC either: both reasons.
+    EXPECT_NE(fault.run.err.find("ouverture de /dev/parport0 impossible"), std::string::npos) << fault.run.err;
+    EXPECT_NE(fault.run.err.find("accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
     ASSERT_EQ(fault.trace.size(), 1u);
     EXPECT_EQ(fault.trace[0].kind, "exit");
     EXPECT_EQ(fault.trace[0].port, 1);
