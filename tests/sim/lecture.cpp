@@ -150,8 +150,10 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
     const std::string listing = expected_listing(bits, GetParam().newline);
     EXPECT_EQ(run.out, listing);
 
-    std::vector<std::string> expected = expected_accesses(bits);
-    ASSERT_EQ(expected.size(), 652u);
+    const std::vector<std::string> accesses = expected_accesses(bits);
+    ASSERT_EQ(accesses.size(), 652u);
+    std::vector<std::string> expected = GetParam().asks;
+    expected.insert(expected.end(), accesses.begin(), accesses.end());
     expected.push_back("write 1 " + hex(listing));
     expected.push_back("exit 0");
     EXPECT_EQ(lancer::read_lines(trace), expected);

@@ -10,6 +10,7 @@ struct Program {
     std::string label;    // test name suffix: Linux, Dos
     std::string path;     // the program under test
     std::string newline;  // its line end on standard output
+    std::vector<std::string> asks = {}; // the trace lines before its first access: how it asks for the port
 };
 
 inline void PrintTo(const Program& program, std::ostream* os)

@@ -8,7 +8,9 @@
 
 using lancer::Output;
 
-INSTANTIATE_TEST_SUITE_P(Linux, ReadOut, ::testing::Values(Program{"Linux", EUROCHIP, "\n"}),
+// Exactly the data and status registers, nothing more.
+INSTANTIATE_TEST_SUITE_P(Linux, ReadOut,
+                         ::testing::Values(Program{"Linux", EUROCHIP, "\n", {"ioperm 0x378 2 1 ok"}}),
                          program_label);
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 struct Fault {
     lancer::Result run;
     std::vector<lancer::Event> trace;
+    std::vector<std::string> lines; // the trace as it stands
 };
 
 Fault run_faulty(const std::vector<std::string>& options, Output output = Output::Pipe)
@@ -28,6 +31,7 @@ Fault run_faulty(const std::vector<std::string>& options, Output output = Output
     Fault fault;
     fault.run = lancer::run(argv, output);
     fault.trace = lancer::read_trace(trace);
+    fault.lines = lancer::read_lines(trace);
     return fault;
 }
 
@@ -56,9 +60,7 @@ TEST(LinuxFaults, RefusedPortTouchesNoPort)
     EXPECT_EQ(fault.run.status, 1);
     EXPECT_EQ(fault.run.out, "");
     EXPECT_NE(fault.run.err.find("eurochip : accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
-    ASSERT_EQ(fault.trace.size(), 1u);
-    EXPECT_EQ(fault.trace[0].kind, "exit");
-    EXPECT_EQ(fault.trace[0].port, 1);
+    EXPECT_EQ(fault.lines, (std::vector<std::string>{"ioperm 0x378 2 1 EPERM", "exit 1"}));
 }
 
 // Right after power-on, after the first sample, in the middle, and after the last sample.
