@@ -353,11 +353,10 @@ Next on_device_ioctl(Tracer& tracer, const SyscallStop& stop)
     // A port access is in the trace already, as the same access by instruction.
     if (error || !(cmd == PPWDATA || cmd == PPRDATA || cmd == PPRSTATUS))
         record_request(tracer, cmd, name, error);
-    if (!answer(tracer, stop.pid, -error))
-        return Next::Fail;
+    // Queued while the tracee is stopped, taken as the call returns, before anything else.
     if (signal_now)
         signal_after_call(tracer, stop.pid);
-    return Next::Go;
+    return answer(tracer, stop.pid, -error) ? Next::Go : Next::Fail;
 }
 
 void devices_exec(Tracer& tracer, pid_t tgid)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,9 @@ int run_linux(Session& session, const Options& options)
 {
     if (int error = drop_own_raw_io())
         return fail(session, "cannot give up CAP_SYS_RAWIO", error);
+    // Nor may a program of the same user attach to the simulator.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return fail(session, "cannot make the simulator undumpable", errno);
     scmp_filter_ctx filter = build_filter();
     if (!filter)
         return fail(session, "cannot build the system call filter", errno);

@@ -129,7 +129,6 @@ void signal_after_call(Tracer& tracer, pid_t pid)
         kill(pid, SIGKILL);
         return;
     }
-    // Queued now, taken when the call returns to the program.
     const Tracee* tracee = find_tracee(tracer, pid);
     syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
 }
