@@ -144,10 +144,13 @@ Next emulate_open(Tracer& tracer, const SyscallStop& stop, uint64_t flags, const
     static const char kNull[] = "/dev/null";
     // Below the stack's red zone, which the program does not use during the call.
     const uint64_t scratch = (regs.rsp - kRedZone - sizeof kNull) & ~uint64_t(15);
-    if (!write_memory(stop.pid, scratch, kNull, sizeof kNull)) {
-        char message[160];
+    // A 32-bit call of a 64-bit program cannot point above 4 GiB, where its stack is.
+    const bool reachable = !stop.syscall.compat || scratch <= UINT32_MAX;
+    if (!reachable || !write_memory(stop.pid, scratch, kNull, sizeof kNull)) {
+        char message[PATH_MAX + 160];
         snprintf(message, sizeof message, "cannot open the emulated %s: the program's stack at 0x%llx: %s",
-                 path, (unsigned long long)scratch, strerror(errno));
+                 path, (unsigned long long)scratch,
+                 reachable ? strerror(errno) : "out of reach of its 32-bit call");
         tool_error(tracer.session, message);
         return Next::Fail;
     }

@@ -252,11 +252,14 @@ int main(int argc, char** argv)
         if (own_filter(nr) != 0)
             printf("filter %s\n", answer(-1));
         printf("%s %s\n", argv[2], answer(call == "ioperm" ? syscall(SYS_ioperm, 0x378, 2, 1) : getppid()));
-    } else if (mode == "listener") {
+    } else if (mode == "bypass") {
+        // Ways around a filter: a listener of its own, and io_uring's own opens and writes.
         sock_filter code[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
         sock_fprog program = {1, code};
         printf("listener %s\n",
                answer(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program)));
+        unsigned char params[120] = {}; // struct io_uring_params
+        printf("io_uring %s\n", answer(syscall(SYS_io_uring_setup, 4, params)));
     } else if (mode == "type") {
         // Into the terminal on standard input, as if typed there.
         long typed = 0;
