@@ -269,13 +269,13 @@ int main(int argc, char** argv)
         char subcode = 2; // set the selection
         printf("TIOCLINUX %s\n", answer(ioctl(0, TIOCLINUX, &subcode)));
     } else if (mode == "exit-racing" && argc == 3) {
-        // One thread at port faults without end, the other ending the whole program.
-        std::thread([] {
-            for (;;)
-                in_dx(0x379);
-        }).detach();
-        for (int spin = 0; spin < 20000; spin++)
-            asm volatile("" ::: "memory");
+        // Threads at port faults without end, and one ending the whole program amid them.
+        for (int n = 0; n < 4; n++)
+            std::thread([] {
+                for (;;)
+                    in_dx(0x379);
+            }).detach();
+        usleep(2000);
         syscall(SYS_exit_group, atoi(argv[2]));
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)

@@ -355,12 +355,16 @@ TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
         {{"--refuse-device"}, "/dev/parport1", "ENOENT"},
         {{}, "/dev/lp0", "ENOENT"},
         {{}, "/dev/../dev/parport0", "ok"},
+        {{}, "/dev/parport0\nclose", "ENOENT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.options.empty() ? "" : " " + c.options[0]));
         const Traced traced = probe_device(c.options, {"open=" + c.path});
         EXPECT_EQ(traced.run.out, "open " + c.answer + "\nafter\n") << traced.run.err;
-        EXPECT_EQ(traced.lines, (Lines{"open " + c.path + " " + c.answer, "exit 0"}));
+        std::string traced_path = c.path;
+        if (size_t newline = traced_path.find('\n'); newline != std::string::npos)
+            traced_path.replace(newline, 1, "\\x0a"); // never a line of its own
+        EXPECT_EQ(traced.lines, (Lines{"open " + traced_path + " " + c.answer, "exit 0"}));
     }
     // Other opens are the kernel's, and not in the trace.
     const Traced other = probe_device({}, {"open=/dev/null", "close"});
