@@ -18,6 +18,7 @@
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/user.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -61,17 +62,18 @@ bool read_path(pid_t pid, uint64_t address, char* into, size_t size)
     return false;
 }
 
-// Where the tracee's path leads, seen from the tracer: through its root, its cwd or dirfd.
-bool tracee_view(char* into, size_t size, pid_t pid, long dirfd, const char* path)
+// The directory a path of the tracee starts from, seen from the tracer: its root, its cwd or
+// the dirfd. -1 when it cannot be had.
+int start_directory(pid_t pid, long dirfd, bool absolute)
 {
-    int n;
-    if (path[0] == '/')
-        n = snprintf(into, size, "/proc/%d/root%s", int(pid), path);
+    char name[64];
+    if (absolute)
+        snprintf(name, sizeof name, "/proc/%d/root", int(pid));
     else if (dirfd == kAtFdcwd)
-        n = snprintf(into, size, "/proc/%d/cwd/%s", int(pid), path);
+        snprintf(name, sizeof name, "/proc/%d/cwd", int(pid));
     else
-        n = snprintf(into, size, "/proc/%d/fd/%ld/%s", int(pid), dirfd, path);
-    return n > 0 && size_t(n) < size;
+        snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
+    return open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool all_digits(const char* text)
@@ -84,13 +86,21 @@ bool all_digits(const char* text)
     return true;
 }
 
-Device classify_path(pid_t pid, long dirfd, const char* path)
+bool same_node(const struct stat& a, const struct stat& b)
 {
-    char view[PATH_MAX + 64];
-    if (!*path || !tracee_view(view, sizeof view, pid, dirfd, path))
-        return Device::None;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// path (at most PATH_MAX, as the kernel takes it) is walked from start, so that no prefix
+// makes it longer than the kernel's own walk.
+Device classify_from(pid_t pid, int start, char* path)
+{
+    const bool absolute = path[0] == '/';
+    char* relative = path;
+    while (*relative == '/')
+        relative++;
     struct stat node;
-    if (stat(view, &node) == 0) {
+    if (fstatat(start, *relative ? relative : ".", &node, 0) == 0) {
         // A real node of the drivers, wherever it sits and whatever its name.
         if (!S_ISCHR(node.st_mode))
             return Device::None;
@@ -99,21 +109,40 @@ Device classify_path(pid_t pid, long dirfd, const char* path)
         return major(node.st_rdev) == kPrinterMajor ? Device::Printer : Device::None;
     }
     // No such node here: the simulated PC's /dev has parport0 (and no other port or printer).
-    char* slash = strrchr(view, '/');
-    const char* name = slash + 1;
+    char* slash = strrchr(relative, '/');
+    const char* name = slash ? slash + 1 : relative;
     const bool port = strncmp(name, "parport", 7) == 0;
     if (!port && !(strncmp(name, "lp", 2) == 0 && all_digits(name + 2)))
         return Device::None;
-    *slash = '\0';
-    char dev[64];
-    snprintf(dev, sizeof dev, "/proc/%d/root/dev", int(pid));
-    struct stat dir, dev_dir;
-    if (stat(view, &dir) != 0 || stat(dev, &dev_dir) != 0 || dir.st_dev != dev_dir.st_dev ||
-        dir.st_ino != dev_dir.st_ino)
+    const bool is_port0 = strcmp(name + 7, "0") == 0;
+    if (slash)
+        *slash = '\0';
+    const char* directory = slash ? relative : ".";
+    struct stat dir, dev;
+    const int root = absolute ? start : start_directory(pid, 0, true);
+    const bool in_dev = fstatat(start, directory, &dir, 0) == 0 && root >= 0 &&
+                        fstatat(root, "dev", &dev, 0) == 0 && same_node(dir, dev);
+    if (root >= 0 && root != start)
+        close(root);
+    if (!in_dev)
         return Device::None;
     if (!port)
         return Device::Printer;
-    return strcmp(name + 7, "0") == 0 ? Device::Port0 : Device::OtherPort;
+    return is_port0 ? Device::Port0 : Device::OtherPort;
+}
+
+Device classify_path(pid_t pid, long dirfd, const char* path)
+{
+    if (!*path)
+        return Device::None;
+    const int start = start_directory(pid, dirfd, path[0] == '/');
+    if (start < 0)
+        return Device::None; // the kernel's open fails as well
+    char walked[PATH_MAX];
+    snprintf(walked, sizeof walked, "%s", path);
+    const Device device = classify_from(pid, start, walked);
+    close(start);
+    return device;
 }
 
 // The argument registers of a call, in the order of its arguments.

@@ -455,6 +455,10 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
         mknod(printer.c_str(), S_IFCHR | 0600, makedev(6, 0)) != 0)
         GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);
     symlink(node.c_str(), (dir.path + "/link").c_str());
+    std::string long_path; // as long as the kernel takes, longer than the simulator's view of it
+    while (long_path.size() + node.size() < 4000)
+        long_path += "/.";
+    long_path += node;
     struct Case {
         std::vector<std::string> open; // the probe's steps up to the open
         std::string traced;            // the path in the trace
@@ -464,9 +468,10 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
         {{"openat=" + dir.path + ",port"}, "port"},
         {{"openat2=" + dir.path + "/link"}, dir.path + "/link"},
         {{"creat=" + node}, node},
+        {{"open=" + long_path}, long_path},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.open.back());
+        SCOPED_TRACE(c.open.back().substr(0, 80));
         std::vector<std::string> steps = c.open;
         for (const char* step : {"claim", "wdata=0xf0", "rstatus", "release", "close"})
             steps.push_back(step);
