@@ -10,7 +10,8 @@ struct Program {
     std::string label;    // test name suffix: Linux, Dos
     std::string path;     // the program under test
     std::string newline;  // its line end on standard output
-    std::vector<std::string> asks = {}; // the trace lines before its first access: how it asks for the port
+    std::vector<std::string> asks = {};     // trace lines before its first access: how it asks for the port
+    std::vector<std::string> releases = {}; // trace lines after its last access: how it lets the port go
 };
 
 inline void PrintTo(const Program& program, std::ostream* os)
