@@ -21,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -242,9 +243,21 @@ int main(int argc, char** argv)
         printf("seize %s\n", answer(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr)));
     } else if (mode == "do") {
         int fd = -1;
-        for (int i = 2; i < argc; i++)
+        for (int i = 2; i < argc; i++) {
+            if (strcmp(argv[i], "fork") == 0) {
+                // The child goes on with the steps, with the fds it inherits; the parent waits.
+                fflush(stdout);
+                const pid_t child = fork();
+                if (child > 0) {
+                    int status;
+                    waitpid(child, &status, 0);
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                }
+                continue;
+            }
             if (!step(argv[i], &fd))
                 return 2;
+        }
     } else if (mode == "own-filter" && argc == 3) {
         // Its own seccomp filter, tagging ioperm (or another call) with data 0.
         const std::string call = argv[2];

@@ -392,6 +392,14 @@ TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
     EXPECT_EQ(accesses_of(direct.lines), accesses_of(device.lines));
 }
 
+TEST(Device, AChildInheritsItAndItsClaim)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n") << traced.run.err;
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close",
+                                   "exit 0"}));
+}
+
 TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
 {
     const Traced traced = probe_device({}, {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release",
