@@ -265,6 +265,9 @@ int main(int argc, char** argv)
         if (own_filter(nr) != 0)
             printf("filter %s\n", answer(-1));
         printf("%s %s\n", argv[2], answer(call == "ioperm" ? syscall(SYS_ioperm, 0x378, 2, 1) : getppid()));
+    } else if (mode == "x32") {
+        // getpid of the x32 ABI.
+        printf("x32 %s\n", answer(syscall(0x40000000 | 39)));
     } else if (mode == "bypass") {
         // Ways around a filter: a listener of its own, and io_uring's own opens and writes.
         sock_filter code[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
