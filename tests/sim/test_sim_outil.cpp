@@ -280,6 +280,9 @@ TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
     // Without capabilities the kernel would refuse it too: only the simulator says yes.
     EXPECT_EQ(simulate({SONDE, "own-filter", "ioperm"}).out, "ioperm ok\nafter\n");
 
+    // Its other ioctls are still the kernel's.
+    EXPECT_EQ(simulate({SONDE, "own-filter", "ioctl"}).out, "ioctl ok\nafter\n");
+
     const lancer::Result unknown = simulate({SONDE, "own-filter", "getppid"});
     EXPECT_EQ(unknown.status, 125);
     EXPECT_TRUE(contains(unknown.err, "which the simulator does not follow")) << unknown.err;
