@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/user.h>
 
 namespace sim {
@@ -118,11 +119,15 @@ Next on_open(Tracer& tracer, const SyscallStop& stop)
     }
     }
     char path[PATH_MAX];
-    if (!read_path(stop.pid, path_at, path, sizeof path))
-        return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    const Device device = classify_path(stop.pid, dirfd, path);
-    if (device == Device::None)
-        return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    const bool readable = read_path(stop.pid, path_at, path, sizeof path);
+    const Device device = readable ? classify_path(stop.pid, dirfd, path) : Device::None;
+    if (device == Device::None) {
+        // The path may change under the check (another thread, a symlink swapped): what the
+        // kernel opened is checked too.
+        Pending open{stop.pid, Call::Open, stop.syscall.compat, {}, false, {}, true};
+        tracer.pending.push_back(std::move(open));
+        return resume(tracer, stop.pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
+    }
     int error = 0;
     if (device != Device::Port0 || tracer.options.no_device)
         error = ENOENT;
@@ -151,6 +156,21 @@ Next finish_open(Tracer& tracer, pid_t pid, const Pending& open, long result)
     }
     record_open(tracer.session, open.path.c_str(), result >= 0 ? 0 : int(-result));
     return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+}
+
+Next check_open(Tracer& tracer, pid_t pid, long result)
+{
+    char fd[64];
+    snprintf(fd, sizeof fd, "/proc/%d/fd/%ld", int(pid), result);
+    struct stat node;
+    if (result < 0 || stat(fd, &node) != 0 || classify_node(node) == Device::None)
+        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    char message[160];
+    snprintf(message, sizeof message,
+             "the program opened a real parallel port or printer device (fd %ld), its path changed "
+             "after the simulator's check: the run stops", result);
+    tool_error(tracer.session, message);
+    return Next::Fail;
 }
 
 Next on_close(Tracer& tracer, const SyscallStop& stop)

@@ -53,14 +53,8 @@ Device classify_from(pid_t pid, int start, char* path)
     while (*relative == '/')
         relative++;
     struct stat node;
-    if (fstatat(start, *relative ? relative : ".", &node, 0) == 0) {
-        // A real node of the drivers, wherever it sits and whatever its name.
-        if (!S_ISCHR(node.st_mode))
-            return Device::None;
-        if (major(node.st_rdev) == kPpdevMajor)
-            return minor(node.st_rdev) == 0 ? Device::Port0 : Device::OtherPort;
-        return major(node.st_rdev) == kPrinterMajor ? Device::Printer : Device::None;
-    }
+    if (fstatat(start, *relative ? relative : ".", &node, 0) == 0)
+        return classify_node(node);
     // No such node here: the simulated PC's /dev has parport0 (and no other port or printer).
     char* slash = strrchr(relative, '/');
     const char* name = slash ? slash + 1 : relative;
@@ -85,6 +79,16 @@ Device classify_from(pid_t pid, int start, char* path)
 }
 
 } // namespace
+
+Device classify_node(const struct stat& node)
+{
+    // A real node of the drivers, wherever it sits and whatever its name.
+    if (!S_ISCHR(node.st_mode))
+        return Device::None;
+    if (major(node.st_rdev) == kPpdevMajor)
+        return minor(node.st_rdev) == 0 ? Device::Port0 : Device::OtherPort;
+    return major(node.st_rdev) == kPrinterMajor ? Device::Printer : Device::None;
+}
 
 Device classify_path(pid_t pid, long dirfd, const char* path)
 {

@@ -2,6 +2,7 @@
 // simulated PC.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace sim {
@@ -15,5 +16,8 @@ enum class Device {
 
 // path as the tracee gave it, from dirfd (AT_FDCWD: its working directory).
 Device classify_path(pid_t, long dirfd, const char* path);
+
+// A node that exists: None, or the real device it is.
+Device classify_node(const struct stat&);
 
 } // namespace sim

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <sys/ptrace.h>
 
 namespace sim {
 
@@ -67,6 +68,9 @@ Next on_device_ioctl(Tracer& tracer, const SyscallStop& stop)
 {
     const unsigned cmd = unsigned(stop.args[1]);
     const uint64_t at = stop.args[2];
+    // Any other request is the kernel's: a filter of the program's own stopped at it.
+    if (_IOC_TYPE(cmd) != PP_IOCTL)
+        return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     char buffer[16];
     const char* name = request_name(cmd, buffer, sizeof buffer);
     DeviceFd* device = find_device(tracer, stop.pid, int(stop.args[0]));

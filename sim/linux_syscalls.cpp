@@ -75,7 +75,7 @@ Next on_write(Tracer& tracer, const SyscallStop& stop)
     // The filter stops only at fd 1, but another filter of the program's may stop at any.
     if ((stop.args[0] & 0xFFFFFFFFu) != 1)
         return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}};
+    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false};
     std::copy_n(stop.args, 6, write.args);
     tracer.pending.push_back(std::move(write));
     // On to the syscall-exit stop, where the result is known.
@@ -203,7 +203,8 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
             record(tracer, done, size_t(info.exit.rval));
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     }
-    return finish_open(tracer, pid, done, exited ? info.exit.rval : -EINTR);
+    const long result = exited ? info.exit.rval : -EINTR;
+    return done.checked ? check_open(tracer, pid, result) : finish_open(tracer, pid, done, result);
 }
 
 } // namespace sim

@@ -38,6 +38,7 @@ struct Pending {
     uint64_t args[6];
     bool cloexec = false; // open: the program asked for O_CLOEXEC
     std::string path;     // open: as the program gave it
+    bool checked = false; // open: the kernel's, its fd checked on exit
 };
 
 // An fd of the program's that stands for the simulated /dev/parport0.
@@ -117,6 +118,8 @@ Next on_close(Tracer&, const SyscallStop&);
 Next on_device_ioctl(Tracer&, const SyscallStop&);
 // At the exit of an emulated open.
 Next finish_open(Tracer&, pid_t, const Pending&, long result);
+// At the exit of an open let through to the kernel.
+Next check_open(Tracer&, pid_t, long result);
 // A process's fds after an exec (the close-on-exec ones are gone) and at its end.
 void devices_exec(Tracer&, pid_t tgid);
 void devices_forget(Tracer&, pid_t tgid);

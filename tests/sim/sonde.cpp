@@ -261,10 +261,18 @@ int main(int argc, char** argv)
     } else if (mode == "own-filter" && argc == 3) {
         // Its own seccomp filter, tagging ioperm (or another call) with data 0.
         const std::string call = argv[2];
-        const long nr = call == "ioperm" ? SYS_ioperm : SYS_getppid;
-        if (own_filter(nr) != 0)
+        const long nr = call == "ioperm" ? SYS_ioperm : call == "ioctl" ? SYS_ioctl : SYS_getppid;
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0 || own_filter(nr) != 0)
             printf("filter %s\n", answer(-1));
-        printf("%s %s\n", argv[2], answer(call == "ioperm" ? syscall(SYS_ioperm, 0x378, 2, 1) : getppid()));
+        int queued;
+        printf("%s %s\n", argv[2],
+               answer(call == "ioperm" ? syscall(SYS_ioperm, 0x378, 2, 1)
+                      : call == "ioctl" ? ioctl(pipe_fds[0], FIONREAD, &queued) // any request but ppdev's
+                                        : getppid()));
+    } else if (mode == "x32") {
+        // getpid of the x32 ABI.
+        printf("x32 %s\n", answer(syscall(0x40000000 | 39)));
     } else if (mode == "bypass") {
         // Ways around a filter: a listener of its own, and io_uring's own opens and writes.
         sock_filter code[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};

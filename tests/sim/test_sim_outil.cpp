@@ -280,10 +280,17 @@ TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
     // Without capabilities the kernel would refuse it too: only the simulator says yes.
     EXPECT_EQ(simulate({SONDE, "own-filter", "ioperm"}).out, "ioperm ok\nafter\n");
 
+    // Its other ioctls are still the kernel's.
+    EXPECT_EQ(simulate({SONDE, "own-filter", "ioctl"}).out, "ioctl ok\nafter\n");
+
     const lancer::Result unknown = simulate({SONDE, "own-filter", "getppid"});
     EXPECT_EQ(unknown.status, 125);
     EXPECT_TRUE(contains(unknown.err, "which the simulator does not follow")) << unknown.err;
     EXPECT_EQ(unknown.out, "");
+
+    const lancer::Result x32 = simulate({SONDE, "x32"});
+    EXPECT_EQ(x32.status, 125);
+    EXPECT_TRUE(contains(x32.err, "of a foreign ABI")) << x32.err;
 
     // A listener of its own could let a call go on to the kernel, and io_uring has calls of
     // its own.
@@ -309,12 +316,15 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
         dup2(slave, 0);
         const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, 1);
+        dup2(file, 2);
         execl(simulator().c_str(), simulator().c_str(), SONDE, "type", nullptr);
         _exit(127);
     }
     int wstatus;
     waitpid(pid, &wstatus, 0);
-    EXPECT_EQ(lancer::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n");
+    EXPECT_EQ(lancer::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n"
+                                      "eurochip-sim : 0 port accesses, 0 clock pulses, 0 bits presented, "
+                                      "card left unpowered\n");
     pollfd input = {slave, POLLIN, 0};
     EXPECT_EQ(poll(&input, 1, 0), 0) << "something arrived on the terminal's input";
     close(slave);
