@@ -92,8 +92,13 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
         cfmakeraw(&t); // no line-end translation: the bytes as written
         tcsetattr(esclave, TCSANOW, &t);
     }
-    if (sortie == Sortie::TubeFerme && pipe(tube))
-        ADD_FAILURE() << "pipe";
+    if (sortie == Sortie::TubeFerme) {
+        if (pipe(tube))
+            ADD_FAILURE() << "pipe";
+        // The reader is gone before the child exists, so no write of it can ever succeed.
+        close(tube[0]);
+        tube[0] = -1;
+    }
 
     fflush(stdout);
     pid_t pid = fork();
@@ -108,7 +113,6 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
         } else if (sortie == Sortie::Plein) {
             fd1 = open("/dev/full", O_WRONLY);
         } else if (sortie == Sortie::TubeFerme) {
-            close(tube[0]);
             fd1 = tube[1];
         } else {
             r.temoin = TemoinFichier;
@@ -131,8 +135,8 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
     close(erreurs[1]);
     if (esclave >= 0)
         close(esclave);
-    if (tube[0] >= 0)
-        close(tube[0]), close(tube[1]);
+    if (tube[1] >= 0)
+        close(tube[1]);
 
     Resultat resultat;
     std::string octets = ToutLire(journal[0]);
