@@ -230,6 +230,24 @@ std::string Traced::last_access() const
     return "";
 }
 
+std::vector<std::string> Traced::access_lines() const
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (is_access(line))
+            kept.push_back(line);
+    return kept;
+}
+
+std::vector<std::string> Traced::other_lines() const
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (!is_access(line))
+            kept.push_back(line);
+    return kept;
+}
+
 Traced run_traced(const std::vector<std::string>& args, Output output)
 {
     TempDir dir;

@@ -57,6 +57,8 @@ struct Traced {
     std::vector<Event> trace;       // the same, read
     size_t accesses() const;        // the out and in lines
     std::string last_access() const; // the last of them, "" when there is none
+    std::vector<std::string> access_lines() const; // those lines, in order
+    std::vector<std::string> other_lines() const;  // every other line, in order
 };
 
 // eurochip-sim --trace FILE args...: args are the simulator's options, then the program and

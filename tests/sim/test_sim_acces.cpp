@@ -10,43 +10,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Outcome {
-    lancer::Result run;
-    Lines lines;
-};
-
-Outcome run_eurochip(const Lines& simulator_options, const Lines& arguments)
+// eurochip-sim --trace FILE, its options, then eurochip and its arguments.
+lancer::Traced run_eurochip(const Lines& simulator_options, const Lines& arguments)
 {
-    lancer::TempDir dir;
-    const std::string trace = dir.path + "/trace";
-    Lines argv = {simulator(), "--trace", trace};
-    argv.insert(argv.end(), simulator_options.begin(), simulator_options.end());
-    argv.push_back(EUROCHIP);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Outcome r;
-    r.run = lancer::run(argv);
-    r.lines = lancer::read_lines(trace);
-    return r;
-}
-
-bool is_access(const std::string& line)
-{
-    return line.starts_with("out ") || line.starts_with("in ");
-}
-
-// The trace with its port accesses taken out.
-Lines without_accesses(const Lines& lines)
-{
-    Lines rest;
-    for (const std::string& line : lines)
-        if (!is_access(line))
-            rest.push_back(line);
-    return rest;
-}
-
-size_t accesses(const Lines& lines)
-{
-    return lines.size() - without_accesses(lines).size();
+    Lines args = simulator_options;
+    args.push_back(EUROCHIP);
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return lancer::run_traced(args);
 }
 
 struct Means {
@@ -67,14 +37,14 @@ class Access : public ::testing::TestWithParam<Means> {};
 TEST_P(Access, AsksForThePortAsChosen)
 {
     const Means& m = GetParam();
-    const Outcome r = run_eurochip(m.simulator_options, m.arguments);
+    const lancer::Traced r = run_eurochip(m.simulator_options, m.arguments);
     EXPECT_EQ(r.run.status, m.status) << r.run.err;
     Lines asks;
-    for (const std::string& line : without_accesses(r.lines))
+    for (const std::string& line : r.other_lines())
         if (!line.starts_with("write 1 "))
             asks.push_back(line);
     EXPECT_EQ(asks, m.asks);
-    EXPECT_EQ(accesses(r.lines), m.status == 0 ? 652u : 0u);
+    EXPECT_EQ(r.accesses(), m.status == 0 ? 652u : 0u);
     if (m.status != 0) {
         EXPECT_EQ(r.run.out, "");
     }
@@ -112,7 +82,7 @@ TEST(LinuxCommandLine, AUsageErrorTouchesNothing)
     for (const Lines& arguments : {Lines{"--prot", "0x278"}, Lines{"--port", "0"}, Lines{"--port", "0x10000"},
                                    Lines{"--port"}, Lines{"--device"}, Lines{"0x278"}, Lines{"-x"}}) {
         SCOPED_TRACE(arguments[0]);
-        const Outcome r = run_eurochip({}, arguments);
+        const lancer::Traced r = run_eurochip({}, arguments);
         EXPECT_EQ(r.run.status, 2);
         EXPECT_EQ(r.lines, Lines{"exit 2"});
         EXPECT_EQ(r.run.out, "");
@@ -124,7 +94,7 @@ TEST(LinuxCommandLine, HelpAndVersionTouchNothing)
 {
     for (const char* option : {"--help", "-h", "--version", "-V"}) {
         SCOPED_TRACE(option);
-        const Outcome r = run_eurochip({}, {option});
+        const lancer::Traced r = run_eurochip({}, {option});
         EXPECT_EQ(r.run.status, 0);
         ASSERT_EQ(r.lines.size(), 2u);
         EXPECT_TRUE(r.lines[0].starts_with("write 1 "));
@@ -143,13 +113,13 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             SCOPED_TRACE((simulator_options.empty() ? "device, signal " : "direct, signal ") + std::to_string(sig));
             Lines options = simulator_options;
             options.insert(options.end(), {"--signal", std::to_string(sig) + "@330"});
-            const Outcome r = run_eurochip(options, {});
+            const lancer::Traced r = run_eurochip(options, {});
             EXPECT_EQ(r.run.status, 128 + sig);
-            EXPECT_EQ(accesses(r.lines), 331u);
+            EXPECT_EQ(r.accesses(), 331u);
             ASSERT_GE(r.lines.size(), 2u);
             EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
             EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));
-            EXPECT_EQ(without_accesses(r.lines).front(),
+            EXPECT_EQ(r.other_lines().front(),
                       simulator_options.empty() ? "open /dev/parport0 ok" : "open /dev/parport0 ENOENT");
         }
     }

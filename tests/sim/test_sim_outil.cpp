@@ -42,47 +42,19 @@ unsigned long long capability_set(const std::string& status, const std::string& 
     return at == std::string::npos ? 0 : strtoull(status.c_str() + at + name.size() + 1, nullptr, 16);
 }
 
-constexpr int kCapSetpcap = 8;
 constexpr int kCapSysRawio = 17;
 
-} // namespace
-
-namespace {
-
-struct Traced {
-    lancer::Result run;
-    std::vector<std::string> lines; // the trace
-};
-
-Traced simulate_traced(const std::vector<std::string>& options, const std::vector<std::string>& program)
-{
-    lancer::TempDir dir;
-    const std::string trace = dir.path + "/trace";
-    std::vector<std::string> args = {"--trace", trace};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), program.begin(), program.end());
-    Traced traced{simulate(args), {}};
-    traced.lines = lancer::read_lines(trace);
-    return traced;
-}
+using lancer::Traced;
 
 // The probe's steps on the parallel port device, then its trace without the output lines.
 Traced probe_device(const std::vector<std::string>& options, const std::vector<std::string>& steps)
 {
-    std::vector<std::string> program = {SONDE, "do"};
-    program.insert(program.end(), steps.begin(), steps.end());
-    Traced traced = simulate_traced(options, program);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {SONDE, "do"});
+    args.insert(args.end(), steps.begin(), steps.end());
+    Traced traced = lancer::run_traced(args);
     std::erase_if(traced.lines, [](const std::string& line) { return line.rfind("write ", 0) == 0; });
     return traced;
-}
-
-std::vector<std::string> accesses_of(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> accesses;
-    for (const std::string& line : lines)
-        if (line.rfind("out ", 0) == 0 || line.rfind("in ", 0) == 0)
-            accesses.push_back(line);
-    return accesses;
 }
 
 using Lines = std::vector<std::string>;
@@ -204,7 +176,7 @@ TEST(Ports, OtherFaultsReachTheProgram)
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
     // This kernel may lack ioperm altogether (ENOSYS): a 0 can only come from the simulator.
-    const Traced granted = simulate_traced({}, {SONDE, "ioperm"});
+    const Traced granted = lancer::run_traced({SONDE, "ioperm"});
     EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n");
     EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
     EXPECT_EQ(simulate({"--refuse-port", SONDE, "ioperm"}).out,
@@ -272,11 +244,9 @@ TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
 // number, and a stop of no call the simulator follows ends the run.
 TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
 {
-    lancer::TempDir dir;
-    const std::string trace = dir.path + "/trace";
-    const lancer::Result refused = simulate({"--refuse-port", "--trace", trace, SONDE, "own-filter", "ioperm"});
-    EXPECT_EQ(refused.out, "ioperm EPERM\nafter\n") << refused.err;
-    EXPECT_EQ(lancer::read_lines(trace).at(0), "ioperm 0x378 2 1 EPERM");
+    const Traced refused = lancer::run_traced({"--refuse-port", SONDE, "own-filter", "ioperm"});
+    EXPECT_EQ(refused.run.out, "ioperm EPERM\nafter\n") << refused.run.err;
+    EXPECT_EQ(refused.lines.at(0), "ioperm 0x378 2 1 EPERM");
     // Without capabilities the kernel would refuse it too: only the simulator says yes.
     EXPECT_EQ(simulate({SONDE, "own-filter", "ioperm"}).out, "ioperm ok\nafter\n");
 
@@ -422,7 +392,7 @@ TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
 
     const Traced direct = probe_device({}, {"ioperm", "out=0xf0", "in", "instatus"});
     EXPECT_EQ(direct.run.out, "ioperm ok\nout\nin f0\ninstatus 00\nafter\n");
-    EXPECT_EQ(accesses_of(direct.lines), accesses_of(device.lines));
+    EXPECT_EQ(direct.access_lines(), device.access_lines());
 }
 
 TEST(Device, AChildInheritsItAndItsClaim)
@@ -536,13 +506,12 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
         GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);
-    const Traced program = simulate_traced({}, {EUROCHIP, "--device", node});
-    if (program.lines.empty() || program.lines[0].rfind("open ", 0) != 0)
-        GTEST_SKIP() << "this eurochip has no --device: " << (program.lines.empty() ? "" : program.lines[0]);
+    const Traced program = lancer::run_traced({EUROCHIP, "--device", node});
     EXPECT_EQ(program.run.status, 0) << program.run.err;
+    ASSERT_GE(program.lines.size(), 2u);
     EXPECT_EQ(Lines(program.lines.begin(), program.lines.begin() + 2), (Lines{"open " + node + " ok", "claim ok"}));
-    EXPECT_EQ(accesses_of(program.lines).size(), 652u);
-    EXPECT_EQ(accesses_of(program.lines), accesses_of(simulate_traced({}, {EUROCHIP}).lines));
+    EXPECT_EQ(program.access_lines().size(), 652u);
+    EXPECT_EQ(program.access_lines(), lancer::run_traced({EUROCHIP}).access_lines());
     const Lines end(program.lines.end() - std::min<size_t>(program.lines.size(), 4), program.lines.end());
     ASSERT_EQ(end.size(), 4u);
     EXPECT_EQ(end[0], "release ok");
