@@ -285,10 +285,11 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
         int wstatus;
         const pid_t who = waitpid(-1, &wstatus, __WALL);
         if (who < 0) {
-            if (errno == EINTR)
+            const int error = errno; // before kill_all, whose kill may set it
+            if (error == EINTR)
                 continue;
             kill_all(tracer);
-            return fail(tracer.session, "cannot wait for the program", errno);
+            return fail(tracer.session, "cannot wait for the program", error);
         }
         const Step step = on_wait(run, who, wstatus);
         if (step.end) {
