@@ -198,15 +198,6 @@ std::vector<Event> parse_trace(const std::vector<std::string>& lines)
     return events;
 }
 
-} // namespace
-
-std::vector<Event> read_trace(const std::string& path)
-{
-    return parse_trace(read_lines(path));
-}
-
-namespace {
-
 bool is_access(const std::string& line)
 {
     return line.starts_with("out ") || line.starts_with("in ");

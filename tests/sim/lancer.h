@@ -48,7 +48,6 @@ struct Event {
 };
 
 std::vector<std::string> read_lines(const std::string& path);
-std::vector<Event> read_trace(const std::string& path);
 
 // A run of the simulator with --trace, and that trace.
 struct Traced {

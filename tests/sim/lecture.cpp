@@ -21,13 +21,19 @@ std::string simulator()
     return EUROCHIP_SIM;
 }
 
+std::vector<std::string> simulator_arguments(const Program& program, const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = program.simulator_options;
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(program.path);
+    args.insert(args.end(), program.arguments.begin(), program.arguments.end());
+    return args;
+}
+
 std::vector<std::string> command(const Program& program, const std::vector<std::string>& options)
 {
-    std::vector<std::string> argv = {simulator()};
-    argv.insert(argv.end(), program.simulator_options.begin(), program.simulator_options.end());
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(program.path);
-    argv.insert(argv.end(), program.arguments.begin(), program.arguments.end());
+    std::vector<std::string> argv = simulator_arguments(program, options);
+    argv.insert(argv.begin(), simulator());
     return argv;
 }
 
@@ -139,9 +145,9 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
 {
     lancer::TempDir dir;
     const std::vector<int> bits = card_bits(kMixed);
-    const std::string trace = dir.path + "/trace";
-    const lancer::Result run =
-        lancer::run(command(GetParam(), {"--card", dir.file("card.txt", kMixed), "--trace", trace}), Output::File);
+    const lancer::Traced traced =
+        lancer::run_traced(simulator_arguments(GetParam(), {"--card", dir.file("card.txt", kMixed)}), Output::File);
+    const lancer::Result& run = traced.run;
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string listing = expected_listing(bits, GetParam().newline);
     EXPECT_EQ(run.out, listing);
@@ -153,7 +159,7 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
     expected.insert(expected.end(), GetParam().releases.begin(), GetParam().releases.end());
     expected.push_back("write 1 " + lancer::hex(listing));
     expected.push_back("exit 0");
-    EXPECT_EQ(lancer::read_lines(trace), expected);
+    EXPECT_EQ(traced.lines, expected);
     EXPECT_EQ(run.err, "eurochip-sim : 652 port accesses, 129 clock pulses, 128 bits presented, "
                        "card left unpowered\n");
 }
@@ -164,16 +170,15 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
 {
     lancer::TempDir dir;
     const std::vector<int> bits = card_bits(kMixed);
-    const std::string trace = dir.path + "/trace";
-    const lancer::Result run = lancer::run(
-        command(GetParam(), {"--card", dir.file("card.txt", kMixed), "--trace", trace}), Output::Terminal);
-    ASSERT_EQ(run.status, 0) << run.err;
+    const lancer::Traced traced = lancer::run_traced(
+        simulator_arguments(GetParam(), {"--card", dir.file("card.txt", kMixed)}), Output::Terminal);
+    ASSERT_EQ(traced.run.status, 0) << traced.run.err;
 
     const std::string& nl = GetParam().newline;
     std::string written;
     int outs = 0;
     size_t samples = 0;
-    for (const lancer::Event& e : lancer::read_trace(trace)) {
+    for (const lancer::Event& e : traced.trace) {
         if (e.kind == "write") {
             written += e.bytes;
         } else if (e.kind == "out") {

@@ -28,7 +28,11 @@ std::string program_label(const ::testing::TestParamInfo<Program>&);
 // The simulator under test.
 std::string simulator();
 
-// eurochip-sim, its options for this program, then options, then the program and its arguments.
+// What follows eurochip-sim on its command line: its options for this program, then options,
+// then the program and its arguments.
+std::vector<std::string> simulator_arguments(const Program& program, const std::vector<std::string>& options);
+
+// eurochip-sim and those arguments.
 std::vector<std::string> command(const Program& program, const std::vector<std::string>& options);
 
 // What the program must write for these 128 bits (0 or 1 each).
