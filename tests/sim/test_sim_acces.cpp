@@ -119,8 +119,13 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             ASSERT_GE(r.lines.size(), 2u);
             EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
             EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));
-            EXPECT_EQ(r.other_lines().front(),
-                      simulator_options.empty() ? "open /dev/parport0 ok" : "open /dev/parport0 ENOENT");
+            // Nothing written yet (a pipe gets the listing at the end), nothing released.
+            const Lines asks = simulator_options.empty() ? Lines{"open /dev/parport0 ok", "claim ok"}
+                                                         : Lines{"open /dev/parport0 ENOENT", "ioperm 0x378 2 1 ok"};
+            Lines others = asks;
+            others.push_back("signal " + std::to_string(sig));
+            EXPECT_EQ(r.other_lines(), others);
+            EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + 2), asks);
         }
     }
 }
