@@ -202,7 +202,7 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
 // The program's run is whole, but its trace is not: that is the simulator's failure.
 TEST_P(ReadOut, ATraceCutShortIsAToolFailure)
 {
-    const lancer::Result run = lancer::run({simulator(), "--trace", "/dev/full", GetParam().path});
+    const lancer::Result run = lancer::run(command(GetParam(), {"--trace", "/dev/full"}));
     EXPECT_EQ(run.status, 125);
     EXPECT_NE(run.err.find("eurochip-sim : /dev/full: the trace could not be written in full (No space left "
                            "on device)"),
