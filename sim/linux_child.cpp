@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <initializer_list>
 #include <linux/capability.h>
 #include <sys/capability.h>
@@ -87,9 +88,9 @@ void exec_program(char** program)
     std::string candidate;
     for (const char* dir = path;; ) {
         const char* end = strchrnul(dir, ':');
-        candidate.assign(dir, end);
-        if (candidate.empty())
-            candidate = ".";
+        // An empty entry is the current directory.
+        const std::string_view entry(dir, end - dir);
+        candidate = entry.empty() ? "." : entry;
         candidate += '/';
         candidate += name;
         if (access(candidate.c_str(), F_OK) == 0) {

@@ -78,8 +78,13 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
         cfmakeraw(&t); // no line-end translation: the bytes as written
         tcsetattr(esclave, TCSANOW, &t);
     }
-    if (sortie == Sortie::TubeFerme && pipe(tube))
-        ADD_FAILURE() << "pipe";
+    if (sortie == Sortie::TubeFerme) {
+        if (pipe(tube))
+            ADD_FAILURE() << "pipe";
+        // The reader gone before the child starts: closed in the parent after the fork, the
+        // child's first write could still find it there.
+        close(tube[0]);
+    }
 
     fflush(stdout);
     pid_t pid = fork();
@@ -94,7 +99,6 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
         } else if (sortie == Sortie::Plein) {
             fd1 = open("/dev/full", O_WRONLY);
         } else if (sortie == Sortie::TubeFerme) {
-            close(tube[0]);
             fd1 = tube[1];
         } else {
             r.temoin = TemoinFichier;
@@ -117,8 +121,8 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
     close(erreurs[1]);
     if (esclave >= 0)
         close(esclave);
-    if (tube[0] >= 0)
-        close(tube[0]), close(tube[1]);
+    if (tube[1] >= 0)
+        close(tube[1]);
 
     Resultat resultat;
     std::string octets = ToutLire(journal[0]);
