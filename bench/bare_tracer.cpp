@@ -1,0 +1,207 @@
+// bare-tracer PROGRAM [ARG...]: the least a ptrace tracer must do for eurochip's read-out to
+// complete, the yardstick of the simulator's cost. It stops the program at every system call,
+// answers ioperm and iopl itself, gives an open of a parallel port device a made-up descriptor
+// whose ppdev ioctls it answers, and steps over each faulting IN or OUT (IN reads 0). No card,
+// no trace, no summary: the listing it gives means nothing.
+//
+// The program never reaches this machine's ports: it runs without CAP_SYS_RAWIO and with
+// no-new-privs, the port requests and device opens are answered here and never reach the
+// kernel, and any other open of a port device is refused.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/ppdev.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long kDeviceFd = 1000; // the made-up descriptor of the port device
+constexpr unsigned char kInValue = 0x00;
+
+void drop_raw_io()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    const unsigned bit = 1u << (CAP_SYS_RAWIO % 32);
+    if (syscall(SYS_capget, &header, data) != 0)
+        _exit(126);
+    data[CAP_SYS_RAWIO / 32].effective &= ~bit;
+    data[CAP_SYS_RAWIO / 32].permitted &= ~bit;
+    data[CAP_SYS_RAWIO / 32].inheritable &= ~bit;
+    if (syscall(SYS_capset, &header, data) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        _exit(126);
+    // Not held by an ordinary user: EPERM then.
+    if (prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0 && errno != EPERM)
+        _exit(126);
+}
+
+std::string read_path(pid_t pid, unsigned long address)
+{
+    char buffer[256] = {};
+    iovec local = {buffer, sizeof buffer - 1};
+    iovec remote = {reinterpret_cast<void*>(address), sizeof buffer - 1};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) <= 0)
+        return "";
+    return buffer;
+}
+
+// A port device, by name or by what it is: the printer port (6), ppdev (99), /dev/port (1, 4).
+bool is_port_device(pid_t pid, const std::string& path, long dirfd)
+{
+    if (path.starts_with("/dev/parport") || path.starts_with("/dev/lp") || path == "/dev/port")
+        return true;
+    std::string resolved = path;
+    if (!path.starts_with("/"))
+        resolved = "/proc/" + std::to_string(pid) + (dirfd == AT_FDCWD ? "/cwd/" : "/fd/" + std::to_string(dirfd) + "/") + path;
+    struct stat st;
+    if (stat(resolved.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    return major(st.st_rdev) == 6 || major(st.st_rdev) == 99 || (major(st.st_rdev) == 1 && minor(st.st_rdev) == 4);
+}
+
+// At a system call's entry: true when it is answered here (result in *result, not run).
+bool answer(pid_t pid, const user_regs_struct& regs, long* result)
+{
+    switch (regs.orig_rax) {
+    case SYS_ioperm:
+    case SYS_iopl:
+        *result = 0;
+        return true;
+    case SYS_open:
+    case SYS_openat:
+    case SYS_openat2: {
+        const bool at = regs.orig_rax != SYS_open;
+        const std::string path = read_path(pid, at ? regs.rsi : regs.rdi);
+        if (path.starts_with("/dev/parport")) {
+            *result = kDeviceFd;
+            return true;
+        }
+        if (is_port_device(pid, path, at ? long(int(regs.rdi)) : long(AT_FDCWD))) {
+            *result = -EACCES;
+            return true;
+        }
+        return false;
+    }
+    case SYS_ioctl:
+        if (long(int(regs.rdi)) != kDeviceFd)
+            return false;
+        if (unsigned(regs.rsi) == PPRDATA || unsigned(regs.rsi) == PPRSTATUS) {
+            unsigned char value = kInValue;
+            iovec local = {&value, 1};
+            iovec remote = {reinterpret_cast<void*>(regs.rdx), 1};
+            process_vm_writev(pid, &local, 1, &remote, 1, 0);
+        }
+        *result = 0;
+        return true;
+    case SYS_close:
+        if (long(int(regs.rdi)) != kDeviceFd)
+            return false;
+        *result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A faulting port instruction: stepped over, IN reading kInValue. False for anything else.
+bool step_over_port_instruction(pid_t pid)
+{
+    user_regs_struct regs;
+    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    errno = 0;
+    const long code = ptrace(PTRACE_PEEKTEXT, pid, reinterpret_cast<void*>(regs.rip), nullptr);
+    if (errno)
+        return false;
+    switch (code & 0xFF) {
+    case 0xEC: // IN AL, DX
+        regs.rax = (regs.rax & ~0xFFull) | kInValue;
+        regs.rip += 1;
+        break;
+    case 0xE4: // IN AL, imm8
+        regs.rax = (regs.rax & ~0xFFull) | kInValue;
+        regs.rip += 2;
+        break;
+    case 0xEE: // OUT DX, AL
+        regs.rip += 1;
+        break;
+    case 0xE6: // OUT imm8, AL
+        regs.rip += 2;
+        break;
+    default:
+        return false;
+    }
+    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fputs("usage: bare-tracer PROGRAM [ARG...]\n", stderr);
+        return 2;
+    }
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 125;
+    if (pid == 0) {
+        drop_raw_io();
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        execv(argv[1], argv + 1);
+        _exit(127);
+    }
+    int status;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
+        return 125;
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(long(PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC)));
+    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+    bool entry = true;
+    for (;;) {
+        if (waitpid(pid, &status, 0) != pid)
+            return 125;
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        int deliver = 0;
+        const int sig = WSTOPSIG(status);
+        if (sig == (SIGTRAP | 0x80)) {
+            if (entry) {
+                user_regs_struct regs;
+                ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+                long result;
+                if (answer(pid, regs, &result)) {
+                    // Skipped: the kernel leaves the result as set here.
+                    regs.orig_rax = -1;
+                    regs.rax = result;
+                    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                }
+            }
+            entry = !entry;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+            // The exec's exit stop follows.
+        } else if (sig == SIGSEGV && step_over_port_instruction(pid)) {
+        } else {
+            deliver = sig;
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
+    }
+}
