@@ -36,10 +36,17 @@ int exec_dos_backend(Session& session, char** argv)
     const std::string beside = directory + "eurochip-sim-dos";
     const std::string installed = directory + EUROCHIP_SIM_DOS_FROM_BIN;
     execv(beside.c_str(), argv);
+    const int beside_error = errno;
     execv(installed.c_str(), argv);
-    char message[PATH_MAX + 80];
-    snprintf(message, sizeof message, "cannot run the DOS backend %s: %s", installed.c_str(),
-             strerror(errno));
+    char message[2 * PATH_MAX + 120];
+    if (errno == ENOENT && beside_error == ENOENT)
+        snprintf(message, sizeof message,
+                 "no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in %s nor at %s (it "
+                 "is built only where Unicorn is installed)", directory.c_str(), installed.c_str());
+    else
+        snprintf(message, sizeof message, "cannot run the DOS backend %s: %s",
+                 errno == ENOENT ? beside.c_str() : installed.c_str(),
+                 strerror(errno == ENOENT ? beside_error : errno));
     tool_error(session, message);
     return kExitToolFailure;
 }
