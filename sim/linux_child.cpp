@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <initializer_list>
 #include <linux/capability.h>
 #include <sys/capability.h>
@@ -88,9 +87,9 @@ void exec_program(char** program)
     std::string candidate;
     for (const char* dir = path;; ) {
         const char* end = strchrnul(dir, ':');
-        // An empty entry is the current directory.
-        const std::string_view entry(dir, end - dir);
-        candidate = entry.empty() ? "." : entry;
+        candidate.assign(dir, end);
+        if (candidate.empty())
+            candidate = '.'; // an empty entry is the current directory
         candidate += '/';
         candidate += name;
         if (access(candidate.c_str(), F_OK) == 0) {
