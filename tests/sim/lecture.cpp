@@ -29,17 +29,6 @@ std::vector<int> card_bits(const std::string& pattern)
     return bits;
 }
 
-std::vector<int> sample_card()
-{
-    std::vector<uint8_t> bits;
-    std::string error;
-    sim::parse_card_text("sample", sim::kSampleCard, bits, error);
-    std::vector<int> shown;
-    for (size_t n = 0; n < 128; n++)
-        shown.push_back(bits[n % bits.size()]);
-    return shown;
-}
-
 namespace {
 
 // The digits as the listing shows them.
@@ -66,6 +55,17 @@ std::string hex(const std::string& bytes)
         text += two;
     }
     return text;
+}
+
+std::vector<int> sample_card()
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    sim::parse_card_text("sample", sim::kSampleCard, bits, error);
+    std::vector<int> shown;
+    for (size_t n = 0; n < 128; n++)
+        shown.push_back(bits[n % bits.size()]);
+    return shown;
 }
 
 struct CardCase {
