@@ -8,11 +8,11 @@
 
 TEST(Backend, ALinuxProgramNeverLoadsTheCpuEmulator)
 {
-    // The shell's parent is the simulator: its mappings show what the simulator loaded.
-    const lancer::Result run = lancer::run({simulator(), "/bin/sh", "-c", "cat /proc/$PPID/maps"});
+    // The dynamic loader names each library it loads, in the simulator and in the program.
+    const lancer::Result run = lancer::run({"/usr/bin/env", "LD_DEBUG=files", simulator(), "/bin/true"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("/eurochip-sim\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("libunicorn"), std::string::npos);
+    EXPECT_NE(run.err.find("file=libseccomp"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("libunicorn"), std::string::npos) << run.err;
 }
 
 TEST(Backend, ADosProgramWithoutItsBackendIsAToolError)
