@@ -1,20 +1,26 @@
-// bare-tracer PROGRAM [ARG...]: the least a ptrace tracer must do for eurochip's read-out to
-// complete, the yardstick of the simulator's cost. It stops the program at every system call,
-// answers ioperm and iopl itself, gives an open of a parallel port device a made-up descriptor
-// whose ppdev ioctls it answers, and steps over each faulting IN or OUT (IN reads 0). No card,
-// no trace, no summary: the listing it gives means nothing.
+// bare-tracer [--every-syscall] PROGRAM [ARG...]: the least a ptrace tracer must do for
+// eurochip's read-out to complete, the yardstick of the simulator's cost. A seccomp filter
+// stops the program only at the calls that matter (or, with --every-syscall, it stops at every
+// system call); it answers ioperm and iopl itself, gives an open of a parallel port device a
+// made-up descriptor whose ppdev ioctls and close it answers, and steps over each faulting IN
+// or OUT (IN reads 0). No card, no trace, no summary: the listing it gives means nothing.
 //
 // The program never reaches this machine's ports: it runs without CAP_SYS_RAWIO and with
 // no-new-privs, the port requests and device opens are answered here and never reach the
-// kernel, and any other open of a port device is refused.
+// kernel, any other open of a port device is refused, and a call from another ABI (32-bit,
+// x32) kills it.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <cstddef>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
 #include <linux/ppdev.h>
+#include <linux/seccomp.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -47,6 +53,37 @@ void drop_raw_io()
         _exit(126);
     // Not held by an ordinary user: EPERM then.
     if (prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0 && errno != EPERM)
+        _exit(126);
+}
+
+// Stops at the port requests, the opens, and the ioctl and close calls of the made-up
+// descriptor; any other ABI is killed, so that nothing slips past.
+void install_filter()
+{
+    constexpr unsigned kNr = offsetof(seccomp_data, nr);
+    constexpr unsigned kArch = offsetof(seccomp_data, arch);
+    constexpr unsigned kArg0 = offsetof(seccomp_data, args); // its low half, on x86-64
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArch),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNr),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1), // x32
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioperm, 8, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_iopl, 7, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 6, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArg0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kDeviceFd, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof code / sizeof code[0], code};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
         _exit(126);
 }
 
@@ -149,12 +186,28 @@ bool step_over_port_instruction(pid_t pid)
     return true;
 }
 
+// At a call the filter stopped (or at a call's entry, with --every-syscall): answered here
+// when it is one of ours, the kernel then leaving it undone with this result.
+void at_call(pid_t pid)
+{
+    user_regs_struct regs;
+    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    long result;
+    if (answer(pid, regs, &result)) {
+        regs.orig_rax = -1;
+        regs.rax = result;
+        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fputs("usage: bare-tracer PROGRAM [ARG...]\n", stderr);
+    const bool every_syscall = argc > 1 && strcmp(argv[1], "--every-syscall") == 0;
+    char** program = argv + 1 + every_syscall;
+    if (!*program) {
+        fputs("usage: bare-tracer [--every-syscall] PROGRAM [ARG...]\n", stderr);
         return 2;
     }
     const pid_t pid = fork();
@@ -163,16 +216,20 @@ int main(int argc, char** argv)
     if (pid == 0) {
         drop_raw_io();
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        raise(SIGSTOP);
-        execv(argv[1], argv + 1);
+        raise(SIGSTOP); // the tracer sets its options before the filter can stop anything
+        if (!every_syscall)
+            install_filter();
+        execv(program[0], program);
         _exit(127);
     }
     int status;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
         return 125;
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           reinterpret_cast<void*>(long(PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC)));
-    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+           reinterpret_cast<void*>(long(PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
+                                        PTRACE_O_TRACESECCOMP)));
+    const __ptrace_request resume = every_syscall ? PTRACE_SYSCALL : PTRACE_CONT;
+    ptrace(resume, pid, nullptr, nullptr);
     bool entry = true;
     for (;;) {
         if (waitpid(pid, &status, 0) != pid)
@@ -184,24 +241,17 @@ int main(int argc, char** argv)
         int deliver = 0;
         const int sig = WSTOPSIG(status);
         if (sig == (SIGTRAP | 0x80)) {
-            if (entry) {
-                user_regs_struct regs;
-                ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-                long result;
-                if (answer(pid, regs, &result)) {
-                    // Skipped: the kernel leaves the result as set here.
-                    regs.orig_rax = -1;
-                    regs.rax = result;
-                    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-                }
-            }
+            if (entry)
+                at_call(pid);
             entry = !entry;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            at_call(pid);
         } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
-            // The exec's exit stop follows.
+            // With --every-syscall, the exec's exit stop follows.
         } else if (sig == SIGSEGV && step_over_port_instruction(pid)) {
         } else {
             deliver = sig;
         }
-        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
+        ptrace(resume, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
     }
 }

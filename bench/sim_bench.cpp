@@ -65,6 +65,7 @@ void ReadOutTraced(benchmark::State& state) { measure(state, {EUROCHIP_SIM, "--t
 void ReadOutBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP}); }
 void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, BOUCLE, "0"}); }
 void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, BOUCLE, "0"}); }
+void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", BOUCLE, "0"}); }
 void StartUpAlone(benchmark::State& state) { measure(state, {BOUCLE, "0"}); }
 
 void Access(benchmark::State& state)
@@ -84,6 +85,7 @@ BENCHMARK(ReadOutTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadOutBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartUpBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartUpBareEverySyscall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartUpAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Access)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AccessBare)->Unit(benchmark::kMillisecond)->UseRealTime();
