@@ -58,4 +58,4 @@ need:
 	fi
 
 clean:
-	rm -rf $(BUILD) $(RELEASE)
+	rm -rf $(BUILD) $(RELEASE) build-gcc build-clang
