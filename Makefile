@@ -8,8 +8,10 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev lib
             libbenchmark-dev dosbox
 # What building and checking the Debian package needs besides.
 PACKAGE_TOOLS := dpkg-dev file lintian
+# CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
+CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build configure test run release install package deps deps-package need clean
+.PHONY: all build configure test run release install package deps deps-package deps-ci need clean
 
 all: build
 
@@ -43,6 +45,8 @@ deps:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGES)"
 deps-package:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGE_TOOLS)"
+deps-ci:
+	@$(MAKE) --no-print-directory need LIST="$(CI_TOOLS)"
 
 need:
 	@missing=""; for p in $(LIST); do \

@@ -21,7 +21,6 @@
 #include <linux/filter.h>
 #include <linux/ppdev.h>
 #include <linux/seccomp.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -87,26 +86,40 @@ void install_filter()
         _exit(126);
 }
 
-std::string read_path(pid_t pid, unsigned long address)
+// Plain C strings: a tracer that loads no C++ library, the least start-up there is.
+struct Path {
+    char text[256];
+};
+
+Path read_path(pid_t pid, unsigned long address)
 {
-    char buffer[256] = {};
-    iovec local = {buffer, sizeof buffer - 1};
-    iovec remote = {reinterpret_cast<void*>(address), sizeof buffer - 1};
+    Path path = {};
+    iovec local = {path.text, sizeof path.text - 1};
+    iovec remote = {reinterpret_cast<void*>(address), sizeof path.text - 1};
     if (process_vm_readv(pid, &local, 1, &remote, 1, 0) <= 0)
-        return "";
-    return buffer;
+        path.text[0] = '\0';
+    return path;
+}
+
+bool starts_with(const char* text, const char* prefix)
+{
+    return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
 // A port device, by name or by what it is: the printer port (6), ppdev (99), /dev/port (1, 4).
-bool is_port_device(pid_t pid, const std::string& path, long dirfd)
+bool is_port_device(pid_t pid, const char* path, long dirfd)
 {
-    if (path.starts_with("/dev/parport") || path.starts_with("/dev/lp") || path == "/dev/port")
+    if (starts_with(path, "/dev/parport") || starts_with(path, "/dev/lp") || strcmp(path, "/dev/port") == 0)
         return true;
-    std::string resolved = path;
-    if (!path.starts_with("/"))
-        resolved = "/proc/" + std::to_string(pid) + (dirfd == AT_FDCWD ? "/cwd/" : "/fd/" + std::to_string(dirfd) + "/") + path;
+    char resolved[512];
+    if (path[0] == '/')
+        snprintf(resolved, sizeof resolved, "%s", path);
+    else if (dirfd == AT_FDCWD)
+        snprintf(resolved, sizeof resolved, "/proc/%d/cwd/%s", int(pid), path);
+    else
+        snprintf(resolved, sizeof resolved, "/proc/%d/fd/%ld/%s", int(pid), dirfd, path);
     struct stat st;
-    if (stat(resolved.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+    if (stat(resolved, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     return major(st.st_rdev) == 6 || major(st.st_rdev) == 99 || (major(st.st_rdev) == 1 && minor(st.st_rdev) == 4);
 }
@@ -123,12 +136,12 @@ bool answer(pid_t pid, const user_regs_struct& regs, long* result)
     case SYS_openat:
     case SYS_openat2: {
         const bool at = regs.orig_rax != SYS_open;
-        const std::string path = read_path(pid, at ? regs.rsi : regs.rdi);
-        if (path.starts_with("/dev/parport")) {
+        const Path path = read_path(pid, at ? regs.rsi : regs.rdi);
+        if (starts_with(path.text, "/dev/parport")) {
             *result = kDeviceFd;
             return true;
         }
-        if (is_port_device(pid, path, at ? long(int(regs.rdi)) : long(AT_FDCWD))) {
+        if (is_port_device(pid, path.text, at ? long(int(regs.rdi)) : long(AT_FDCWD))) {
             *result = -EACCES;
             return true;
         }

@@ -63,6 +63,8 @@ void per_access(benchmark::State& state)
 void ReadOut(benchmark::State& state) { measure(state, {EUROCHIP_SIM, EUROCHIP}); }
 void ReadOutTraced(benchmark::State& state) { measure(state, {EUROCHIP_SIM, "--trace", "/dev/null", EUROCHIP}); }
 void ReadOutBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP}); }
+void ReadOutPort(benchmark::State& state) { measure(state, {EUROCHIP_SIM, EUROCHIP, "--port", "0x378"}); }
+void ReadOutPortBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP, "--port", "0x378"}); }
 void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, BOUCLE, "0"}); }
 void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, BOUCLE, "0"}); }
 void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", BOUCLE, "0"}); }
@@ -83,6 +85,8 @@ void AccessBare(benchmark::State& state)
 BENCHMARK(ReadOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadOutTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadOutBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadOutPort)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadOutPortBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartUpBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartUpBareEverySyscall)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,6 @@
 // DOS .COM programs under Unicorn: 16-bit real mode, one 64 KiB segment holding a PSP stub and
 // the image at 0x100, SP at 0xFFFE. IN and OUT go to the card, INT 21h to dos_int21.cpp, and
-// --signal INT@N runs the program's Ctrl-Break (INT 23h) handler.
+// --signal INT@N is a Ctrl-Break: DOS runs INT 23h at the program's next INT 21h call.
 #include "dos_machine.h"
 
 #include <algorithm>
@@ -62,8 +62,8 @@ void push(Machine& m, uint16_t value)
     set_reg(m, UC_X86_REG_SP, sp);
 }
 
-// A Ctrl-Break as DOS gives it: INT 23h with the carry clear. Without a handler of the
-// program's own, DOS's ends it as broken off.
+// DOS has seen the break flag at the INT 21h call at saved_cs:saved_ip, before doing it: INT 23h,
+// with the carry clear. Without a handler of the program's own, DOS's ends it as broken off.
 void deliver_break(Machine& m)
 {
     m.break_pending = false;
@@ -72,9 +72,6 @@ void deliver_break(Machine& m)
         end_program(m, true, SIGINT);
         return;
     }
-    m.saved_cs = reg(m, UC_X86_REG_CS);
-    m.saved_ip = reg(m, UC_X86_REG_IP);
-    m.saved_flags = reg(m, UC_X86_REG_FLAGS);
     m.break_sp = reg(m, UC_X86_REG_SP);
     push(m, m.saved_flags & ~0x0001);
     push(m, kSegment);
@@ -85,20 +82,22 @@ void deliver_break(Machine& m)
     set_reg(m, UC_X86_REG_IP, ip);
 }
 
-// Back from the handler. RETF leaves the flags on the stack; IRET or RETF 2 does not. A carry
-// set then means "abort the program", as DOS reads it; clear, the program goes on.
+// Back from the handler. RETF leaves the flags on the stack, IRET and RETF 2 do not. As MS-DOS
+// 2.1 and later, the carry counts only after a RETF: set, the program is aborted; otherwise the
+// interrupted call is made again, with the registers as the handler left them.
 void break_returned(Machine& m)
 {
     m.in_break = false;
     uint16_t sp = reg(m, UC_X86_REG_SP);
-    if (sp == static_cast<uint16_t>(m.break_sp - 2))
+    const bool flags_left = sp == static_cast<uint16_t>(m.break_sp - 2);
+    if (flags_left)
         sp += 2;
     if (sp != m.break_sp) {
         fail(m, "the INT 23h handler returned with the stack moved by %d bytes",
              static_cast<int16_t>(sp - m.break_sp));
         return;
     }
-    if (reg(m, UC_X86_REG_FLAGS) & 0x0001) {
+    if (flags_left && (reg(m, UC_X86_REG_FLAGS) & 0x0001)) {
         end_program(m, true, SIGINT);
         return;
     }
@@ -108,18 +107,14 @@ void break_returned(Machine& m)
     set_reg(m, UC_X86_REG_IP, m.saved_ip);
 }
 
-// Stopping from a code hook pauses before the instruction at address runs.
-void on_code(uc_engine*, uint64_t address, uint32_t, void* data)
+// Hooked on the handler's return address only. Stopping from a code hook pauses before the
+// instruction there runs.
+void on_code(uc_engine*, uint64_t, uint32_t, void* data)
 {
     Machine& m = *static_cast<Machine*>(data);
-    if (m.stopping || m.pause != Machine::Pause::none)
+    if (m.stopping || m.pause != Machine::Pause::none || !m.in_break)
         return;
-    if (m.in_break && address == kBase + kBreakReturn)
-        m.pause = Machine::Pause::break_returned;
-    else if (m.break_pending)
-        m.pause = Machine::Pause::deliver_break;
-    else
-        return;
+    m.pause = Machine::Pause::break_returned;
     uc_emu_stop(m.uc);
 }
 
@@ -216,7 +211,8 @@ int run(Machine& m)
     uc_hook hook;
     if (uc_mem_map(m.uc, kBase, kSize, UC_PROT_ALL) != UC_ERR_OK ||
         uc_mem_write(m.uc, kBase, segment.data(), kSize) != UC_ERR_OK ||
-        uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &m, 1, 0) ||
+        uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &m,
+                    kBase + kBreakReturn, kBase + kBreakReturn) ||
         uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0) ||
         uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0,
                     UC_X86_INS_IN) ||

@@ -49,8 +49,10 @@ void write_handle(Machine& m)
                 "memory", count, reg(m, UC_X86_REG_DS), reg(m, UC_X86_REG_DX));
         return;
     }
-    record_write(m.session, handle, bytes.data(), count);
-    set_reg(m, UC_X86_REG_AX, static_cast<uint16_t>(write_host(handle, bytes.data(), count)));
+    const size_t written = write_host(handle, bytes.data(), count);
+    if (written > 0)
+        record_write(m.session, handle, bytes.data(), written);
+    set_reg(m, UC_X86_REG_AX, static_cast<uint16_t>(written));
     succeed(m);
 }
 
@@ -81,6 +83,15 @@ void interrupt(Machine& m, uint32_t intno)
     uint16_t ip = reg(m, UC_X86_REG_IP) - 2, cs = reg(m, UC_X86_REG_CS);
     if (intno != 0x21) {
         fail(m, "interrupt %02Xh at %04X:%04X is not emulated (only INT 21h is)", intno, cs, ip);
+        return;
+    }
+    // As with BREAK=ON, every call looks at the break flag before it does anything.
+    if (m.break_pending) {
+        m.saved_cs = cs;
+        m.saved_ip = ip;
+        m.saved_flags = reg(m, UC_X86_REG_FLAGS);
+        m.pause = Machine::Pause::deliver_break;
+        uc_emu_stop(m.uc);
         return;
     }
     switch (ah) {

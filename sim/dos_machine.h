@@ -33,10 +33,12 @@ struct Machine {
     // given, and its handler's return taken, with the emulation paused between two instructions.
     enum class Pause { none, deliver_break, break_returned } pause = Pause::none;
 
-    bool break_pending = false; // --signal point reached: break before the next instruction
+    // The keyboard's break flag: set at the --signal point, seen by DOS at the program's next
+    // INT 21h call, which then runs INT 23h first.
+    bool break_pending = false;
     bool in_break = false;      // the program's INT 23h handler is running
     uint16_t break_sp = 0;      // SP before the interrupt frame was pushed
-    uint16_t saved_cs = 0, saved_ip = 0, saved_flags = 0;
+    uint16_t saved_cs = 0, saved_ip = 0, saved_flags = 0; // the INT 21h to restart
 };
 
 uint16_t reg(Machine&, int id);

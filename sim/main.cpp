@@ -33,6 +33,9 @@ int main(int argc, char** argv)
     case sim::Parsed::Help:
         fputs(sim::kUsage, stdout);
         return 0;
+    case sim::Parsed::Version:
+        fputs(sim::kVersion, stdout);
+        return 0;
     case sim::Parsed::Error:
         fputs(sim::kUsage, stderr);
         return fail(session, error);

@@ -7,7 +7,7 @@
 
 namespace sim {
 
-enum class Parsed { Run, Help, Error };
+enum class Parsed { Run, Help, Version, Error };
 
 Parsed parse_options(int argc, char** argv, Options& options, std::string& error);
 
@@ -15,5 +15,6 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
 bool parse_signal_point(const char* text, int* signal, long* after);
 
 extern const char kUsage[];
+extern const char kVersion[]; // "eurochip-sim x.y\n"
 
 } // namespace sim

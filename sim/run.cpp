@@ -35,6 +35,9 @@ int run_session(Session& session, Backend backend)
         return fail(session, error);
 
     int status = backend(session, options);
+    // A run the program did not end itself is the simulator's failure: the trace says so last.
+    if (session.failed || !session.ended)
+        trace_tool_error(session.trace, status);
 
     if (!trace_close(session.trace, options.trace_file, error))
         status = fail(session, error);

@@ -10,6 +10,13 @@ namespace {
 // Large enough that a whole read-out goes out in a few writes.
 char buffer[1 << 16];
 
+// A full disk shows first in a flush, long before the close: keep its reason.
+void note_failure(Trace& trace)
+{
+    if (!trace.error && ferror(trace.file))
+        trace.error = errno ? errno : EIO;
+}
+
 } // namespace
 
 bool trace_open(Trace& trace, const char* path, std::string& error)
@@ -25,8 +32,10 @@ bool trace_open(Trace& trace, const char* path, std::string& error)
 
 void trace_port(Trace& trace, bool out, uint16_t port, uint8_t value)
 {
-    if (trace.file)
-        fprintf(trace.file, "%s 0x%x 0x%02x\n", out ? "out" : "in", port, value);
+    if (!trace.file)
+        return;
+    fprintf(trace.file, "%s 0x%x 0x%02x\n", out ? "out" : "in", port, value);
+    note_failure(trace);
 }
 
 void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
@@ -40,23 +49,37 @@ void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
         putc(digits[bytes[i] & 0xF], trace.file);
     }
     putc('\n', trace.file);
+    note_failure(trace);
 }
 
 void trace_end(Trace& trace, bool signalled, int code)
 {
-    if (trace.file)
-        fprintf(trace.file, "%s %d\n", signalled ? "signal" : "exit", code);
+    if (!trace.file)
+        return;
+    fprintf(trace.file, "%s %d\n", signalled ? "signal" : "exit", code);
+    note_failure(trace);
+}
+
+void trace_tool_error(Trace& trace, int status)
+{
+    if (!trace.file)
+        return;
+    fprintf(trace.file, "tool-error %d\n", status);
+    note_failure(trace);
 }
 
 bool trace_close(Trace& trace, const char* path, std::string& error)
 {
     if (!trace.file)
         return true;
-    const bool failed = ferror(trace.file) | (fclose(trace.file) != 0);
+    note_failure(trace);
+    if (fclose(trace.file) != 0 && !trace.error)
+        trace.error = errno;
     trace.file = nullptr;
-    if (failed)
-        error = std::string(path) + ": the trace could not be written in full (" + strerror(errno) + ")";
-    return !failed;
+    if (!trace.error)
+        return true;
+    error = std::string(path) + ": the trace could not be written in full (" + strerror(trace.error) + ")";
+    return false;
 }
 
 } // namespace sim

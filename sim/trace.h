@@ -10,12 +10,15 @@ namespace sim {
 
 struct Trace {
     FILE* file = nullptr; // null: no trace asked for
+    int error = 0;        // errno of the first write that failed
 };
 
 bool trace_open(Trace&, const char* path, std::string& error);
 void trace_port(Trace&, bool out, uint16_t port, uint8_t value);
 void trace_write(Trace&, int fd, const uint8_t* bytes, size_t count);
 void trace_end(Trace&, bool signalled, int code);
+// The simulator itself failed and exits with status.
+void trace_tool_error(Trace&, int status);
 // Flushes and closes; false when some of the trace could not be written.
 bool trace_close(Trace&, const char* path, std::string& error);
 

@@ -1,6 +1,7 @@
 // EUROCHIP.COM under eurochip-sim: the read-out cases shared with the Linux build, its fault
 // paths the DOS way, its size; and what the simulator does with a DOS program beyond the
-// read-out: break handlers that resume or exit, no handler at all, what it refuses to run.
+// read-out: a Ctrl-Break seen at a DOS call, break handlers that have the call made again or
+// abort, no handler at all, what it refuses to run.
 #include "lancer.h"
 #include "lecture.h"
 
@@ -17,79 +18,83 @@ INSTANTIATE_TEST_SUITE_P(Dos, ReadOut, testing::Values(Program{"Dos", EUROCHIP_C
 
 namespace {
 
-const std::string kSim = simulator();
-
 std::string programme(const std::string& nom)
 {
     return std::string(PROGRAMMES_DOS) + "/" + nom + ".com";
 }
 
-// "out 0x378 0xf0", "signal 2", ...: the trace as written, one line per event.
-std::vector<std::string> Executer(std::vector<std::string> args, lancer::Result* result,
-                                  Output sortie = Output::Pipe)
-{
-    lancer::TempDir dir;
-    std::string trace = dir.path + "/trace";
-    args.insert(args.begin(), {kSim, "--trace", trace});
-    *result = lancer::run(args, sortie);
-    return lancer::read_lines(trace);
-}
+const long kPointsDeCoupure[] = {1, 16, 330, 651}; // after power-on, the first and a middle
+                                                   // sample, the last sample
 
-size_t Acces(const std::vector<std::string>& trace)
+// To a file the program makes no DOS call during the read-out: DOS sees the break only when
+// the listing is written, after the card is off. Its INT 23h handler switches the card off once
+// more and DOS aborts the program before the write: nothing goes out.
+TEST(DosPannes, CtrlBreakVersUnFichierVuALEcritureDuListage)
 {
-    size_t n = 0;
-    for (const std::string& ligne : trace)
-        n += ligne.starts_with("out ") || ligne.starts_with("in ");
-    return n;
-}
-
-// The last port access of the trace is the write of 0x00 that switches the card off.
-std::string DernierAcces(const std::vector<std::string>& trace)
-{
-    for (auto l = trace.rbegin(); l != trace.rend(); ++l)
-        if (l->starts_with("out ") || l->starts_with("in "))
-            return *l;
-    return "";
-}
-
-// Right after power-on, after the first sample, in the middle, and after the last sample: the
-// program's INT 23h handler switches the card off and DOS aborts it as broken off. Standard
-// output is a file, so the listing was still in the buffer: nothing is written.
-TEST(DosPannes, CtrlBreakEteintLaCarte)
-{
-    for (long apres : {1L, 16L, 330L, 651L}) {
+    for (long apres : kPointsDeCoupure) {
         SCOPED_TRACE("Ctrl-Break after access " + std::to_string(apres));
-        lancer::Result r;
-        auto trace = Executer({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, &r);
-        EXPECT_EQ(r.status, 130) << r.err;
-        EXPECT_EQ(Acces(trace), size_t(apres) + 1);
-        EXPECT_EQ(DernierAcces(trace), "out 0x378 0x00");
-        ASSERT_FALSE(trace.empty());
-        EXPECT_EQ(trace.back(), "signal 2");
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("card left unpowered"), std::string::npos) << r.err;
+        const lancer::Traced t =
+            lancer::run_traced({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, Output::File);
+        EXPECT_EQ(t.run.status, 130) << t.run.err;
+        ASSERT_EQ(t.lines.size(), 654u);
+        EXPECT_EQ(t.accesses(), 653u);
+        EXPECT_EQ(t.lines[651], "out 0x378 0x00"); // AlimOFF: the read-out went to its end
+        EXPECT_EQ(t.lines[652], "out 0x378 0x00"); // the handler's
+        EXPECT_EQ(t.lines.back(), "signal 2");
+        EXPECT_EQ(t.run.out, "");
+        EXPECT_NE(t.run.err.find("653 port accesses"), std::string::npos) << t.run.err;
+        EXPECT_NE(t.run.err.find("card left unpowered"), std::string::npos) << t.run.err;
+    }
+}
+
+// On the console every character is a DOS call: the break is seen at the next one, which is
+// not made. The trace is that of a whole read-out up to that call, then the handler's write of
+// 0x00 and the abort.
+TEST(DosPannes, CtrlBreakSurLaConsoleVuAuChiffreSuivant)
+{
+    const lancer::Traced entiere = lancer::run_traced({EUROCHIP_COM}, Output::Terminal);
+    ASSERT_EQ(entiere.run.status, 0) << entiere.run.err;
+    for (long apres : kPointsDeCoupure) {
+        SCOPED_TRACE("Ctrl-Break after access " + std::to_string(apres));
+        std::vector<std::string> attendu;
+        long acces = 0;
+        for (const std::string& ligne : entiere.lines) {
+            if (ligne.starts_with("write ") && acces >= apres)
+                break;
+            acces += ligne.starts_with("out ") || ligne.starts_with("in ");
+            attendu.push_back(ligne);
+        }
+        ASSERT_LT(attendu.size(), entiere.lines.size());
+        attendu.push_back("out 0x378 0x00");
+        attendu.push_back("signal 2");
+        const lancer::Traced t =
+            lancer::run_traced({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, Output::Terminal);
+        EXPECT_EQ(t.run.status, 130) << t.run.err;
+        EXPECT_EQ(t.lines, attendu);
+        EXPECT_NE(t.run.err.find("card left unpowered"), std::string::npos) << t.run.err;
     }
 }
 
 // A full disk (DOS answers with a short count) or a reader gone: the card is read to the end
-// and switched off, then the failure is said on standard error.
+// and switched off, then the failure is said on standard error. Not a byte reached standard
+// output, so the trace has no write to it.
 TEST(DosPannes, SortieRateeSignaleeApresLaLecture)
 {
     const std::string message =
         "eurochip : le listage n'a pas pu etre ecrit en entier sur la sortie standard\r\n";
     for (Output sortie : {Output::Full, Output::ClosedPipe}) {
         SCOPED_TRACE(sortie == Output::Full ? "/dev/full" : "a closed pipe");
-        lancer::Result r;
-        auto trace = Executer({EUROCHIP_COM}, &r, sortie);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.find(message), 0u) << r.err;
-        EXPECT_NE(r.err.find("652 port accesses"), std::string::npos) << r.err;
-        EXPECT_EQ(Acces(trace), 652u);
-        EXPECT_EQ(DernierAcces(trace), "out 0x378 0x00");
-        ASSERT_GE(trace.size(), 3u);
-        EXPECT_TRUE(trace[trace.size() - 3].starts_with("write 1 ")); // the whole listing, once
-        EXPECT_TRUE(trace[trace.size() - 2].starts_with("write 2 "));
-        EXPECT_EQ(trace.back(), "exit 1");
+        const lancer::Traced t = lancer::run_traced({EUROCHIP_COM}, sortie);
+        EXPECT_EQ(t.run.status, 1);
+        EXPECT_EQ(t.run.err.find(message), 0u) << t.run.err;
+        EXPECT_NE(t.run.err.find("652 port accesses"), std::string::npos) << t.run.err;
+        EXPECT_EQ(t.accesses(), 652u);
+        EXPECT_EQ(t.last_access(), "out 0x378 0x00");
+        for (const std::string& ligne : t.lines)
+            EXPECT_FALSE(ligne.starts_with("write 1 ")) << ligne;
+        ASSERT_EQ(t.lines.size(), 654u);
+        EXPECT_EQ(t.lines[652], "write 2 " + lancer::hex(message));
+        EXPECT_EQ(t.lines.back(), "exit 1");
     }
 }
 
@@ -102,30 +107,46 @@ TEST(Image, TientEnMoinsDeUnKio)
 
 struct Coupure {
     const char* nom;
-    const char* programme;
-    std::vector<std::string> trace; // after --signal INT@1, i.e. right after the first write
+    std::vector<std::string> args;  // the program and its command tail
+    std::vector<std::string> trace; // after a Ctrl-Break right after the first OUT
     int statut;
+    const char* point = "INT@1";
 };
 
 class Gestionnaire : public testing::TestWithParam<Coupure> {};
 
 TEST_P(Gestionnaire, SeDerouleCommeSousDos)
 {
-    lancer::Result r;
-    auto trace = Executer({"--signal", "INT@1", programme(GetParam().programme)}, &r);
-    EXPECT_EQ(trace, GetParam().trace);
-    EXPECT_EQ(r.status, GetParam().statut) << r.err;
+    std::vector<std::string> args = {"--signal", GetParam().point, programme(GetParam().args[0])};
+    args.insert(args.end(), GetParam().args.begin() + 1, GetParam().args.end());
+    const lancer::Traced t = lancer::run_traced(args);
+    EXPECT_EQ(t.lines, GetParam().trace);
+    EXPECT_EQ(t.run.status, GetParam().statut) << t.run.err;
 }
+
+// The break lands after the first OUT; DOS sees it only at the write of "A", after the second.
+const std::vector<std::string> kReprise = {"out 0x378 0xf0", "out 0x378 0xf2", "out 0x378 0x00",
+                                           "write 1 41", "exit 0"};
+const std::vector<std::string> kAbandon = {"out 0x378 0xf0", "out 0x378 0xf2", "out 0x378 0x00",
+                                           "signal 2"};
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlBreak, Gestionnaire,
     testing::Values(
-        // IRET: the program goes on where it was broken off.
-        Coupure{"Reprise", "reprise", {"out 0x378 0xf0", "out 0x378 0x00", "out 0x378 0xf2", "exit 0"}, 0},
+        // The interrupted call is made again.
+        Coupure{"Iret", {"gestionnaire", "i"}, kReprise, 0},
+        Coupure{"RetfRetenueEffacee", {"gestionnaire", "r"}, kReprise, 0},
+        Coupure{"Retf2RetenueIgnoree", {"gestionnaire", "2"}, kReprise, 0},
+        // DOS aborts the program.
+        Coupure{"RetfRetenueMise", {"gestionnaire", "c"}, kAbandon, 130},
         // The handler ends the program itself.
-        Coupure{"Sortie", "sortie", {"out 0x378 0xf0", "out 0x378 0x00", "exit 3"}, 3},
-        // No handler of the program's: DOS's own breaks it off, card still powered.
-        Coupure{"SansGestionnaire", "sans_gestionnaire", {"out 0x378 0xf0", "signal 2"}, 130}),
+        Coupure{"Sortie", {"gestionnaire", "s"},
+                {"out 0x378 0xf0", "out 0x378 0xf2", "out 0x378 0x00", "exit 3"}, 3},
+        // No handler of the program's: DOS's own breaks it off at its first call, card powered.
+        Coupure{"SansGestionnaire", {"sans_gestionnaire"}, {"out 0x378 0xf0", "signal 2"}, 130},
+        // No call between the break and the end: DOS sees it at the terminating call.
+        Coupure{"VuALaFin", {"sans_gestionnaire"}, {"out 0x378 0xf0", "out 0x378 0x00", "signal 2"}, 130,
+                "INT@2"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 struct Refus {
@@ -137,16 +158,18 @@ struct Refus {
 
 class Refuse : public testing::TestWithParam<Refus> {};
 
+// The trace ends by saying that the simulator gave up.
 TEST_P(Refuse, ArreteAvecUnMessage)
 {
-    lancer::Result r;
     std::vector<std::string> args = GetParam().args;
     for (std::string& a : args)
         if (a.front() == '@')
             a = a == "@EUROCHIP" ? EUROCHIP_COM : programme(a.substr(1));
-    Executer(args, &r);
-    EXPECT_EQ(r.status, GetParam().statut);
-    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    const lancer::Traced t = lancer::run_traced(args);
+    EXPECT_EQ(t.run.status, GetParam().statut);
+    EXPECT_NE(t.run.err.find(GetParam().message), std::string::npos) << t.run.err;
+    ASSERT_FALSE(t.lines.empty());
+    EXPECT_EQ(t.lines.back(), "tool-error " + std::to_string(GetParam().statut));
 }
 
 INSTANTIATE_TEST_SUITE_P(

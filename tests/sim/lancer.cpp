@@ -156,6 +156,17 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 0xF];
+    }
+    return text;
+}
+
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -165,10 +176,12 @@ std::vector<std::string> read_lines(const std::string& path)
     return lines;
 }
 
-std::vector<Event> read_trace(const std::string& path)
+namespace {
+
+std::vector<Event> parse_trace(const std::vector<std::string>& lines)
 {
     std::vector<Event> events;
-    for (const std::string& line : read_lines(path)) {
+    for (const std::string& line : lines) {
         std::istringstream words(line);
         Event event;
         std::string first, second;
@@ -183,6 +196,51 @@ std::vector<Event> read_trace(const std::string& path)
         events.push_back(event);
     }
     return events;
+}
+
+} // namespace
+
+std::vector<Event> read_trace(const std::string& path)
+{
+    return parse_trace(read_lines(path));
+}
+
+namespace {
+
+bool is_access(const std::string& line)
+{
+    return line.starts_with("out ") || line.starts_with("in ");
+}
+
+} // namespace
+
+size_t Traced::accesses() const
+{
+    size_t n = 0;
+    for (const std::string& line : lines)
+        n += is_access(line);
+    return n;
+}
+
+std::string Traced::last_access() const
+{
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (is_access(*line))
+            return *line;
+    return "";
+}
+
+Traced run_traced(const std::vector<std::string>& args, Output output)
+{
+    TempDir dir;
+    const std::string trace = dir.path + "/trace";
+    std::vector<std::string> argv = {EUROCHIP_SIM, "--trace", trace};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Traced traced;
+    traced.run = run(argv, output);
+    traced.lines = read_lines(trace);
+    traced.trace = parse_trace(traced.lines);
+    return traced;
 }
 
 } // namespace lancer

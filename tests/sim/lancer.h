@@ -36,6 +36,9 @@ struct TempDir {
 
 std::string read_file(const std::string& path);
 
+// Bytes as a trace's write line shows them: two lower-case hex digits each.
+std::string hex(const std::string& bytes);
+
 // One line of a trace: "out 0x378 0xf0", "in 0x379 0x80", "write 1 0a20", "exit 0".
 struct Event {
     std::string kind;   // out, in, write, exit, signal
@@ -46,5 +49,18 @@ struct Event {
 
 std::vector<std::string> read_lines(const std::string& path);
 std::vector<Event> read_trace(const std::string& path);
+
+// A run of the simulator with --trace, and that trace.
+struct Traced {
+    Result run;
+    std::vector<std::string> lines; // as written: "out 0x378 0xf0", "signal 2", ...
+    std::vector<Event> trace;       // the same, read
+    size_t accesses() const;        // the out and in lines
+    std::string last_access() const; // the last of them, "" when there is none
+};
+
+// eurochip-sim --trace FILE args...: args are the simulator's options, then the program and
+// its arguments.
+Traced run_traced(const std::vector<std::string>& args, Output output = Output::Pipe);
 
 } // namespace lancer

@@ -8,43 +8,29 @@
 
 using lancer::Output;
 
-INSTANTIATE_TEST_SUITE_P(Linux, ReadOut, ::testing::Values(Program{"Linux", EUROCHIP, "\n"}),
-                         program_label);
+// The same read-out by each means: the parallel port device by default, direct access when the
+// simulated PC has no device, and when --port asks for it (exactly the data and status
+// registers, nothing more).
+INSTANTIATE_TEST_SUITE_P(
+    Linux, ReadOut,
+    ::testing::Values(Program{"LinuxDevice", EUROCHIP, "\n", {"open /dev/parport0 ok", "claim ok"},
+                              {"release ok", "close"}},
+                      Program{"LinuxFallback", EUROCHIP, "\n", {"open /dev/parport0 ENOENT", "ioperm 0x378 2 1 ok"},
+                              {}, {"--no-device"}},
+                      Program{"LinuxPort", EUROCHIP, "\n", {"ioperm 0x378 2 1 ok"}, {}, {}, {"--port", "0x378"}}),
+    program_label);
 
 namespace {
 
-struct Fault {
-    lancer::Result run;
-    std::vector<lancer::Event> trace;
-};
-
-Fault run_faulty(const std::vector<std::string>& options, Output output = Output::Pipe)
+lancer::Traced run_faulty(std::vector<std::string> options, Output output = Output::Pipe)
 {
-    lancer::TempDir dir;
-    const std::string trace = dir.path + "/trace";
-    std::vector<std::string> argv = {simulator(), "--trace", trace};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(EUROCHIP);
-    Fault fault;
-    fault.run = lancer::run(argv, output);
-    fault.trace = lancer::read_trace(trace);
-    return fault;
+    options.push_back(EUROCHIP);
+    return lancer::run_traced(options, output);
 }
 
-const lancer::Event* last_access(const std::vector<lancer::Event>& trace)
+void expect_card_off(const lancer::Traced& fault)
 {
-    for (auto e = trace.rbegin(); e != trace.rend(); ++e)
-        if (e->kind == "out" || e->kind == "in")
-            return &*e;
-    return nullptr;
-}
-
-void expect_card_off(const Fault& fault)
-{
-    const lancer::Event* last = last_access(fault.trace);
-    ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->kind, "out");
-    EXPECT_EQ(last->value, 0x00);
+    EXPECT_EQ(fault.last_access(), "out 0x378 0x00");
     EXPECT_NE(fault.run.err.find("card left unpowered"), std::string::npos) << fault.run.err;
 }
 
@@ -52,13 +38,14 @@ void expect_card_off(const Fault& fault)
 
 TEST(LinuxFaults, RefusedPortTouchesNoPort)
 {
-    const Fault fault = run_faulty({"--refuse-port"});
+    const lancer::Traced fault = run_faulty({"--refuse-port", "--no-device"});
     EXPECT_EQ(fault.run.status, 1);
     EXPECT_EQ(fault.run.out, "");
-    EXPECT_NE(fault.run.err.find("eurochip : accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
-    ASSERT_EQ(fault.trace.size(), 1u);
-    EXPECT_EQ(fault.trace[0].kind, "exit");
-    EXPECT_EQ(fault.trace[0].port, 1);
+    // Neither means: both reasons, and nothing asked for beyond them.
+    EXPECT_NE(fault.run.err.find("ouverture de /dev/parport0 impossible"), std::string::npos) << fault.run.err;
+    EXPECT_NE(fault.run.err.find("accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
+    EXPECT_EQ(fault.lines,
+              (std::vector<std::string>{"open /dev/parport0 ENOENT", "ioperm 0x378 2 1 EPERM", "exit 1"}));
 }
 
 // Right after power-on, after the first sample, in the middle, and after the last sample.
@@ -67,13 +54,10 @@ TEST(LinuxFaults, SignalMidReadOutSwitchesTheCardOff)
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (long after : {1L, 16L, 330L, 651L}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " after access " + std::to_string(after));
-            const Fault fault = run_faulty({"--signal", std::to_string(sig) + "@" + std::to_string(after)});
+            const lancer::Traced fault = run_faulty({"--signal", std::to_string(sig) + "@" + std::to_string(after)});
             EXPECT_EQ(fault.run.status, 128 + sig) << fault.run.err;
             expect_card_off(fault);
-            long accesses = 0;
-            for (const lancer::Event& e : fault.trace)
-                accesses += e.kind == "in" || e.kind == "out";
-            EXPECT_EQ(accesses, after + 1); // the handler's one write of 0x00
+            EXPECT_EQ(fault.accesses(), size_t(after + 1)); // the handler's one write of 0x00
             ASSERT_FALSE(fault.trace.empty());
             EXPECT_EQ(fault.trace.back().kind, "signal");
             EXPECT_EQ(fault.trace.back().port, sig);
@@ -85,13 +69,17 @@ TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
 {
     for (Output output : {Output::Full, Output::ClosedPipe}) {
         SCOPED_TRACE(output == Output::Full ? "/dev/full" : "a closed pipe");
-        const Fault fault = run_faulty({}, output);
+        const lancer::Traced fault = run_faulty({}, output);
         EXPECT_EQ(fault.run.status, 1);
         EXPECT_NE(fault.run.err.find("eurochip : le listage n'a pas pu être écrit"), std::string::npos)
             << fault.run.err;
         EXPECT_NE(fault.run.err.find("652 port accesses"), std::string::npos) << fault.run.err;
+        EXPECT_EQ(fault.accesses(), 652u);
         expect_card_off(fault);
-        ASSERT_FALSE(fault.trace.empty());
-        EXPECT_EQ(fault.trace.back().kind, "exit");
+        // Not a byte reached standard output.
+        for (const std::string& line : fault.lines)
+            EXPECT_FALSE(line.starts_with("write 1 ")) << line;
+        ASSERT_FALSE(fault.lines.empty());
+        EXPECT_EQ(fault.lines.back(), "exit 1");
     }
 }

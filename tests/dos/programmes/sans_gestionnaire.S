@@ -1,4 +1,4 @@
-// No Ctrl-Break handler of its own: DOS's ends the program, card powered.
+// No Ctrl-Break handler of its own: DOS's ends the program at its first call, card powered.
         .code16
         .text
         .globl  _start
@@ -6,6 +6,10 @@ _start:
         movw    $0x378, %dx
         movb    $0xF0, %al
         outb    %al, %dx
+        movw    $0x4400, %ax
+        movw    $1, %bx
+        int     $0x21
+        movw    $0x378, %dx
         movb    $0x00, %al
         outb    %al, %dx
         movw    $0x4C00, %ax
