@@ -1,30 +1,55 @@
-# Front for CMake: `make test` builds everything and runs every test, `make run` reads the
-# simulator's sample card with the real program.
+# Front for CMake: `make test` builds everything and runs every test in the developers'
+# configuration (build/), `make run` reads the simulator's sample card with the real program,
+# `make package` builds the Debian package from a release build (build-release/).
 BUILD ?= build
+RELEASE ?= build-release
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev \
             libbenchmark-dev dosbox
+# What building and checking the Debian package needs besides.
+PACKAGE_TOOLS := dpkg-dev file lintian
+# CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
+CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build test run deps install clean
+.PHONY: all build configure test run release install package deps deps-package deps-ci need clean
 
 all: build
 
-build: deps
-	cmake -S . -B $(BUILD)
+# Configured each time, so that a tree made before keeps to the preset.
+configure: deps
+	cmake --preset dev -B $(BUILD)
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-run: build
+# Only the two programs the read-out needs.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
 	$(BUILD)/eurochip-sim $(BUILD)/eurochip
 
-install: build
-	cmake --install $(BUILD)
+release: deps deps-package
+	cmake --preset default -B $(RELEASE)
+	cmake --build $(RELEASE) -j$(JOBS)
+
+install: release
+	cmake --install $(RELEASE)
+
+package: release
+	cd $(RELEASE) && cpack -G DEB
 
 # Installs what a fresh Debian machine lacks when run as root; otherwise says what to run.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory need LIST="$(PACKAGES)"
+deps-package:
+	@$(MAKE) --no-print-directory need LIST="$(PACKAGE_TOOLS)"
+deps-ci:
+	@$(MAKE) --no-print-directory need LIST="$(CI_TOOLS)"
+
+need:
+	@missing=""; for p in $(LIST); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -37,4 +62,4 @@ deps:
 	fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE) build-gcc build-clang

@@ -1,15 +1,14 @@
-// What the simulator costs: a whole simulated read-out of the real program, and one emulated
-// port access (a run of many, start-up included, divided by their number).
+// What the simulator costs beside the least a tracer must do (bare-tracer): a whole simulated
+// read-out of the real program, the start-up alone, and one emulated port access (a run of
+// many, start-up included, divided by their number). Each figure comes as wall time and as
+// the CPU time (user + system) of the processes started, the "cpu" counter, in ms a run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
-#include <sys/user.h>
 #include <spawn.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -18,7 +17,13 @@ extern char** environ;
 
 namespace {
 
-void run(std::vector<const char*> argv)
+double seconds(const timeval& t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// Runs argv to its end, output thrown away; returns the CPU time it took, in seconds.
+double run(std::vector<const char*> argv)
 {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -30,26 +35,23 @@ void run(std::vector<const char*> argv)
         abort();
     posix_spawn_file_actions_destroy(&actions);
     int status;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         abort();
+    // The tracer's own time: its tracee's is counted in its children's, which wait4 adds in.
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void ReadOut(benchmark::State& state)
+void measure(benchmark::State& state, const std::vector<const char*>& argv)
 {
+    double cpu = 0;
     for (auto _ : state)
-        run({EUROCHIP_SIM, EUROCHIP});
-    state.counters["accesses"] = 652;
+        cpu += run(argv);
+    state.counters["cpu"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(ReadOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ReadOutTraced(benchmark::State& state)
-{
-    for (auto _ : state)
-        run({EUROCHIP_SIM, "--trace", "/dev/null", EUROCHIP});
-}
-BENCHMARK(ReadOutTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-constexpr long kAccesses = 200000;
+constexpr long kAccesses = 100000;
+const std::string kCount = std::to_string(kAccesses);
 
 // Time per access, start-up shared out among them.
 void per_access(benchmark::State& state)
@@ -58,55 +60,39 @@ void per_access(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void StartUp(benchmark::State& state)
-{
-    for (auto _ : state)
-        run({EUROCHIP_SIM, BOUCLE, "0"});
-}
-BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+void ReadOut(benchmark::State& state) { measure(state, {EUROCHIP_SIM, EUROCHIP}); }
+void ReadOutTraced(benchmark::State& state) { measure(state, {EUROCHIP_SIM, "--trace", "/dev/null", EUROCHIP}); }
+void ReadOutBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP}); }
+void ReadOutPort(benchmark::State& state) { measure(state, {EUROCHIP_SIM, EUROCHIP, "--port", "0x378"}); }
+void ReadOutPortBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP, "--port", "0x378"}); }
+void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, BOUCLE, "0"}); }
+void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, BOUCLE, "0"}); }
+void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", BOUCLE, "0"}); }
+void StartUpAlone(benchmark::State& state) { measure(state, {BOUCLE, "0"}); }
 
 void Access(benchmark::State& state)
 {
-    const std::string count = std::to_string(kAccesses);
-    for (auto _ : state)
-        run({EUROCHIP_SIM, BOUCLE, count.c_str()});
+    measure(state, {EUROCHIP_SIM, BOUCLE, kCount.c_str()});
     per_access(state);
 }
-BENCHMARK(Access)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the bare trap round trip (wait, read the registers, step over, continue), with no
-// card, no decoding and no seccomp filter.
-void Floor(benchmark::State& state)
+void AccessBare(benchmark::State& state)
 {
-    const std::string count = std::to_string(kAccesses);
-    for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // As under the simulator: no way to the real ports.
-            prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-            prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-            execl(BOUCLE, BOUCLE, count.c_str(), nullptr);
-            _exit(127);
-        }
-        int status;
-        waitpid(pid, &status, 0); // stopped at the exec
-        ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_EXITKILL)));
-        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-            user_regs_struct regs;
-            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-            regs.rip += 1; // IN AL, DX
-            regs.rax &= ~0xFFull;
-            ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-            ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            abort();
-    }
+    measure(state, {BARE_TRACER, BOUCLE, kCount.c_str()});
     per_access(state);
 }
-BENCHMARK(Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(ReadOut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadOutTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadOutBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadOutPort)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadOutPortBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartUpBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartUpBareEverySyscall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartUpAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Access)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AccessBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -92,7 +92,7 @@ void exec_program(char** program, std::string* tried)
         const char* end = strchrnul(dir, ':');
         candidate.assign(dir, end);
         if (candidate.empty())
-            candidate = ".";
+            candidate = '.'; // an empty entry is the current directory
         candidate += '/';
         candidate += name;
         if (access(candidate.c_str(), F_OK) == 0) {

@@ -73,8 +73,8 @@ int add_rules(scmp_filter_ctx ctx)
     const scmp_arg_cmp typing[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCSTI)};
     const scmp_arg_cmp console[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCLINUX)};
     // A listener of the program's own could let a call it was notified of go on to the
-    // kernel, past this filter: no such listener.
-    const scmp_arg_cmp listener[] = {SCMP_A0(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER),
+    // kernel, past this filter: no such listener. The operation is an unsigned int too.
+    const scmp_arg_cmp listener[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, SECCOMP_SET_MODE_FILTER),
                                      SCMP_A1(SCMP_CMP_MASKED_EQ, SECCOMP_FILTER_FLAG_NEW_LISTENER,
                                              SECCOMP_FILTER_FLAG_NEW_LISTENER)};
     int rc = 0;

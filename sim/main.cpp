@@ -1,9 +1,8 @@
 // eurochip-sim: runs a program as if a card adapter sat on the parallel port at 0x378.
-#include "card_file.h"
+#include "backend.h"
 #include "options.h"
-#include "sample_card.h"
+#include "run.h"
 #include "session_state.h"
-#include "summary.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,29 +42,8 @@ int main(int argc, char** argv)
     case sim::Parsed::Run:
         break;
     }
-    const sim::Options& options = session.options;
-
-    if (options.card_file) {
-        if (!sim::load_card_file(options.card_file, session.card.bits, error))
-            return fail(session, error);
-    } else if (!sim::parse_card_text("built-in sample card", sim::kSampleCard, session.card.bits, error)) {
-        return fail(session, error);
-    }
-    session.card.present = !options.no_card;
-    if (options.trace_file && !sim::trace_open(session.trace, options.trace_file, error))
-        return fail(session, error);
-
-    int status = is_dos_program(options.program[0]) ? sim::run_dos(session, options)
-                                                    : sim::run_linux(session, options);
-    // A run the program did not end itself is the simulator's failure: the trace says so last.
-    if (session.failed || !session.ended)
-        sim::trace_tool_error(session.trace, status);
-
-    if (!sim::trace_close(session.trace, options.trace_file, error))
-        status = fail(session, error);
-    if (session.ended || session.accesses > 0) {
-        fputs(sim::summary_line(session.card, session.accesses).c_str(), stderr);
-        fputs(sim::summary_warnings(session.card).c_str(), stderr);
-    }
-    return status;
+    // A DOS program runs in a separate executable, with this command line.
+    if (is_dos_program(session.options.program[0]))
+        return sim::exec_dos_backend(session, argv);
+    return sim::run_session(session, sim::run_linux);
 }

@@ -74,7 +74,7 @@ TEST(Lignes, LireSortieNeRegardeQueLeBit7)
     for (auto [statut, chiffre] : cas) {
         Reinitialiser();
         // The fake shows line high as a clear bit 7 and puts the other bits beside it.
-        reglage.carte = (statut & 0x80) ? "0" : "1";
+        reglage.carte = std::string(1, chiffre);
         reglage.autresBits = statut & 0x7F;
         EXPECT_EQ(LireSortie(kPort), chiffre) << "status 0x" << std::hex << int(statut);
         EXPECT_EQ(journal, (std::vector<Evenement>{{Genre::Statut, kPort + 1, statut}}));

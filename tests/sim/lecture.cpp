@@ -100,7 +100,7 @@ std::vector<CardCase> card_cases()
         {"a saved DOS listing, replayed", {}, listing_prefix(card_bits(kMixed), 128, "\r\n") + "\r\n\r\n",
          card_bits(kMixed)},
         {"5 bits, rolling over", {}, "10110", card_bits("10110")},
-        {"4096 bits, the first 128 listed", {}, ones_4096, card_bits("0" + std::string(127, '1'))},
+        {"4096 bits, the first 128 listed", {}, ones_4096, card_bits(ones_4096.substr(0, 128))},
         {"no card: the line floats high", {"--no-card"}, "", card_bits("1")},
         {"the built-in sample card", {}, "", sample_card()},
     };

@@ -279,6 +279,9 @@ int main(int argc, char** argv)
         sock_fprog program = {1, code};
         printf("listener %s\n",
                answer(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program)));
+        // The kernel reads the operation as an unsigned int: the high half does not count.
+        printf("listener %s\n", answer(syscall(SYS_seccomp, (1ul << 32) | SECCOMP_SET_MODE_FILTER,
+                                               SECCOMP_FILTER_FLAG_NEW_LISTENER, &program)));
         unsigned char params[120] = {}; // struct io_uring_params
         printf("io_uring %s\n", answer(syscall(SYS_io_uring_setup, 4, params)));
     } else if (mode == "type") {

@@ -264,7 +264,7 @@ TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
 
     // A listener of its own could let a call go on to the kernel, and io_uring has calls of
     // its own.
-    EXPECT_EQ(simulate({SONDE, "bypass"}).out, "listener EPERM\nio_uring ENOSYS\nafter\n");
+    EXPECT_EQ(simulate({SONDE, "bypass"}).out, "listener EPERM\nlistener EPERM\nio_uring ENOSYS\nafter\n");
 }
 
 // Characters pushed into the terminal would be read by the shell after the simulator ends.

@@ -1,0 +1,51 @@
+#include "run.h"
+
+#include "card_file.h"
+#include "sample_card.h"
+#include "session_state.h"
+#include "summary.h"
+
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+int fail(Session& session, const std::string& message)
+{
+    tool_error(session, message.c_str());
+    return kExitToolFailure;
+}
+
+} // namespace
+
+int run_session(Session& session, Backend backend)
+{
+    const Options& options = session.options;
+    std::string error;
+    if (options.card_file) {
+        if (!load_card_file(options.card_file, session.card.bits, error))
+            return fail(session, error);
+    } else if (!parse_card_text("built-in sample card", kSampleCard, session.card.bits, error)) {
+        return fail(session, error);
+    }
+    session.card.present = !options.no_card;
+    if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
+        return fail(session, error);
+
+    int status = backend(session, options);
+    // A run the program did not end itself is the simulator's failure: the trace says so last.
+    if (session.failed || !session.ended)
+        trace_tool_error(session.trace, status);
+
+    if (!trace_close(session.trace, options.trace_file, error))
+        status = fail(session, error);
+    if (session.ended || session.accesses > 0) {
+        fputs(summary_line(session.card, session.accesses).c_str(), stderr);
+        fputs(summary_warnings(session.card).c_str(), stderr);
+    }
+    return status;
+}
+
+} // namespace sim

@@ -1,0 +1,55 @@
+// The Debian package as a user gets it, unpacked into a scratch root: its eurochip-sim runs its
+// eurochip and its EUROCHIP.COM, and the documents are where Debian wants them.
+#include "card_file.h"
+#include "lancer.h"
+#include "lecture.h"
+#include "sample_card.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The read-out cases are instantiated by the suites of the build tree's programs.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadOut);
+
+namespace {
+
+// The 128 bits the program lists for the simulator's built-in card.
+std::vector<int> sample_card()
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    EXPECT_TRUE(sim::parse_card_text("sample", sim::kSampleCard, bits, error)) << error;
+    std::vector<int> listed;
+    for (size_t n = 0; n < 128 && !bits.empty(); n++)
+        listed.push_back(bits[n % bits.size()]);
+    return listed;
+}
+
+TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
+{
+    lancer::TempDir root;
+    const lancer::Result unpack = lancer::run({DPKG, "-x", PACKAGE_FILE, root.path});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+
+    for (const char* file : {"/usr/share/man/man1/eurochip.1.gz", "/usr/share/man/man1/eurochip-sim.1.gz",
+                             "/usr/share/doc/eurochip/copyright", "/usr/share/doc/eurochip/changelog.gz"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(root.path + file)) << file;
+
+    // The DOS program goes through the installed backend, found from the installed eurochip-sim.
+    struct {
+        const char* program;
+        const char* newline;
+    } programs[] = {{"/usr/bin/eurochip", "\n"}, {"/usr/share/eurochip/EUROCHIP.COM", "\r\n"}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.program);
+        const lancer::Result run = lancer::run({root.path + "/usr/bin/eurochip-sim", root.path + program.program});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected_listing(sample_card(), program.newline));
+    }
+}
+
+} // namespace
