@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev \
-            libbenchmark-dev dosbox
+            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio
 
 .PHONY: all build test run deps install clean
 
