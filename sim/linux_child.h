@@ -9,12 +9,16 @@ namespace sim {
 
 // Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
 struct ChildFailure {
-    enum Stage : int { Trace, Privileges, Filter, Exec } stage;
+    enum Stage : int { Trace, Privileges, Filter, Exec, FileCapabilities } stage;
     int error; // errno
 };
 
-// Makes itself traced, waits for the tracer, gives up every way to the real I/O ports and
-// runs the program. Only returns by _exit, having written a ChildFailure to report_fd.
+// Makes itself traced, waits for the tracer, gives up every capability and runs the program.
+// Only returns by _exit, having written a ChildFailure to report_fd.
 [[noreturn]] void run_child(const Options&, scmp_filter_ctx filter, int report_fd);
+
+// The simulator's own CAP_SYS_RAWIO, given up before the program starts: it never needs real
+// ports. Returns 0 or an errno value.
+int drop_own_raw_io();
 
 } // namespace sim

@@ -1,21 +1,134 @@
 #include "linux_filter.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <initializer_list>
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
 
 namespace sim {
 
 namespace {
 
-int trace_for_stdout(scmp_filter_ctx ctx, const char* name, uint16_t tag)
+struct Traced {
+    const char* name;
+    Call call;
+};
+
+// Every call the filter stops at, in both ABIs.
+constexpr Traced kTraced[] = {
+    {"ioperm", Call::Ioperm},   {"iopl", Call::Iopl},        {"write", Call::Write},
+    {"pwrite64", Call::Write},  {"writev", Call::Writev},    {"pwritev", Call::Writev},
+    {"pwritev2", Call::Writev}, {"open", Call::Open},        {"creat", Call::Open},
+    {"openat", Call::Openat},   {"openat2", Call::Openat2},  {"close", Call::Close},
+    {"ioctl", Call::Ioctl},
+};
+constexpr size_t kCount = sizeof kTraced / sizeof kTraced[0];
+
+constexpr uint64_t kX32Bit = 0x40000000;
+constexpr uint32_t kPpdevType = 'p';
+
+// Numbers resolved once, -1 where the ABI has no such call.
+struct Numbers {
+    long native[kCount];
+    long compat[kCount];
+    bool ready = false;
+};
+
+Numbers numbers;
+
+long resolve(uint32_t arch, const char* name)
+{
+    const int nr = seccomp_syscall_resolve_name_arch(arch, name);
+    return nr < 0 ? -1 : nr;
+}
+
+void resolve_numbers()
+{
+    if (numbers.ready)
+        return;
+    for (size_t i = 0; i < kCount; i++) {
+        numbers.native[i] = resolve(SCMP_ARCH_X86_64, kTraced[i].name);
+        numbers.compat[i] = resolve(SCMP_ARCH_X86, kTraced[i].name);
+    }
+    numbers.ready = true;
+}
+
+int add(scmp_filter_ctx ctx, uint32_t action, const char* name, unsigned count,
+        const scmp_arg_cmp* args)
 {
     const int nr = seccomp_syscall_resolve_name(name);
     if (nr == __NR_SCMP_ERROR)
         return 0; // not on this kernel's ABI
-    // The fd is an int: only its low 32 bits count.
-    return seccomp_rule_add(ctx, SCMP_ACT_TRACE(tag), nr, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 1));
+    return seccomp_rule_add_array(ctx, action, nr, count, args);
+}
+
+int add_rules(scmp_filter_ctx ctx)
+{
+    const uint32_t trace = SCMP_ACT_TRACE(0);
+    // The fd and the ioctl request are ints: only their low 32 bits count.
+    const scmp_arg_cmp to_stdout[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 1)};
+    const scmp_arg_cmp ppdev[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFF00u, kPpdevType << 8)};
+    const scmp_arg_cmp typing[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCSTI)};
+    const scmp_arg_cmp console[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCLINUX)};
+    // A listener of the program's own could let a call it was notified of go on to the
+    // kernel, past this filter: no such listener.
+    const scmp_arg_cmp listener[] = {SCMP_A0(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER),
+                                     SCMP_A1(SCMP_CMP_MASKED_EQ, SECCOMP_FILTER_FLAG_NEW_LISTENER,
+                                             SECCOMP_FILTER_FLAG_NEW_LISTENER)};
+    int rc = 0;
+    for (const char* name : {"ioperm", "iopl", "open", "creat", "openat", "openat2", "close"})
+        if (!rc)
+            rc = add(ctx, trace, name, 0, nullptr);
+    for (const char* name : {"write", "pwrite64", "writev", "pwritev", "pwritev2"})
+        if (!rc)
+            rc = add(ctx, trace, name, 1, to_stdout);
+    if (!rc)
+        rc = add(ctx, trace, "ioctl", 1, ppdev);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, typing);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, console);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "seccomp", 2, listener);
+    return rc;
 }
 
 } // namespace
+
+Syscall classify(uint32_t arch, uint64_t nr)
+{
+    resolve_numbers();
+    Syscall syscall;
+    const long* table;
+    if (arch == AUDIT_ARCH_X86_64 && !(nr & kX32Bit)) {
+        table = numbers.native;
+    } else if (arch == AUDIT_ARCH_I386) {
+        table = numbers.compat;
+        syscall.compat = true;
+    } else {
+        syscall.call = Call::Foreign;
+        return syscall;
+    }
+    for (size_t i = 0; i < kCount; i++) {
+        if (table[i] >= 0 && uint64_t(table[i]) == nr) {
+            syscall.call = kTraced[i].call;
+            syscall.creat = kTraced[i].name[0] == 'c' && kTraced[i].call == Call::Open;
+            return syscall;
+        }
+    }
+    return syscall;
+}
+
+long openat_number(bool compat)
+{
+    resolve_numbers();
+    for (size_t i = 0; i < kCount; i++)
+        if (kTraced[i].call == Call::Openat)
+            return compat ? numbers.compat[i] : numbers.native[i];
+    return -1;
+}
 
 scmp_filter_ctx build_filter()
 {
@@ -23,26 +136,14 @@ scmp_filter_ctx build_filter()
     if (!ctx)
         return nullptr;
     // 32-bit calls (int 0x80) of a 64-bit program are filtered too, so that no ioperm or iopl
-    // can slip past; x32 calls stop the run.
+    // can slip past; calls of any other ABI (x32) stop for the tracer, which ends the run.
     int rc = seccomp_arch_add(ctx, SCMP_ARCH_X86);
     if (rc == -EEXIST)
         rc = 0;
     if (!rc)
-        rc = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_TRACE(kTagForeign));
+        rc = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_TRACE(0));
     if (!rc)
-        rc = seccomp_rule_add(ctx, SCMP_ACT_TRACE(kTagIoperm), SCMP_SYS(ioperm), 0);
-    if (!rc)
-        rc = seccomp_rule_add(ctx, SCMP_ACT_TRACE(kTagIopl), SCMP_SYS(iopl), 0);
-    if (!rc)
-        rc = trace_for_stdout(ctx, "write", kTagWrite);
-    if (!rc)
-        rc = trace_for_stdout(ctx, "pwrite64", kTagWrite);
-    if (!rc)
-        rc = trace_for_stdout(ctx, "writev", kTagWritev);
-    if (!rc)
-        rc = trace_for_stdout(ctx, "pwritev", kTagWritev);
-    if (!rc)
-        rc = trace_for_stdout(ctx, "pwritev2", kTagWritev);
+        rc = add_rules(ctx);
     if (rc) {
         seccomp_release(ctx);
         errno = -rc;

@@ -1,5 +1,6 @@
 // The seccomp filter of a Linux program under the simulator: it stops, for the tracer, only at
-// the system calls that matter (port permission requests and writes to standard output).
+// the system calls that matter (port permission requests, opens, closes, parallel port device
+// ioctls and writes to standard output), and refuses the ioctls that type into a terminal.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +8,32 @@
 
 namespace sim {
 
-// SECCOMP_RET_DATA of each traced call, so that the tracer needs no per-ABI syscall table.
-enum FilterTag : uint16_t {
-    kTagIoperm = 1,
-    kTagIopl,
-    kTagWrite,    // write, pwrite64: fd, buffer, count
-    kTagWritev,   // writev, pwritev, pwritev2: fd, iovec, count
-    kTagForeign,  // a system call of an ABI the tracer does not follow (x32)
+// What the tracer makes of a stop, from the system call's architecture and number: the
+// filter's own return data is never trusted, since a filter of the program's may set it.
+enum class Call : uint8_t {
+    Unknown,  // a call the filter does not stop at: some other filter's doing
+    Foreign,  // a call of an ABI the tracer does not follow (x32, or another architecture)
+    Ioperm,
+    Iopl,
+    Write,    // write, pwrite64: fd, buffer, count
+    Writev,   // writev, pwritev, pwritev2: fd, iovec, count
+    Open,     // open, creat: path, flags
+    Openat,   // openat: dirfd, path, flags
+    Openat2,  // openat2: dirfd, path, open_how
+    Close,
+    Ioctl,
 };
+
+struct Syscall {
+    Call call = Call::Unknown;
+    bool compat = false; // an i386 call (a 32-bit program, or int 0x80)
+    bool creat = false;  // creat: its flags are implied
+};
+
+Syscall classify(uint32_t arch, uint64_t nr);
+
+// The number of openat in the given ABI.
+long openat_number(bool compat);
 
 // Null on failure, errno set.
 scmp_filter_ctx build_filter();

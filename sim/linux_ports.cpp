@@ -2,6 +2,7 @@
 #include "linux_tracer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sys/ptrace.h>
 #include <sys/uio.h>
 #include <sys/user.h>
@@ -10,7 +11,9 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kUserCode64 = 0x33; // the kernel's 64-bit user code segment
+// The kernel's flat user code segments, based at 0: any other (an LDT one) may have a base.
+constexpr uint64_t kUserCode64 = 0x33;
+constexpr uint64_t kUserCode32 = 0x23;
 
 size_t slot(uint64_t address)
 {
@@ -79,9 +82,23 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
 {
     *deliver = 0;
     user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return Emulated::NotPort;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) {
+        if (gone(errno))
+            return Emulated::Done; // its end is for waitpid to report
+        char message[160];
+        snprintf(message, sizeof message, "cannot read the registers at a fault: %s", strerror(errno));
+        tool_error(tracer.session, message);
+        return Emulated::Failed;
+    }
     const uint64_t address = regs.rip;
+    if (regs.cs != kUserCode64 && regs.cs != kUserCode32) {
+        char why[160];
+        snprintf(why, sizeof why,
+                 "code segment 0x%llx is not a flat one of the kernel's: instructions in an LDT "
+                 "segment are not decoded", (unsigned long long)regs.cs);
+        fail(tracer, "a fault", -1, address, why);
+        return Emulated::Failed;
+    }
     PortInsn insn;
     if (const PortInsn* known = cache_find(tracer.cache, address)) {
         insn = *known;
@@ -128,7 +145,9 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     }
     regs.rip += insn.length;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) {
-        fail(tracer, "resuming after the port instruction", -1, address, "the tracee went away");
+        if (gone(errno))
+            return Emulated::Done;
+        fail(tracer, "resuming after the port instruction", -1, address, strerror(errno));
         return Emulated::Failed;
     }
     if (signal_now)

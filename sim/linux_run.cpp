@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,20 +46,37 @@ void guard_signals()
     sigaction(SIGHUP, &action, nullptr);
 }
 
-bool contains(const std::vector<pid_t>& pids, pid_t pid)
+int fail(Session& session, const char* what, int error)
 {
-    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    char message[200];
+    snprintf(message, sizeof message, "%s: %s", what, strerror(error));
+    tool_error(session, message);
+    return kExitToolFailure;
 }
 
-void erase(std::vector<pid_t>& pids, pid_t pid)
+// The thread group of a new tracee, from /proc: a thread shares its creator's fds.
+pid_t thread_group(pid_t pid)
 {
-    pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    FILE* status = fopen(path, "re");
+    if (!status)
+        return pid;
+    pid_t tgid = pid;
+    char line[128];
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, "Tgid:", 5) == 0) {
+            tgid = pid_t(atoi(line + 5));
+            break;
+        }
+    fclose(status);
+    return tgid;
 }
 
 void kill_all(Tracer& tracer)
 {
-    for (pid_t pid : tracer.tracees)
-        kill(pid, SIGKILL);
+    for (const Tracee& tracee : tracer.tracees)
+        kill(tracee.pid, SIGKILL);
 }
 
 // Reads the child's report once it has exec'd (nothing: it ran) or died (why it could not).
@@ -72,75 +91,235 @@ bool child_failure(int report_fd, ChildFailure* failure)
 
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
-    char message[512];
+    char message[600];
+    const char* program = options.program[0];
     switch (failure.stage) {
     case ChildFailure::Exec:
-        snprintf(message, sizeof message, "%s: %s", options.program[0],
+        snprintf(message, sizeof message, "%s: %s", program,
                  failure.error == ENOENT ? "program not found" : strerror(failure.error));
         tool_error(session, message);
         return failure.error == ENOENT ? kExitNotFound : kExitCannotRun;
+    case ChildFailure::FileCapabilities:
+        snprintf(message, sizeof message,
+                 "%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
+                 "the simulator never grants; run a copy of it without them instead "
+                 "(cp %s /tmp/ makes one)",
+                 program, strerror(failure.error), program);
+        tool_error(session, message);
+        return kExitCannotRun;
     case ChildFailure::Trace:
-        snprintf(message, sizeof message, "cannot trace the program: %s", strerror(failure.error));
-        break;
+        return fail(session, "cannot trace the program", failure.error);
     case ChildFailure::Privileges:
-        snprintf(message, sizeof message, "cannot take CAP_SYS_RAWIO away from the program: %s",
-                 strerror(failure.error));
-        break;
+        return fail(session, "cannot take every capability away from the program", failure.error);
     case ChildFailure::Filter:
-        snprintf(message, sizeof message, "cannot install the system call filter: %s",
-                 strerror(failure.error));
-        break;
+        return fail(session, "cannot install the system call filter", failure.error);
     }
-    tool_error(session, message);
     return kExitToolFailure;
 }
 
-void cont(pid_t pid, int sig)
+// The run of one program: its first process, and what is known of it so far.
+struct Run {
+    Tracer& tracer;
+    pid_t pid;
+    int report_fd;
+    bool started = false; // the child has set up and stopped for the options
+    bool execed = false;  // the program itself is running
+};
+
+// What the run does after a stop: go on waiting, or end with this status.
+struct Step {
+    bool end;
+    int status;
+};
+
+constexpr Step kGoOn{false, 0};
+
+Step go_on_if(bool ok)
 {
-    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(sig)));
+    return ok ? kGoOn : Step{true, kExitToolFailure};
+}
+
+Step go_on_if(Next next)
+{
+    return go_on_if(next == Next::Go);
+}
+
+void add_tracee(Tracer& tracer, pid_t pid, bool fresh)
+{
+    tracer.tracees.push_back(Tracee{pid, thread_group(pid), fresh});
+}
+
+// A tracee has ended; the first process's end is the program's.
+Step on_end(Run& run, pid_t who, int wstatus)
+{
+    Tracer& tracer = run.tracer;
+    std::erase_if(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
+    std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
+    if (!std::any_of(tracer.tracees.begin(), tracer.tracees.end(), [who](const Tracee& t) { return t.tgid == who; }))
+        devices_forget(tracer, who);
+    if (who != run.pid)
+        return kGoOn;
+    ChildFailure failure;
+    if (!run.execed && child_failure(run.report_fd, &failure))
+        return Step{true, report_failure(tracer.session, tracer.options, failure)};
+    if (WIFEXITED(wstatus)) {
+        record_end(tracer.session, false, WEXITSTATUS(wstatus));
+        return Step{true, WEXITSTATUS(wstatus)};
+    }
+    record_end(tracer.session, true, WTERMSIG(wstatus));
+    return Step{true, 128 + WTERMSIG(wstatus)};
 }
 
 // A signal stop that is not a port fault: the program's own signal, passed on.
-void pass_signal(Tracer& tracer, pid_t pid, int sig)
+Step pass_signal(Tracer& tracer, Tracee& tracee, int sig)
 {
-    if (sig == SIGSTOP && contains(tracer.fresh, pid)) {
-        erase(tracer.fresh, pid); // the first stop of a new thread or child
-        cont(pid, 0);
-        return;
+    if (sig == SIGSTOP && tracee.fresh) {
+        tracee.fresh = false; // the first stop of a new thread or child
+        return go_on_if(resume(tracer, tracee.pid, PTRACE_CONT));
     }
     siginfo_t info;
-    if (ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) != 0) {
-        cont(pid, 0); // a group-stop: let it go on
-        return;
-    }
-    cont(pid, sig);
+    if (ptrace(PTRACE_GETSIGINFO, tracee.pid, nullptr, &info) != 0)
+        sig = 0; // a group-stop: let it go on
+    return go_on_if(resume(tracer, tracee.pid, PTRACE_CONT, sig));
 }
 
-void deliver(pid_t pid, int sig)
+Step on_port_fault(Tracer& tracer, pid_t who)
 {
-    if (sig == SIGKILL) {
-        kill(pid, SIGKILL);
-        sig = 0;
+    int next;
+    switch (emulate_port(tracer, who, &next)) {
+    case Emulated::Done:
+        if (next == SIGKILL) {
+            kill(who, SIGKILL);
+            next = 0;
+        }
+        return go_on_if(resume(tracer, who, PTRACE_CONT, next));
+    case Emulated::NotPort:
+        return go_on_if(resume(tracer, who, PTRACE_CONT, SIGSEGV));
+    case Emulated::Failed:
+        break;
     }
-    cont(pid, sig);
+    return Step{true, kExitToolFailure};
+}
+
+// parent by value: adding the child may move the tracees.
+Step on_new_process(Tracer& tracer, const Tracee parent, int event)
+{
+    unsigned long child = 0;
+    if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0 && !find_tracee(tracer, pid_t(child))) {
+        add_tracee(tracer, pid_t(child), true);
+        const pid_t tgid = tracer.tracees.back().tgid;
+        if (event != PTRACE_EVENT_CLONE || tgid != parent.tgid)
+            devices_fork(tracer, parent.tgid, tgid);
+    }
+    return go_on_if(resume(tracer, parent.pid, PTRACE_CONT));
+}
+
+Step on_stop(Run& run, pid_t who, int wstatus)
+{
+    Tracer& tracer = run.tracer;
+    const int sig = WSTOPSIG(wstatus);
+    const int event = wstatus >> 16;
+    Tracee* tracee = find_tracee(tracer, who);
+    if (!tracee) {
+        // A new thread or child reporting before its parent's clone event.
+        add_tracee(tracer, who, false);
+        return go_on_if(resume(tracer, who, PTRACE_CONT, sig == SIGSTOP ? 0 : sig));
+    }
+    if (!run.started && who == run.pid) {
+        run.started = true;
+        if (ptrace(PTRACE_SETOPTIONS, who, nullptr, reinterpret_cast<void*>(kTraceOptions)) != 0) {
+            const int error = errno;
+            kill(who, SIGKILL);
+            return Step{true, fail(tracer.session, "cannot set the tracing options", error)};
+        }
+        return go_on_if(resume(tracer, who, PTRACE_CONT));
+    }
+    switch (event) {
+    case 0:
+        break;
+    case PTRACE_EVENT_SECCOMP:
+        return go_on_if(on_seccomp_stop(tracer, who));
+    case PTRACE_EVENT_EXEC:
+        if (who == run.pid && !run.execed) {
+            ChildFailure failure;
+            run.execed = true;
+            (void)child_failure(run.report_fd, &failure); // closed by the exec: nothing to read
+        }
+        cache_clear(tracer.cache); // a new program image
+        devices_exec(tracer, tracee->tgid);
+        return go_on_if(resume(tracer, who, PTRACE_CONT));
+    case PTRACE_EVENT_CLONE:
+    case PTRACE_EVENT_FORK:
+    case PTRACE_EVENT_VFORK:
+        return on_new_process(tracer, *tracee, event);
+    default:
+        return go_on_if(resume(tracer, who, PTRACE_CONT));
+    }
+    if (sig == (SIGTRAP | 0x80))
+        return go_on_if(on_syscall_stop(tracer, who));
+    if (sig == SIGSEGV) {
+        siginfo_t info;
+        if (ptrace(PTRACE_GETSIGINFO, who, nullptr, &info) == 0 && info.si_code == SI_KERNEL)
+            return on_port_fault(tracer, who);
+    }
+    return pass_signal(tracer, *tracee, sig);
+}
+
+Step on_wait(Run& run, pid_t who, int wstatus)
+{
+    if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus))
+        return on_end(run, who, wstatus);
+    if (WIFSTOPPED(wstatus))
+        return on_stop(run, who, wstatus);
+    return kGoOn;
+}
+
+int trace_program(Tracer& tracer, pid_t pid, int report_fd)
+{
+    Run run{tracer, pid, report_fd};
+    for (;;) {
+        int wstatus;
+        const pid_t who = waitpid(-1, &wstatus, __WALL);
+        if (who < 0) {
+            if (errno == EINTR)
+                continue;
+            kill_all(tracer);
+            return fail(tracer.session, "cannot wait for the program", errno);
+        }
+        const Step step = on_wait(run, who, wstatus);
+        if (step.end) {
+            if (tracer.session.failed)
+                kill_all(tracer);
+            return step.status;
+        }
+    }
 }
 
 } // namespace
 
+Tracee* find_tracee(Tracer& tracer, pid_t pid)
+{
+    for (Tracee& tracee : tracer.tracees)
+        if (tracee.pid == pid)
+            return &tracee;
+    return nullptr;
+}
+
 int run_linux(Session& session, const Options& options)
 {
+    if (int error = drop_own_raw_io())
+        return fail(session, "cannot give up CAP_SYS_RAWIO", error);
+    // Nor may a program of the same user attach to the simulator.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return fail(session, "cannot make the simulator undumpable", errno);
     scmp_filter_ctx filter = build_filter();
-    if (!filter) {
-        char message[160];
-        snprintf(message, sizeof message, "cannot build the system call filter: %s", strerror(errno));
-        tool_error(session, message);
-        return kExitToolFailure;
-    }
+    if (!filter)
+        return fail(session, "cannot build the system call filter", errno);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
         seccomp_release(filter);
-        tool_error(session, "cannot create a pipe");
-        return kExitToolFailure;
+        return fail(session, "cannot create a pipe", error);
     }
     fflush(nullptr);
     const pid_t pid = fork();
@@ -148,132 +327,25 @@ int run_linux(Session& session, const Options& options)
         close(report[0]);
         run_child(options, filter, report[1]);
     }
+    const int fork_error = errno;
     seccomp_release(filter);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
-        tool_error(session, "cannot fork");
-        return kExitToolFailure;
+        return fail(session, "cannot fork", fork_error);
     }
     program_pid = pid;
     guard_signals();
 
-    Tracer tracer{session, options, {}, {}, {}, {pid}, {}};
+    Tracer tracer{session, options, {}, {}, {}, {}, {}};
     tracer.bytes.reserve(4096);
     tracer.pending.reserve(8);
-    bool started = false;  // the child has set up and stopped for the options
-    bool execed = false;   // the program itself is running
-    int status = kExitToolFailure;
+    tracer.devices.reserve(8);
+    tracer.tracees.reserve(8);
+    tracer.tracees.push_back(Tracee{pid, pid, false});
+    const int status = trace_program(tracer, pid, report[0]);
 
-    for (;;) {
-        int wstatus;
-        const pid_t who = waitpid(-1, &wstatus, __WALL);
-        if (who < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus)) {
-            erase(tracer.tracees, who);
-            tracer.pending.erase(std::remove_if(tracer.pending.begin(), tracer.pending.end(),
-                                                [who](const PendingWrite& w) { return w.pid == who; }),
-                                 tracer.pending.end());
-            if (who != pid)
-                continue;
-            ChildFailure failure;
-            if (!execed && child_failure(report[0], &failure)) {
-                status = report_failure(session, options, failure);
-            } else if (WIFEXITED(wstatus)) {
-                record_end(session, false, WEXITSTATUS(wstatus));
-                status = WEXITSTATUS(wstatus);
-            } else {
-                record_end(session, true, WTERMSIG(wstatus));
-                status = 128 + WTERMSIG(wstatus);
-            }
-            break;
-        }
-        if (!WIFSTOPPED(wstatus))
-            continue;
-        const int sig = WSTOPSIG(wstatus);
-        const int event = wstatus >> 16;
-
-        if (!contains(tracer.tracees, who)) {
-            // A new thread or child reporting before its parent's clone event.
-            tracer.tracees.push_back(who);
-            cont(who, sig == SIGSTOP ? 0 : sig);
-            continue;
-        }
-        if (!started && who == pid) {
-            started = true;
-            if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(kTraceOptions)) != 0) {
-                kill(pid, SIGKILL);
-                tool_error(session, "cannot set the tracing options");
-                status = kExitToolFailure;
-                waitpid(pid, nullptr, __WALL);
-                break;
-            }
-            cont(pid, 0);
-            continue;
-        }
-        if (event == PTRACE_EVENT_SECCOMP) {
-            if (!on_seccomp_stop(tracer, who)) {
-                kill_all(tracer);
-                status = kExitToolFailure;
-                break;
-            }
-            continue;
-        }
-        if (event == PTRACE_EVENT_EXEC) {
-            if (who == pid && !execed) {
-                ChildFailure failure;
-                execed = true;
-                (void)child_failure(report[0], &failure); // closed by the exec: nothing to read
-            }
-            cache_clear(tracer.cache); // a new program image
-            cont(who, 0);
-            continue;
-        }
-        if (event == PTRACE_EVENT_CLONE || event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK) {
-            unsigned long child = 0;
-            ptrace(PTRACE_GETEVENTMSG, who, nullptr, &child);
-            if (!contains(tracer.tracees, pid_t(child))) {
-                tracer.tracees.push_back(pid_t(child));
-                tracer.fresh.push_back(pid_t(child));
-            }
-            cont(who, 0);
-            continue;
-        }
-        if (event != 0) {
-            cont(who, 0);
-            continue;
-        }
-        if (sig == (SIGTRAP | 0x80)) {
-            on_syscall_stop(tracer, who);
-            continue;
-        }
-        if (sig == SIGSEGV) {
-            siginfo_t info;
-            if (ptrace(PTRACE_GETSIGINFO, who, nullptr, &info) == 0 && info.si_code == SI_KERNEL) {
-                int next;
-                switch (emulate_port(tracer, who, &next)) {
-                case Emulated::Done:
-                    deliver(who, next);
-                    continue;
-                case Emulated::Failed:
-                    kill_all(tracer);
-                    status = kExitToolFailure;
-                    break;
-                case Emulated::NotPort:
-                    cont(who, SIGSEGV);
-                    continue;
-                }
-                break; // the tool failed
-            }
-        }
-        pass_signal(tracer, who, sig);
-    }
-
-    if (session.failed && tracer.tracees.size()) {
+    if (session.failed) {
         // Reap what was killed, so that nothing of the program outlives the tool.
         while (waitpid(-1, nullptr, __WALL) > 0) {
         }

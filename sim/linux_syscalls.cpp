@@ -1,16 +1,19 @@
-// The system calls the filter stops at: port permission requests are answered here and never
-// reach the kernel; writes to standard output go through and are recorded with their result.
+// The system calls the filter stops at, placed by architecture and number: port permission
+// requests are answered here and never reach the kernel; writes to standard output go through
+// and are recorded with their result; the device's calls go to linux_device.cpp.
+#include "linux_record.h"
 #include "linux_tracer.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <linux/audit.h>
+#include <cstring>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/user.h>
-
-#include "linux_filter.h"
+#include <unistd.h>
 
 namespace sim {
 
@@ -36,21 +39,20 @@ void append(Tracer& tracer, pid_t pid, uint64_t address, size_t size)
         tracer.bytes.resize(at);
 }
 
-void record(Tracer& tracer, const PendingWrite& write, size_t written)
+void record(Tracer& tracer, const Pending& write, size_t written)
 {
     tracer.bytes.clear();
-    if (write.tag == kTagWrite) {
+    if (write.call == Call::Write) {
         append(tracer, write.pid, write.args[1], written);
     } else {
         const size_t count = std::min<size_t>(write.args[2], kMaxIovecs);
-        const bool compat = write.arch == AUDIT_ARCH_I386;
-        const size_t entry = compat ? 8 : 16;
+        const size_t entry = write.compat ? 8 : 16;
         uint8_t vectors[kMaxIovecs * 16];
         if (!read_memory(write.pid, write.args[1], vectors, count * entry))
             return;
         for (size_t i = 0; i < count && written > 0; i++) {
             uint64_t base = 0, length = 0;
-            if (compat) {
+            if (write.compat) {
                 uint32_t pair[2];
                 std::copy_n(vectors + i * entry, sizeof pair, reinterpret_cast<uint8_t*>(pair));
                 base = pair[0];
@@ -67,71 +69,134 @@ void record(Tracer& tracer, const PendingWrite& write, size_t written)
     record_write(tracer.session, 1, tracer.bytes.data(), tracer.bytes.size());
 }
 
-bool answer(pid_t pid, long result)
+bool fail_ptrace(Tracer& tracer, const char* what, pid_t pid)
 {
-    user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return false;
-    regs.orig_rax = -1; // skipped: the kernel never sees it
-    regs.rax = result;
-    return ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0 && ptrace(PTRACE_CONT, pid, nullptr, nullptr) == 0;
+    if (gone(errno))
+        return true;
+    char message[160];
+    snprintf(message, sizeof message, "%s (thread %d): %s", what, int(pid), strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
+}
+
+Next on_port_permission(Tracer& tracer, const SyscallStop& stop)
+{
+    const int error = tracer.options.refuse_port ? EPERM : 0;
+    if (stop.syscall.call == Call::Ioperm)
+        record_ioperm(tracer.session, stop.args[0], stop.args[1], int(stop.args[2]), error);
+    else
+        record_iopl(tracer.session, unsigned(stop.args[0]), error);
+    return answer(tracer, stop.pid, -error) ? Next::Go : Next::Fail;
+}
+
+Next on_write(Tracer& tracer, const SyscallStop& stop)
+{
+    // The filter stops only at fd 1, but another filter of the program's may stop at any.
+    if ((stop.args[0] & 0xFFFFFFFFu) != 1)
+        return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}};
+    std::copy_n(stop.args, 6, write.args);
+    tracer.pending.push_back(std::move(write));
+    // On to the syscall-exit stop, where the result is known.
+    return resume(tracer, stop.pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
 }
 
 } // namespace
 
-bool on_seccomp_stop(Tracer& tracer, pid_t pid)
+bool resume(Tracer& tracer, pid_t pid, int request, int sig)
+{
+    if (ptrace(__ptrace_request(request), pid, nullptr, reinterpret_cast<void*>(long(sig))) == 0)
+        return true;
+    return fail_ptrace(tracer, "cannot resume the program", pid);
+}
+
+bool answer(Tracer& tracer, pid_t pid, long result)
+{
+    user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
+        return fail_ptrace(tracer, "cannot read the program's registers", pid);
+    regs.orig_rax = -1; // skipped: the kernel never sees it
+    regs.rax = result;
+    if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
+        return fail_ptrace(tracer, "cannot answer the program's system call", pid);
+    return resume(tracer, pid, PTRACE_CONT);
+}
+
+void signal_after_call(Tracer& tracer, pid_t pid)
+{
+    const int sig = tracer.options.signal;
+    if (sig == SIGKILL) {
+        kill(pid, SIGKILL);
+        return;
+    }
+    const Tracee* tracee = find_tracee(tracer, pid);
+    syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
+}
+
+Next on_seccomp_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
-        info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
-        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        return true;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+        return fail_ptrace(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
+    if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
+        tool_error(tracer.session, "a seccomp stop without its system call");
+        return Next::Fail;
     }
-    switch (info.seccomp.ret_data) {
-    case kTagIoperm:
-    case kTagIopl:
-        answer(pid, tracer.options.refuse_port ? -EPERM : 0);
-        return true;
-    case kTagWrite:
-    case kTagWritev: {
-        PendingWrite write{pid, uint16_t(info.seccomp.ret_data), info.arch, {}};
-        std::copy_n(info.seccomp.args, 6, write.args);
-        tracer.pending.push_back(write);
-        // On to the syscall-exit stop, where the result is known.
-        ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-        return true;
-    }
-    case kTagForeign: {
-        char message[128];
+    const SyscallStop stop{pid, classify(info.arch, info.seccomp.nr), info.seccomp.args};
+    char message[200];
+    switch (stop.syscall.call) {
+    case Call::Ioperm:
+    case Call::Iopl:
+        return on_port_permission(tracer, stop);
+    case Call::Write:
+    case Call::Writev:
+        return on_write(tracer, stop);
+    case Call::Open:
+    case Call::Openat:
+    case Call::Openat2:
+        return on_open(tracer, stop);
+    case Call::Close:
+        return on_close(tracer, stop);
+    case Call::Ioctl:
+        return on_device_ioctl(tracer, stop);
+    case Call::Foreign:
         snprintf(message, sizeof message,
                  "system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed",
                  (unsigned long long)info.seccomp.nr, info.arch);
-        tool_error(tracer.session, message);
-        return false;
+        break;
+    case Call::Unknown:
+        // Another filter's stop (the program's own): letting it through unexamined could let
+        // anything through, so the run ends.
+        snprintf(message, sizeof message,
+                 "the program stopped at system call %llu (arch 0x%x), which the simulator does "
+                 "not follow: a seccomp filter of its own?",
+                 (unsigned long long)info.seccomp.nr, info.arch);
+        break;
     }
-    default:
-        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        return true;
-    }
+    tool_error(tracer.session, message);
+    return Next::Fail;
 }
 
-bool on_syscall_stop(Tracer& tracer, pid_t pid)
+Next on_syscall_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-        info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-        return true;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+        return fail_ptrace(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
+        return resume(tracer, pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
+    auto call = std::find_if(tracer.pending.begin(), tracer.pending.end(),
+                             [pid](const Pending& p) { return p.pid == pid; });
+    if (call == tracer.pending.end())
+        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    const Pending done = std::move(*call);
+    tracer.pending.erase(call);
+    const bool exited = info.op == PTRACE_SYSCALL_INFO_EXIT;
+    if (done.call == Call::Write || done.call == Call::Writev) {
+        if (exited && !info.exit.is_error && info.exit.rval > 0)
+            record(tracer, done, size_t(info.exit.rval));
+        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     }
-    auto write = std::find_if(tracer.pending.begin(), tracer.pending.end(),
-                              [pid](const PendingWrite& w) { return w.pid == pid; });
-    if (write != tracer.pending.end()) {
-        if (info.op == PTRACE_SYSCALL_INFO_EXIT && !info.exit.is_error && info.exit.rval > 0)
-            record(tracer, *write, size_t(info.exit.rval));
-        tracer.pending.erase(write);
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    return true;
+    return finish_open(tracer, pid, done, exited ? info.exit.rval : -EINTR);
 }
 
 } // namespace sim

@@ -1,11 +1,14 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
+#include "linux_filter.h"
 #include "session.h"
 #include "x86_port.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,23 +29,62 @@ const PortInsn* cache_find(const InsnCache&, uint64_t address);
 void cache_add(InsnCache&, uint64_t address, const PortInsn&);
 void cache_clear(InsnCache&);
 
-// A write to standard output, seen on entry, recorded on exit once its result is known.
-struct PendingWrite {
+// A system call seen on entry and finished on exit: a write to standard output, recorded once
+// its result is known, or an open of the device, rewritten, whose fd becomes the device's.
+struct Pending {
     pid_t pid;
-    uint16_t tag;
-    uint32_t arch;
+    Call call;
+    bool compat;
     uint64_t args[6];
+    bool cloexec = false; // open: the program asked for O_CLOEXEC
+    std::string path;     // open: as the program gave it
+};
+
+// An fd of the program's that stands for the simulated /dev/parport0.
+struct DeviceFd {
+    pid_t tgid;
+    int fd;
+    bool cloexec;
+    bool claimed = false;
+    bool exclusive = false;
+    int mode;
+};
+
+struct Tracee {
+    pid_t pid;
+    pid_t tgid;
+    bool fresh; // a new thread or child whose first SIGSTOP is still to come
 };
 
 struct Tracer {
     Session& session;
     const Options& options;
     InsnCache cache;
-    std::vector<PendingWrite> pending;
+    std::vector<Pending> pending;
     std::vector<uint8_t> bytes; // reused for each recorded write
-    std::vector<pid_t> tracees; // live tracees
-    std::vector<pid_t> fresh;   // new tracees whose first SIGSTOP is still to come
+    std::vector<Tracee> tracees; // live tracees
+    std::vector<DeviceFd> devices;
 };
+
+Tracee* find_tracee(Tracer&, pid_t);
+
+// What a handler of a stop leaves the run to do.
+enum class Next { Go, Fail };
+
+// Not a fault of the tool: the tracee was killed (exit_group or SIGKILL) while stopped, and
+// waitpid will report its end.
+inline bool gone(int error)
+{
+    return error == ESRCH;
+}
+
+// Resumes a tracee (PTRACE_CONT, PTRACE_SYSCALL) with sig; false, with a message, when it
+// could not be resumed for another reason than its end.
+bool resume(Tracer&, pid_t, int request, int sig = 0);
+// Skips the system call the tracee is stopped at, as if it had returned result, and resumes it.
+bool answer(Tracer&, pid_t, long result);
+// Delivers the --signal signal to a tracee about to return from a call.
+void signal_after_call(Tracer&, pid_t);
 
 enum class Emulated { Done, NotPort, Failed };
 
@@ -50,9 +92,25 @@ enum class Emulated { Done, NotPort, Failed };
 // the signal to continue with (0, or the --signal one).
 Emulated emulate_port(Tracer&, pid_t, int* deliver);
 
-// At a seccomp stop; false when the run must stop (the tool failed).
-bool on_seccomp_stop(Tracer&, pid_t);
-// At a syscall stop, which follows a traced write.
-bool on_syscall_stop(Tracer&, pid_t);
+// At a seccomp stop.
+Next on_seccomp_stop(Tracer&, pid_t);
+// At a syscall stop, which follows a traced write or an emulated open.
+Next on_syscall_stop(Tracer&, pid_t);
+
+// The parallel port device: opens of it (and of the printer device), closes and ppdev ioctls.
+struct SyscallStop {
+    pid_t pid;
+    Syscall syscall;
+    const uint64_t* args;
+};
+Next on_open(Tracer&, const SyscallStop&);
+Next on_close(Tracer&, const SyscallStop&);
+Next on_device_ioctl(Tracer&, const SyscallStop&);
+// At the exit of an emulated open.
+Next finish_open(Tracer&, pid_t, const Pending&, long result);
+// A process's fds after an exec (the close-on-exec ones are gone) and at its end.
+void devices_exec(Tracer&, pid_t tgid);
+void devices_forget(Tracer&, pid_t tgid);
+void devices_fork(Tracer&, pid_t parent_tgid, pid_t child_tgid);
 
 } // namespace sim

@@ -10,7 +10,7 @@ namespace sim {
 
 const char kUsage[] =
     "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--refuse-port] [--signal SIG@N]\n"
-    "                    PROGRAM [ARG...]\n";
+    "                    [--no-device | --refuse-device] PROGRAM [ARG...]\n";
 
 namespace {
 
@@ -114,6 +114,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             options.no_card = true;
         } else if (strcmp(arg, "--refuse-port") == 0) {
             options.refuse_port = true;
+        } else if (strcmp(arg, "--no-device") == 0) {
+            options.no_device = true;
+        } else if (strcmp(arg, "--refuse-device") == 0) {
+            options.refuse_device = true;
         } else if (option_value(argc, argv, &i, "--card", &value, error)) {
             if (!value)
                 return Parsed::Error;
@@ -137,6 +141,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     }
     if (options.card_file && options.no_card) {
         error = "--card and --no-card exclude each other";
+        return Parsed::Error;
+    }
+    if (options.no_device && options.refuse_device) {
+        error = "--no-device and --refuse-device exclude each other";
         return Parsed::Error;
     }
     if (i >= argc) {

@@ -21,6 +21,8 @@ struct Options {
     bool no_card = false;             // --no-card
     const char* trace_file = nullptr; // --trace
     bool refuse_port = false;         // --refuse-port
+    bool no_device = false;           // --no-device: no /dev/parport0
+    bool refuse_device = false;       // --refuse-device: opening it fails with EACCES
     int signal = 0;                   // --signal SIG@N: the signal number (SIGINT for a Ctrl-Break on DOS)
     long signal_after = 0;            // ... delivered right after the N-th port access (N >= 1)
     char** program = nullptr;         // PROGRAM [ARG...], null-terminated

@@ -1,4 +1,4 @@
-// Reads the 128 bits of a Eurochip card on the first parallel port and lists them.
+// Reads the 128 bits of a Eurochip card on the parallel port and lists them.
 #include "lignes.h"
 #include "plateforme.h"
 
@@ -10,9 +10,12 @@ static void Ecrire(const char* texte)
         EcrireCaractere(*texte++);
 }
 
-int main()
+int main(int argc, char* argv[])
 {
     PortLPT = 0x378;
+    int fin = LireOptions(argc, argv, &PortLPT);
+    if (fin >= 0)
+        return fin;
     if (!OuvrirPort(PortLPT))
         return 1;
     ProtegerCarte(PortLPT);
@@ -44,6 +47,7 @@ int main()
     }
 
     AlimOFF(PortLPT);
+    FermerPort();
     Ecrire("\n\n");
     return FermerSortie() ? 0 : 1;
 }

@@ -3,13 +3,22 @@
 // only through these functions.
 #pragma once
 
+// Reads the command line before anything is touched. Returns -1 when the read-out is to go
+// ahead on *port (which the line may change); otherwise the exit status, the help, the
+// version or the usage error already written.
+int LireOptions(int argc, char* argv[], int* port);
+
 // Obtains byte access to the data register (port) and the status register (port + 1).
 // On refusal it says why on standard error, touches no port and returns false.
 bool OuvrirPort(int port);
 
-// One byte-wide write or read of an I/O port, nothing more.
+// One byte-wide write or read of the data register (port) or the status register (port + 1),
+// nothing more.
 void EcrirePort(int port, unsigned char valeur);
 unsigned char LirePort(int port);
+
+// Lets go of the port once the card is off.
+void FermerPort();
 
 // From here on a break or a termination request switches the card off (one write of 0x00 to
 // the data register) before the program ends.

@@ -10,13 +10,14 @@
 namespace attendu {
 
 // The 652 port accesses of a whole read-out, for a card whose bits are 'bits' (128 digits)
-// and whose status register shows autresBits beside bit 7.
-inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned char autresBits)
+// and whose status register shows autresBits beside bit 7, on the port at base.
+inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned char autresBits,
+                                             int base = 0x378)
 {
     using factice::Genre;
     std::vector<factice::Evenement> t;
-    auto w = [&](int v) { t.push_back({Genre::Ecriture, 0x378, static_cast<unsigned char>(v)}); };
-    auto r = [&](int v) { t.push_back({Genre::Relecture, 0x378, static_cast<unsigned char>(v)}); };
+    auto w = [&](int v) { t.push_back({Genre::Ecriture, base, static_cast<unsigned char>(v)}); };
+    auto r = [&](int v) { t.push_back({Genre::Relecture, base, static_cast<unsigned char>(v)}); };
     w(0xF0);
     r(0xF0), w(0xF4);
     r(0xF4), w(0xF4);
@@ -28,7 +29,7 @@ inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned c
         r(0xF0), w(0xF2);
         // Status bit 7 is the inverted line: a 1 on the card reads as a clear bit.
         unsigned char statut = (bits[n] == '1' ? 0x00 : 0x80) | (autresBits & 0x7F);
-        t.push_back({Genre::Statut, 0x379, statut});
+        t.push_back({Genre::Statut, base + 1, statut});
     }
     w(0x00);
     return t;

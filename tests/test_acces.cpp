@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -14,37 +16,91 @@
 
 namespace {
 
-struct Refus {
+struct CasDeRefus {
     const char* nom;
-    int erreur;
-    bool privilegie;
+    Refus refus;
+    int lignes;
     std::vector<const char*> contient;
+    std::vector<const char*> absent = {};
 };
 
-void PrintTo(const Refus& r, std::ostream* os) { *os << r.nom; }
+void PrintTo(const CasDeRefus& c, std::ostream* os) { *os << c.nom; }
 
-class MessageDeRefus : public testing::TestWithParam<Refus> {};
-
-TEST_P(MessageDeRefus, NommeLePortLaRaisonEtQuoiFaire)
+Refus Peripherique(const char* chemin, int erreur, bool reservation = false)
 {
-    char message[512];
-    MessageRefus(message, sizeof message, 0x378, GetParam().erreur, GetParam().privilegie);
+    Refus r;
+    r.peripherique = chemin;
+    r.erreurPeripherique = erreur;
+    r.reservation = reservation;
+    return r;
+}
+
+Refus Direct(int port, int erreur, bool privilegie, Refus r = {})
+{
+    r.port = port;
+    r.erreurDirecte = erreur;
+    r.privilegie = privilegie;
+    return r;
+}
+
+class MessageDeRefus : public testing::TestWithParam<CasDeRefus> {};
+
+TEST_P(MessageDeRefus, NommeCeQuiAEteEssayeLaRaisonEtQuoiFaire)
+{
+    const Refus& r = GetParam().refus;
+    char message[1024];
+    MessageRefus(message, sizeof message, r);
     std::string m = message;
     EXPECT_EQ(m.rfind("eurochip : ", 0), 0u) << m;
     EXPECT_EQ(m.back(), '\n');
-    EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), 1) << "one line";
-    EXPECT_NE(m.find("0x378"), std::string::npos) << m;
-    EXPECT_NE(m.find(strerror(GetParam().erreur)), std::string::npos) << m;
+    EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), GetParam().lignes) << m;
+    if (r.peripherique) {
+        EXPECT_NE(m.find(r.peripherique), std::string::npos) << m;
+        EXPECT_NE(m.find(strerror(r.erreurPeripherique)), std::string::npos) << m;
+    }
+    if (r.port) {
+        char port[16];
+        snprintf(port, sizeof port, "0x%x", r.port);
+        EXPECT_NE(m.find(port), std::string::npos) << m;
+        EXPECT_NE(m.find(strerror(r.erreurDirecte)), std::string::npos) << m;
+    }
     for (const char* mot : GetParam().contient)
         EXPECT_NE(m.find(mot), std::string::npos) << mot << " missing from: " << m;
+    for (const char* mot : GetParam().absent)
+        EXPECT_EQ(m.find(mot), std::string::npos) << mot << " found in: " << m;
 }
+
+const char* const kGroupe = "ajoutez-vous au groupe lp (sudo adduser $USER lp) puis reconnectez-vous";
+const char* const kPilotes = "chargez les pilotes du port parallèle (sudo modprobe parport_pc ppdev)";
+const char* const kPrivilege = "lancez eurochip en root ou donnez-lui la capacité CAP_SYS_RAWIO "
+                               "(setcap cap_sys_rawio+ep eurochip)";
+const char* const kSecureBoot = "désactivez Secure Boot";
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, MessageDeRefus,
-    testing::Values(Refus{"sans_privilege", EPERM, false, {"root", "CAP_SYS_RAWIO", "setcap cap_sys_rawio+ep"}},
-                    Refus{"noyau_verrouille", EPERM, true, {"lockdown", "Secure Boot"}},
-                    Refus{"noyau_sans_ioperm", ENOSYS, false, {"ioperm"}},
-                    Refus{"autre", EINVAL, false, {"impossible"}}),
+    testing::Values(
+        // --port: direct access alone.
+        CasDeRefus{"port_sans_privilege", Direct(0x278, EPERM, false), 1,
+                   {"accès au port 0x278 refusé", kPrivilege}},
+        CasDeRefus{"port_noyau_verrouille", Direct(0xd010, EPERM, true), 1,
+                   {"lockdown", "Secure Boot", "sans --port", "/dev/parport0", "--device"}, {kSecureBoot}},
+        CasDeRefus{"port_noyau_sans_ioperm", Direct(0x378, ENOSYS, false), 1, {"ioperm"}},
+        CasDeRefus{"port_autre", Direct(0x378, EINVAL, false), 1, {"impossible"}},
+        // --device: the device alone.
+        CasDeRefus{"device_sans_droit", Peripherique("/dev/parport1", EACCES), 1,
+                   {"ouverture de /dev/parport1 refusée", kGroupe}, {kPilotes}},
+        CasDeRefus{"device_absent", Peripherique("/dev/parport1", ENOENT), 1,
+                   {"ouverture de /dev/parport1 impossible", kPilotes}, {kGroupe}},
+        CasDeRefus{"device_sans_port_derriere", Peripherique("/dev/parport0", ENXIO, true), 1,
+                   {"réservation du port par /dev/parport0 impossible", kPilotes}},
+        CasDeRefus{"device_autre_chose", Peripherique("/tmp/fichier", ENOTTY, true), 1,
+                   {"réservation du port par /tmp/fichier impossible"}, {kGroupe, kPilotes}},
+        // Neither: both reasons, each with its remedy, under one heading.
+        CasDeRefus{"ni_l_un_ni_l_autre", Direct(0x378, EPERM, false, Peripherique("/dev/parport0", EACCES)), 3,
+                   {"ni par /dev/parport0 ni en accès direct", kGroupe, "accès au port 0x378 refusé", kPrivilege}},
+        CasDeRefus{"sans_pilotes_noyau_verrouille",
+                   Direct(0x378, EPERM, true, Peripherique("/dev/parport0", ENOENT)), 3,
+                   {kPilotes, "lockdown", kSecureBoot}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // Runs f in a child process and gives its exit status: the identity changes stay there.

@@ -35,7 +35,7 @@ int Lire(const std::string& bits)
 {
     Reinitialiser();
     reglage.carte = bits;
-    return eurochip_main();
+    return LancerEurochip();
 }
 
 const std::string kMelange =
@@ -97,7 +97,8 @@ TEST(Lecture, LaSortieTombeEntreLesBonsAcces)
             position.push_back(i);
     ASSERT_EQ(position.size(), 652u);
 
-    ASSERT_EQ(journal[0].genre, Genre::Protection) << "handlers installed before the card is powered";
+    ASSERT_EQ(journal[0], (Evenement{Genre::Ouverture, 0x378, 0}));
+    ASSERT_EQ(journal[1].genre, Genre::Protection) << "handlers installed before the card is powered";
 
     // Accesses 0-10: power and reset pulse. The heading comes after them and before the first clock.
     std::string entete;
@@ -118,26 +119,27 @@ TEST(Lecture, LaSortieTombeEntreLesBonsAcces)
         EXPECT_EQ(ecrit, attendu) << "bit " << n;
     }
 
-    // The closing newlines only once the card is off.
+    // The port let go of once the card is off, then the closing newlines.
     EXPECT_EQ(journal[position[651]], (Evenement{Genre::Ecriture, 0x378, 0x00}));
-    ASSERT_EQ(journal.size(), position[651] + 3);
-    EXPECT_EQ(journal[position[651] + 1].valeur, '\n');
-    EXPECT_EQ(journal[position[651] + 2].valeur, '\n');
+    ASSERT_EQ(journal.size(), position[651] + 4);
+    EXPECT_EQ(journal[position[651] + 1].genre, Genre::Fermeture);
+    EXPECT_EQ(journal[position[651] + 2], (Evenement{Genre::Caractere, 0, '\n'}));
+    EXPECT_EQ(journal[position[651] + 3], (Evenement{Genre::Caractere, 0, '\n'}));
 }
 
 TEST(Lecture, PortRefuseNiAccesNiSortie)
 {
     Reinitialiser();
     reglage.refuser = true;
-    EXPECT_EQ(eurochip_main(), 1);
-    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(LancerEurochip(), 1);
+    EXPECT_EQ(journal, (std::vector<Evenement>{{Genre::Ouverture, 0x378, 0}}));
 }
 
 TEST(Lecture, SortieEchoueeLectureMeneeAuBoutPuisStatut1)
 {
     Reinitialiser();
     reglage.sortieReussie = false;
-    EXPECT_EQ(eurochip_main(), 1);
+    EXPECT_EQ(LancerEurochip(), 1);
     EXPECT_EQ(Acces().size(), 652u);
     EXPECT_EQ(donnees, 0x00);
 }

@@ -2,6 +2,7 @@
 // own: standard output there is a file, a terminal, /dev/full or a closed pipe.
 #include "attendu.h"
 #include "factice/port_factice.h"
+#include "plateforme.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@
 #include <unistd.h>
 
 using namespace factice;
+
+// Every action set through sigaction, in order, as it goes to the C library (the test is
+// linked with --wrap=sigaction).
+static std::vector<std::pair<int, void (*)(int)>> actionsPosees;
+
+extern "C" int __real_sigaction(int sig, const struct sigaction* action, struct sigaction* avant);
+
+extern "C" int __wrap_sigaction(int sig, const struct sigaction* action, struct sigaction* avant)
+{
+    if (action)
+        actionsPosees.push_back({sig, action->sa_handler});
+    return __real_sigaction(sig, action, avant);
+}
 
 namespace {
 
@@ -111,7 +125,7 @@ Resultat Executer(Sortie sortie, Reglage r = {}, const std::vector<int>& ignores
         Reinitialiser();
         reglage = r;
         reglage.fdJournal = journal[1];
-        _exit(eurochip_main());
+        _exit(LancerEurochip());
     }
     close(journal[1]);
     close(erreurs[1]);
@@ -184,7 +198,7 @@ TEST_F(SortieLinux, TerminalRecoitChaqueCaractereAussitot)
     for (const auto& e : resultat.journal) {
         if (e.genre == Genre::Recu)
             recu += static_cast<char>(e.valeur);
-        else
+        else if (e.genre != Genre::Ouverture && e.genre != Genre::Fermeture)
             recuAvant.push_back(recu.size()), acces++;
     }
     ASSERT_EQ(acces, 652u);
@@ -229,6 +243,57 @@ TEST(SignalLinux, UnSignalIgnoreAuDepartLeReste)
     ASSERT_TRUE(WIFEXITED(resultat.statut));
     EXPECT_EQ(WEXITSTATUS(resultat.statut), 0);
     EXPECT_EQ(Acces(resultat).size(), 652u);
+}
+
+std::string NomAction(void (*action)(int))
+{
+    return action == SIG_IGN ? "ignore" : action == SIG_DFL ? "defaut" : "coupe";
+}
+
+// In a child process whose start ignores these signals: every action ProtegerCarte sets, then
+// where each of the four signals stands.
+std::string ActionsDeProtegerCarte(const std::vector<int>& ignores)
+{
+    int tube[2];
+    if (pipe(tube))
+        ADD_FAILURE() << "pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            signal(sig, SIG_DFL);
+        for (int sig : ignores)
+            signal(sig, SIG_IGN);
+        actionsPosees.clear();
+        ProtegerCarte(0x378);
+        std::string texte = "posees:";
+        for (auto [sig, action] : actionsPosees)
+            texte += std::string(" ") + sigabbrev_np(sig) + "=" + NomAction(action);
+        texte += " / ensuite:";
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction a;
+            __real_sigaction(sig, nullptr, &a);
+            texte += std::string(" ") + sigabbrev_np(sig) + "=" + NomAction(a.sa_handler);
+        }
+        _exit(write(tube[1], texte.data(), texte.size()) == ssize_t(texte.size()) ? 0 : 1);
+    }
+    close(tube[1]);
+    std::string texte = ToutLire(tube[0]);
+    close(tube[0]);
+    waitpid(pid, nullptr, 0);
+    return texte;
+}
+
+// An ignored signal must never be caught, not even between two calls: under nohup a SIGHUP
+// there would end the program with the card powered.
+TEST(SignalLinux, UnSignalIgnoreNEstJamaisIntercepte)
+{
+    EXPECT_EQ(ActionsDeProtegerCarte({}),
+              "posees: INT=coupe TERM=coupe HUP=coupe QUIT=coupe / ensuite: INT=coupe TERM=coupe HUP=coupe QUIT=coupe");
+    EXPECT_EQ(ActionsDeProtegerCarte({SIGHUP}),
+              "posees: INT=coupe TERM=coupe QUIT=coupe / ensuite: INT=coupe TERM=coupe HUP=ignore QUIT=coupe");
+    // A background job of a non-interactive shell.
+    EXPECT_EQ(ActionsDeProtegerCarte({SIGINT, SIGQUIT}),
+              "posees: TERM=coupe HUP=coupe / ensuite: INT=ignore TERM=coupe HUP=coupe QUIT=ignore");
 }
 
 struct Echec {

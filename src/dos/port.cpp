@@ -17,3 +17,5 @@ unsigned char LirePort(int port)
     asm volatile("inb %w1, %0" : "=a"(valeur) : "Nd"(port));
     return valeur;
 }
+
+void FermerPort() {}

@@ -1,38 +1,92 @@
-// Port access on Linux: the kernel's I/O permission bitmap for the two registers in use, then
-// the C library's byte IN/OUT.
+// Port access on Linux: through the kernel's parallel port device, else by direct access to
+// the I/O ports, as the command line chose; then no privilege is kept.
 #include "plateforme.h"
 
+#include "linux/direct.h"
+#include "linux/options.h"
+#include "linux/peripherique.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/io.h>
+
+// Read by the signal handler too: which means is open, and its descriptor.
+enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect };
+static volatile sig_atomic_t ouvert = Aucun;
+static volatile sig_atomic_t fdPeripherique = -1;
+static volatile sig_atomic_t base;
+
+static bool Abandonner()
+{
+    if (AbandonnerPrivileges())
+        return true;
+    fprintf(stderr, "eurochip : impossible d'abandonner les privilèges (%s)\n", strerror(errno));
+    return false;
+}
 
 bool OuvrirPort(int port)
 {
-    // Data and status registers only; the control register at port + 2 is never touched.
-    if (ioperm(port, 2, 1) != 0) {
-        int erreur = errno;
-        char message[512];
-        MessageRefus(message, sizeof message, port, erreur, PossedeAccesPorts());
-        fputs(message, stderr);
+    Refus refus;
+    if (choix.moyen == Moyen::Peripherique && !Abandonner()) // ppdev needs none, and the path is the user's
         return false;
+    if (choix.moyen != Moyen::Direct) {
+        refus.peripherique = choix.peripherique;
+        int fd = ReserverPeripherique(choix.peripherique, &refus.reservation);
+        if (fd >= 0) {
+            if (!Abandonner()) {
+                LibererPeripherique(fd);
+                return false;
+            }
+            fdPeripherique = fd;
+            base = port;
+            ouvert = ParPeripherique;
+            return true;
+        }
+        refus.erreurPeripherique = errno;
     }
-    if (!AbandonnerPrivileges()) {
-        fprintf(stderr, "eurochip : impossible d'abandonner les privilèges (%s)\n", strerror(errno));
-        return false;
+    if (choix.moyen != Moyen::Peripherique) {
+        refus.port = port;
+        if (ObtenirAccesDirect(port)) {
+            if (!Abandonner())
+                return false;
+            base = port;
+            ouvert = EnDirect;
+            return true;
+        }
+        refus.erreurDirecte = errno;
+        refus.privilegie = PossedeAccesPorts();
     }
-    return true;
+    char message[1024];
+    MessageRefus(message, sizeof message, refus);
+    fputs(message, stderr);
+    return false;
 }
 
 void EcrirePort(int port, unsigned char valeur)
 {
-    outb(valeur, port);
+    if (ouvert == ParPeripherique)
+        EcrireDonnees(fdPeripherique, valeur); // the device has one data register: port is base
+    else if (ouvert == EnDirect)
+        EcrireDirect(port, valeur);
 }
 
 unsigned char LirePort(int port)
 {
-    return inb(port);
+    if (ouvert == ParPeripherique)
+        return port == base ? LireDonnees(fdPeripherique) : LireStatut(fdPeripherique);
+    if (ouvert == EnDirect)
+        return LireDirect(port);
+    return 0xFF;
+}
+
+void FermerPort()
+{
+    // First, so that a late signal's switch-off does not use a closed descriptor.
+    Ouvert avant = static_cast<Ouvert>(ouvert);
+    ouvert = Aucun;
+    if (avant == ParPeripherique)
+        LibererPeripherique(fdPeripherique);
 }

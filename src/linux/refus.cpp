@@ -4,25 +4,70 @@
 #include <cstdio>
 #include <cstring>
 
-void MessageRefus(char* message, size_t taille, int port, int erreur, bool privilegie)
+// The device's failure, without prefix or line end.
+static void RaisonPeripherique(char* texte, size_t taille, const Refus& r)
 {
-    const char* raison = strerror(erreur);
-    if (erreur == EPERM && !privilegie)
-        snprintf(message, taille,
-                 "eurochip : accès au port 0x%x refusé (%s) : lancez eurochip en root ou donnez-lui "
-                 "la capacité CAP_SYS_RAWIO (setcap cap_sys_rawio+ep eurochip)\n",
-                 port, raison);
-    else if (erreur == EPERM)
-        snprintf(message, taille,
-                 "eurochip : le noyau refuse l'accès au port 0x%x malgré la capacité CAP_SYS_RAWIO "
-                 "(%s) : il est verrouillé (lockdown, souvent imposé par Secure Boot) ; désactivez "
-                 "Secure Boot ou le verrouillage du noyau pour lire la carte\n",
-                 port, raison);
-    else if (erreur == ENOSYS)
-        snprintf(message, taille,
-                 "eurochip : ce noyau ne donne pas accès aux ports d'E/S, port 0x%x (%s) : il a été "
-                 "construit sans la prise en charge d'ioperm (CONFIG_X86_IOPL_IOPERM)\n",
-                 port, raison);
+    const char* etape = r.reservation ? "réservation du port par" : "ouverture de";
+    const char* raison = strerror(r.erreurPeripherique);
+    if (r.erreurPeripherique == EACCES || r.erreurPeripherique == EPERM)
+        snprintf(texte, taille,
+                 "%s %s refusée (%s) : ajoutez-vous au groupe lp (sudo adduser $USER lp) puis "
+                 "reconnectez-vous",
+                 etape, r.peripherique, raison);
+    else if (r.erreurPeripherique == ENOENT || r.erreurPeripherique == ENXIO || r.erreurPeripherique == ENODEV)
+        snprintf(texte, taille,
+                 "%s %s impossible (%s) : chargez les pilotes du port parallèle (sudo modprobe "
+                 "parport_pc ppdev)",
+                 etape, r.peripherique, raison);
     else
-        snprintf(message, taille, "eurochip : accès au port 0x%x impossible (%s)\n", port, raison);
+        snprintf(texte, taille, "%s %s impossible (%s)", etape, r.peripherique, raison);
+}
+
+// Direct access's failure, without prefix or line end. seul: no device was tried (--port), so
+// under lockdown the way out is the device.
+static void RaisonDirecte(char* texte, size_t taille, const Refus& r, bool seul)
+{
+    const char* raison = strerror(r.erreurDirecte);
+    if (r.erreurDirecte == EPERM && !r.privilegie)
+        snprintf(texte, taille,
+                 "accès au port 0x%x refusé (%s) : lancez eurochip en root ou donnez-lui la "
+                 "capacité CAP_SYS_RAWIO (setcap cap_sys_rawio+ep eurochip)",
+                 r.port, raison);
+    else if (r.erreurDirecte == EPERM && seul)
+        snprintf(texte, taille,
+                 "le noyau refuse l'accès au port 0x%x malgré la capacité CAP_SYS_RAWIO (%s) : il "
+                 "est verrouillé (lockdown, souvent imposé par Secure Boot) ; lancez eurochip sans "
+                 "--port : il passe alors par le périphérique du port (/dev/parport0, ou --device "
+                 "/dev/parportN), que le verrouillage n'interdit pas",
+                 r.port, raison);
+    else if (r.erreurDirecte == EPERM)
+        snprintf(texte, taille,
+                 "le noyau refuse l'accès au port 0x%x malgré la capacité CAP_SYS_RAWIO (%s) : il "
+                 "est verrouillé (lockdown, souvent imposé par Secure Boot) ; désactivez Secure "
+                 "Boot ou le verrouillage du noyau pour lire la carte",
+                 r.port, raison);
+    else if (r.erreurDirecte == ENOSYS)
+        snprintf(texte, taille,
+                 "ce noyau ne donne pas accès aux ports d'E/S, port 0x%x (%s) : il a été construit "
+                 "sans la prise en charge d'ioperm (CONFIG_X86_IOPL_IOPERM)",
+                 r.port, raison);
+    else
+        snprintf(texte, taille, "accès au port 0x%x impossible (%s)", r.port, raison);
+}
+
+void MessageRefus(char* message, size_t taille, const Refus& refus)
+{
+    char peripherique[512] = "", direct[512] = "";
+    if (refus.peripherique)
+        RaisonPeripherique(peripherique, sizeof peripherique, refus);
+    if (refus.port)
+        RaisonDirecte(direct, sizeof direct, refus, !refus.peripherique);
+    if (refus.peripherique && refus.port)
+        snprintf(message, taille,
+                 "eurochip : le port parallèle est inaccessible, ni par %s ni en accès direct :\n"
+                 "  %s\n"
+                 "  %s\n",
+                 refus.peripherique, peripherique, direct);
+    else
+        snprintf(message, taille, "eurochip : %s\n", refus.peripherique ? peripherique : direct);
 }

@@ -2,6 +2,16 @@
 
 #include <cstddef>
 
-// The message for a refused port: the port, the system's reason (erreur is an errno value) and
-// what to do. privilegie: the process held CAP_SYS_RAWIO when it was refused.
-void MessageRefus(char* message, size_t taille, int port, int erreur, bool privilegie);
+// What was tried to reach the port and how each attempt failed (errno values).
+struct Refus {
+    const char* peripherique = nullptr; // the device tried, nullptr when none was
+    bool reservation = false;           // it opened, but the port could not be claimed
+    int erreurPeripherique = 0;
+    int port = 0;                       // the port tried by direct access, 0 when none was
+    int erreurDirecte = 0;
+    bool privilegie = false;            // the process held CAP_SYS_RAWIO when it was refused
+};
+
+// The message for standard error: for each means tried, what failed, the system's reason and
+// what to do; under one heading when both were tried.
+void MessageRefus(char* message, size_t taille, const Refus& refus);

@@ -9,7 +9,8 @@ static const int signauxFin[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 static void CouperCarte(int sig)
 {
-    EcrirePort(portCarte, 0x00); // supply, clock and reset low, as AlimOFF does
+    // Supply, clock and reset low, as AlimOFF does, by whichever means is open.
+    EcrirePort(portCarte, 0x00);
     // SA_RESETHAND put the default action back: the signal ends the process.
     raise(sig);
 }
@@ -22,10 +23,10 @@ void ProtegerCarte(int port)
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     for (int sig : signauxFin) {
+        // A signal ignored on entry (nohup, a background job) stays ignored: asked first, so
+        // that it is never caught, not even for a moment.
         struct sigaction avant;
-        sigaction(sig, &action, &avant);
-        // A signal ignored on entry (nohup, a background job) stays ignored.
-        if (avant.sa_handler == SIG_IGN)
-            sigaction(sig, &avant, nullptr);
+        if (sigaction(sig, nullptr, &avant) == 0 && avant.sa_handler != SIG_IGN)
+            sigaction(sig, &action, nullptr);
     }
 }

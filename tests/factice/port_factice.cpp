@@ -3,6 +3,7 @@
 #include "plateforme.h"
 
 #include <csignal>
+#include <getopt.h>
 #include <unistd.h>
 
 namespace factice {
@@ -10,6 +11,7 @@ namespace factice {
 Reglage reglage;
 std::vector<Evenement> journal;
 unsigned char donnees;
+int base;
 int acces;
 
 void Reinitialiser()
@@ -17,6 +19,7 @@ void Reinitialiser()
     reglage = Reglage{};
     journal.clear();
     donnees = 0;
+    base = 0x378;
     acces = 0;
     PortLPT = 0;
 }
@@ -43,15 +46,37 @@ static void Acces(Evenement e)
 
 using namespace factice;
 
-bool OuvrirPort(int)
+int LancerEurochip(std::vector<std::string> arguments)
 {
+    // Kept until the next run, as a process keeps its argv: the choice points into it.
+    static std::vector<std::string> mots;
+    static std::vector<char*> argv;
+    mots = std::move(arguments);
+    mots.insert(mots.begin(), "eurochip");
+    argv.clear();
+    for (std::string& m : mots)
+        argv.push_back(m.data());
+    argv.push_back(nullptr);
+    optind = 0; // getopt starts again from the first word
+    return eurochip_main(static_cast<int>(mots.size()), argv.data());
+}
+
+bool OuvrirPort(int port)
+{
+    Noter({Genre::Ouverture, port, 0});
     statuts = 0;
+    base = port;
     return !reglage.refuser;
+}
+
+void FermerPort()
+{
+    Noter({Genre::Fermeture, 0, 0});
 }
 
 void EcrirePort(int port, unsigned char valeur)
 {
-    if (port == 0x378)
+    if (port == base)
         donnees = valeur;
     Acces({Genre::Ecriture, port, valeur});
 }
@@ -60,10 +85,10 @@ unsigned char LirePort(int port)
 {
     unsigned char valeur = 0xFF; // nothing answers at other ports
     Genre genre = Genre::Statut;
-    if (port == 0x378) {
+    if (port == base) {
         valeur = donnees;
         genre = Genre::Relecture;
-    } else if (port == 0x379) {
+    } else if (port == base + 1) {
         // A high line shows as a clear bit 7, as on a PC's BUSY input.
         bool haute = reglage.carte[statuts++ % reglage.carte.size()] == '1';
         valeur = (haute ? 0x00 : 0x80) | (reglage.autresBits & 0x7F);

@@ -15,6 +15,8 @@ enum class Genre : unsigned char {
     Protection, // the break and termination handlers installed (fake output only)
     Recu,       // a byte that reached the terminal, seen at a port access
     Taille,     // the output file's size, seen at a port access (in port)
+    Ouverture,  // OuvrirPort asked for the port (in port)
+    Fermeture,  // FermerPort let go of it
 };
 
 struct Evenement {
@@ -38,6 +40,7 @@ struct Reglage {
 extern Reglage reglage;
 extern std::vector<Evenement> journal;
 extern unsigned char donnees; // the data register
+extern int base;              // where the fake port sits: 0x378, or what OuvrirPort was given
 extern int acces;             // port accesses so far
 
 void Reinitialiser();
@@ -46,5 +49,8 @@ void Noter(Evenement e);
 } // namespace factice
 
 // The program's entry, built under another name for the tests.
-int eurochip_main();
+int eurochip_main(int argc, char* argv[]);
 extern int PortLPT;
+
+// Runs the entry with these words after the program's name, the command line read afresh.
+int LancerEurochip(std::vector<std::string> arguments = {});

@@ -21,6 +21,16 @@ std::string simulator()
     return EUROCHIP_SIM;
 }
 
+std::vector<std::string> command(const Program& program, const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv = {simulator()};
+    argv.insert(argv.end(), program.simulator_options.begin(), program.simulator_options.end());
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(program.path);
+    argv.insert(argv.end(), program.arguments.begin(), program.arguments.end());
+    return argv;
+}
+
 std::vector<int> card_bits(const std::string& pattern)
 {
     std::vector<int> bits;
@@ -125,14 +135,12 @@ TEST_P(ReadOut, ListsTheCard)
     lancer::TempDir dir;
     for (const CardCase& c : card_cases()) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv = {simulator()};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> options = c.options;
         if (!c.card.empty()) {
-            argv.push_back("--card");
-            argv.push_back(dir.file("card.txt", c.card));
+            options.push_back("--card");
+            options.push_back(dir.file("card.txt", c.card));
         }
-        argv.push_back(GetParam().path);
-        const lancer::Result run = lancer::run(argv);
+        const lancer::Result run = lancer::run(command(GetParam(), options));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, expected_listing(c.listed, GetParam().newline));
     }
@@ -143,15 +151,17 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
     lancer::TempDir dir;
     const std::vector<int> bits = card_bits(kMixed);
     const std::string trace = dir.path + "/trace";
-    const lancer::Result run = lancer::run(
-        {simulator(), "--card", dir.file("card.txt", kMixed), "--trace", trace, GetParam().path},
-        Output::File);
+    const lancer::Result run =
+        lancer::run(command(GetParam(), {"--card", dir.file("card.txt", kMixed), "--trace", trace}), Output::File);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string listing = expected_listing(bits, GetParam().newline);
     EXPECT_EQ(run.out, listing);
 
-    std::vector<std::string> expected = expected_accesses(bits);
-    ASSERT_EQ(expected.size(), 652u);
+    const std::vector<std::string> accesses = expected_accesses(bits);
+    ASSERT_EQ(accesses.size(), 652u);
+    std::vector<std::string> expected = GetParam().asks;
+    expected.insert(expected.end(), accesses.begin(), accesses.end());
+    expected.insert(expected.end(), GetParam().lets_go.begin(), GetParam().lets_go.end());
     expected.push_back("write 1 " + hex(listing));
     expected.push_back("exit 0");
     EXPECT_EQ(lancer::read_lines(trace), expected);
@@ -167,8 +177,7 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
     const std::vector<int> bits = card_bits(kMixed);
     const std::string trace = dir.path + "/trace";
     const lancer::Result run = lancer::run(
-        {simulator(), "--card", dir.file("card.txt", kMixed), "--trace", trace, GetParam().path},
-        Output::Terminal);
+        command(GetParam(), {"--card", dir.file("card.txt", kMixed), "--trace", trace}), Output::Terminal);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const std::string& nl = GetParam().newline;

@@ -10,6 +10,10 @@ struct Program {
     std::string label;    // test name suffix: Linux, Dos
     std::string path;     // the program under test
     std::string newline;  // its line end on standard output
+    std::vector<std::string> asks = {}; // the trace lines before its first access: how it asks for the port
+    std::vector<std::string> lets_go = {}; // those after its last access: how it lets go of the port
+    std::vector<std::string> simulator_options = {}; // what the simulated PC lacks: --no-device, ...
+    std::vector<std::string> arguments = {};         // the program's own
 };
 
 inline void PrintTo(const Program& program, std::ostream* os)
@@ -23,6 +27,9 @@ std::string program_label(const ::testing::TestParamInfo<Program>&);
 
 // The simulator under test.
 std::string simulator();
+
+// eurochip-sim, its options for this program, then options, then the program and its arguments.
+std::vector<std::string> command(const Program& program, const std::vector<std::string>& options);
 
 // What the program must write for these 128 bits (0 or 1 each).
 std::string expected_listing(const std::vector<int>& bits, const std::string& newline);

@@ -1,14 +1,25 @@
 // A probe that does one kind of port access, or asks for ports, to see what the simulator
 // makes of it. Runs only under eurochip-sim: on its own it would fault (or, with the
 // privilege, reach the real ports).
+#include <asm/ldt.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/ppdev.h>
+#include <linux/seccomp.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +46,134 @@ void out_dx(uint16_t port, uint8_t value)
 const char* result(long rc)
 {
     return rc == 0 ? "0" : strerror(errno);
+}
+
+// "ok", or the errno name.
+const char* answer(long rc)
+{
+    return rc >= 0 ? "ok" : strerrorname_np(errno);
+}
+
+void print_status_lines(const std::string& path, const char* prefix)
+{
+    std::ifstream status(path);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0)
+            printf("%s%s\n", prefix, line.c_str());
+}
+
+// A filter of the program's own that stops at system call nr for a tracer, with data 0.
+long own_filter(long nr)
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE | 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof code / sizeof code[0], code};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+}
+
+struct Request {
+    const char* name;
+    unsigned long cmd;
+    int kind; // 0: no argument, 1: writes a byte, 2: reads a byte, 3: writes an int, 4: reads an int
+};
+
+const Request kRequests[] = {
+    {"claim", PPCLAIM, 0},       {"release", PPRELEASE, 0},   {"excl", PPEXCL, 0},
+    {"yield", PPYIELD, 0},       {"wdata", PPWDATA, 1},       {"rdata", PPRDATA, 2},
+    {"rstatus", PPRSTATUS, 2},   {"rcontrol", PPRCONTROL, 2}, {"wcontrol", PPWCONTROL, 1},
+    {"datadir", PPDATADIR, 3},   {"negot", PPNEGOT, 3},       {"setmode", PPSETMODE, 3},
+    {"getmode", PPGETMODE, 4},   {"getmodes", PPGETMODES, 4},
+};
+
+// One step of "do": NAME or NAME=VALUE; prints NAME and its result.
+bool step(const std::string& op, int* fd)
+{
+    const size_t eq = op.find('=');
+    const std::string name = op.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : op.substr(eq + 1);
+    const long number = strtol(value.c_str(), nullptr, 0);
+    if (name == "open") {
+        *fd = open(value.c_str(), O_RDWR | O_CLOEXEC);
+        printf("open %s\n", answer(*fd));
+    } else if (name == "openat") { // DIR,NAME
+        const size_t comma = value.find(',');
+        const int dir = open(value.substr(0, comma).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        *fd = openat(dir, value.substr(comma + 1).c_str(), O_RDWR);
+        printf("openat %s\n", answer(*fd));
+    } else if (name == "openat2") {
+        open_how how = {};
+        how.flags = O_RDWR;
+        *fd = int(syscall(SYS_openat2, AT_FDCWD, value.c_str(), &how, sizeof how));
+        printf("openat2 %s\n", answer(*fd));
+    } else if (name == "creat") {
+        *fd = creat(value.c_str(), 0600);
+        printf("creat %s\n", answer(*fd));
+    } else if (name == "chdir") {
+        printf("chdir %s\n", answer(chdir(value.c_str())));
+    } else if (name == "close") {
+        printf("close %s\n", answer(close(*fd)));
+    } else if (name == "read") {
+        char byte;
+        printf("read %s\n", answer(read(*fd, &byte, 1)));
+    } else if (name == "ioperm") {
+        printf("ioperm %s\n", answer(syscall(SYS_ioperm, 0x378, 2, 1)));
+    } else if (name == "out") {
+        out_dx(0x378, uint8_t(number));
+        printf("out\n");
+    } else if (name == "in" || name == "instatus") {
+        printf("%s %02x\n", name.c_str(), in_dx(name == "in" ? 0x378 : 0x379));
+    } else {
+        for (const Request& r : kRequests) {
+            if (name != r.name)
+                continue;
+            unsigned char byte = uint8_t(number);
+            int word = int(number);
+            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : &word;
+            const long rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);
+            if (rc == 0 && r.kind == 2)
+                printf("%s %02x\n", r.name, byte);
+            else if (rc == 0 && r.kind == 4)
+                printf("%s 0x%x\n", r.name, unsigned(word));
+            else
+                printf("%s %s\n", r.name, answer(rc));
+            return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+// A 32-bit code segment of the LDT, based above 0, running IN AL, DX.
+int in_from_ldt()
+{
+    void* page = mmap(nullptr, 8192, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (page == MAP_FAILED)
+        return 1;
+    uint8_t* code = static_cast<uint8_t*>(page) + 4096;
+    code[0] = 0xEC; // in al, dx
+    code[1] = 0xEB; // jmp $
+    code[2] = 0xFE;
+    user_desc segment = {};
+    segment.entry_number = 0;
+    segment.base_addr = unsigned(reinterpret_cast<uintptr_t>(page)) + 4096;
+    segment.limit = 0xFF;
+    segment.seg_32bit = 1;
+    segment.contents = MODIFY_LDT_CONTENTS_CODE;
+    segment.useable = 1;
+    if (syscall(SYS_modify_ldt, 1, &segment, sizeof segment) != 0)
+        return 1;
+    fflush(stdout);
+    // A far jump to offset 0 of LDT entry 0, privilege 3.
+    struct __attribute__((packed)) {
+        uint32_t offset;
+        uint16_t selector;
+    } target = {0, 0x7};
+    asm volatile("ljmpl *%0" : : "m"(target), "d"(uint16_t(0x379)));
+    return 0;
 }
 
 } // namespace
@@ -98,10 +237,46 @@ int main(int argc, char** argv)
     } else if (mode == "exit" && argc == 3) {
         return atoi(argv[2]);
     } else if (mode == "status") {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0)
-                printf("%s\n", line.c_str());
+        print_status_lines("/proc/self/status", "");
+        print_status_lines("/proc/" + std::to_string(getppid()) + "/status", "parent ");
+        printf("seize %s\n", answer(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr)));
+    } else if (mode == "do") {
+        int fd = -1;
+        for (int i = 2; i < argc; i++)
+            if (!step(argv[i], &fd))
+                return 2;
+    } else if (mode == "own-filter" && argc == 3) {
+        // Its own seccomp filter, tagging ioperm (or another call) with data 0.
+        const std::string call = argv[2];
+        const long nr = call == "ioperm" ? SYS_ioperm : SYS_getppid;
+        if (own_filter(nr) != 0)
+            printf("filter %s\n", answer(-1));
+        printf("%s %s\n", argv[2], answer(call == "ioperm" ? syscall(SYS_ioperm, 0x378, 2, 1) : getppid()));
+    } else if (mode == "listener") {
+        sock_filter code[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+        sock_fprog program = {1, code};
+        printf("listener %s\n",
+               answer(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program)));
+    } else if (mode == "type") {
+        // Into the terminal on standard input, as if typed there.
+        long typed = 0;
+        for (const char* c = "id\n"; *c; c++)
+            typed = ioctl(0, TIOCSTI, c);
+        printf("TIOCSTI %s\n", answer(typed));
+        char subcode = 2; // set the selection
+        printf("TIOCLINUX %s\n", answer(ioctl(0, TIOCLINUX, &subcode)));
+    } else if (mode == "exit-racing" && argc == 3) {
+        // One thread at port faults without end, the other ending the whole program.
+        std::thread([] {
+            for (;;)
+                in_dx(0x379);
+        }).detach();
+        for (int spin = 0; spin < 20000; spin++)
+            asm volatile("" ::: "memory");
+        syscall(SYS_exit_group, atoi(argv[2]));
+    } else if (mode == "ldt") {
+        if (in_from_ldt() != 0)
+            printf("no LDT segment here\n");
     } else {
         return 2;
     }

@@ -8,14 +8,24 @@
 
 using lancer::Output;
 
-INSTANTIATE_TEST_SUITE_P(Linux, ReadOut, ::testing::Values(Program{"Linux", EUROCHIP, "\n"}),
-                         program_label);
+// The same read-out by each means: the parallel port device by default, direct access when the
+// simulated PC has no device, and when --port asks for it (exactly the data and status
+// registers, nothing more).
+INSTANTIATE_TEST_SUITE_P(
+    Linux, ReadOut,
+    ::testing::Values(Program{"LinuxDevice", EUROCHIP, "\n", {"open /dev/parport0 ok", "claim ok"},
+                              {"release ok", "close"}},
+                      Program{"LinuxFallback", EUROCHIP, "\n", {"open /dev/parport0 ENOENT", "ioperm 0x378 2 1 ok"},
+                              {}, {"--no-device"}},
+                      Program{"LinuxPort", EUROCHIP, "\n", {"ioperm 0x378 2 1 ok"}, {}, {}, {"--port", "0x378"}}),
+    program_label);
 
 namespace {
 
 struct Fault {
     lancer::Result run;
     std::vector<lancer::Event> trace;
+    std::vector<std::string> lines; // the trace as it stands
 };
 
 Fault run_faulty(const std::vector<std::string>& options, Output output = Output::Pipe)
@@ -28,6 +38,7 @@ Fault run_faulty(const std::vector<std::string>& options, Output output = Output
     Fault fault;
     fault.run = lancer::run(argv, output);
     fault.trace = lancer::read_trace(trace);
+    fault.lines = lancer::read_lines(trace);
     return fault;
 }
 
@@ -52,13 +63,14 @@ void expect_card_off(const Fault& fault)
 
 TEST(LinuxFaults, RefusedPortTouchesNoPort)
 {
-    const Fault fault = run_faulty({"--refuse-port"});
+    const Fault fault = run_faulty({"--refuse-port", "--no-device"});
     EXPECT_EQ(fault.run.status, 1);
     EXPECT_EQ(fault.run.out, "");
-    EXPECT_NE(fault.run.err.find("eurochip : accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
-    ASSERT_EQ(fault.trace.size(), 1u);
-    EXPECT_EQ(fault.trace[0].kind, "exit");
-    EXPECT_EQ(fault.trace[0].port, 1);
+    // Neither means: both reasons, and nothing asked for beyond them.
+    EXPECT_NE(fault.run.err.find("ouverture de /dev/parport0 impossible"), std::string::npos) << fault.run.err;
+    EXPECT_NE(fault.run.err.find("accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
+    EXPECT_EQ(fault.lines,
+              (std::vector<std::string>{"open /dev/parport0 ENOENT", "ioperm 0x378 2 1 EPERM", "exit 1"}));
 }
 
 // Right after power-on, after the first sample, in the middle, and after the last sample.

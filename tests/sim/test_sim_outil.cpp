@@ -3,9 +3,22 @@
 #include "lancer.h"
 #include "lecture.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,18 +183,315 @@ TEST(Ports, CardWarnings)
     EXPECT_EQ(on.err, "eurochip-sim : 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
 }
 
-TEST(Privileges, TheProgramHasNoWayToRealPorts)
+TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
 {
     const lancer::Result run = simulate({SONDE, "status"});
     ASSERT_EQ(run.status, 0) << run.err;
     const unsigned long long raw_io = 1ull << kCapSysRawio;
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
-        EXPECT_EQ(capability_set(run.out, set) & raw_io, 0u) << set;
+        EXPECT_EQ(capability_set(run.out, set), 0u) << set;
     EXPECT_TRUE(contains(run.out, "NoNewPrivs:\t1")) << run.out;
+    for (const char* set : {"parent CapPrm", "parent CapEff"})
+        EXPECT_EQ(capability_set(run.out, set) & raw_io, 0u) << set;
+    // Attaching to the simulator would give the program whatever the simulator holds.
+    EXPECT_TRUE(contains(run.out, "seize EPERM")) << run.out;
 
-    // The bounding set can only be lowered with CAP_SETPCAP, which root has.
-    const std::string own = lancer::read_file("/proc/self/status");
-    if (capability_set(own, "CapEff") & (1ull << kCapSetpcap)) {
-        EXPECT_EQ(capability_set(run.out, "CapBnd") & raw_io, 0u);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the program run as root, and the bounding sets, are not tested";
+    // The bounding sets can only be lowered with CAP_SETPCAP, which root has.
+    EXPECT_EQ(capability_set(run.out, "CapBnd"), 0u);
+    EXPECT_EQ(capability_set(run.out, "parent CapBnd") & raw_io, 0u);
+}
+
+// A file with capabilities of its own, as setcap gives them, cannot run with none.
+TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot give a file capabilities";
+    lancer::TempDir dir;
+    const std::string copy = dir.path + "/sonde";
+    std::filesystem::copy_file(SONDE, copy);
+    chmod(copy.c_str(), 0755);
+    vfs_cap_data caps = {};
+    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.data[0].permitted = 1u << kCapSysRawio;
+    if (setxattr(copy.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) != 0)
+        GTEST_SKIP() << "no file capabilities on " << dir.path << ": " << strerror(errno);
+    const lancer::Result run = simulate({copy, "exit", "0"});
+    EXPECT_EQ(run.status, 126);
+    EXPECT_TRUE(contains(run.err, "eurochip-sim : " + copy + ": the kernel refuses to run it")) << run.err;
+    EXPECT_TRUE(contains(run.err, "file capabilities (setcap)")) << run.err;
+    EXPECT_TRUE(contains(run.err, "run a copy of it without them")) << run.err;
+}
+
+// A filter of the program's own may stop at any call with any data: calls are told apart by
+// number, and a stop of no call the simulator follows ends the run.
+TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
+{
+    lancer::TempDir dir;
+    const std::string trace = dir.path + "/trace";
+    const lancer::Result refused = simulate({"--refuse-port", "--trace", trace, SONDE, "own-filter", "ioperm"});
+    EXPECT_EQ(refused.out, "ioperm EPERM\nafter\n") << refused.err;
+    EXPECT_EQ(lancer::read_lines(trace).at(0), "ioperm 0x378 2 1 EPERM");
+    // Without capabilities the kernel would refuse it too: only the simulator says yes.
+    EXPECT_EQ(simulate({SONDE, "own-filter", "ioperm"}).out, "ioperm ok\nafter\n");
+
+    const lancer::Result unknown = simulate({SONDE, "own-filter", "getppid"});
+    EXPECT_EQ(unknown.status, 125);
+    EXPECT_TRUE(contains(unknown.err, "which the simulator does not follow")) << unknown.err;
+    EXPECT_EQ(unknown.out, "");
+
+    // A listener of its own could let a call go on to the kernel.
+    EXPECT_EQ(simulate({SONDE, "listener"}).out, "listener EPERM\nafter\n");
+}
+
+// Characters pushed into the terminal would be read by the shell after the simulator ends.
+TEST(Privileges, NothingIsTypedIntoTheTerminal)
+{
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw); // each character readable at once
+    lancer::TempDir dir;
+    const std::string out = dir.path + "/out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The terminal is the program's controlling one, where TIOCSTI works.
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        execl(simulator().c_str(), simulator().c_str(), SONDE, "type", nullptr);
+        _exit(127);
     }
+    int wstatus;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_EQ(lancer::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n");
+    pollfd input = {slave, POLLIN, 0};
+    EXPECT_EQ(poll(&input, 1, 0), 0) << "something arrived on the terminal's input";
+    close(slave);
+    close(master);
+}
+
+// One thread ends the program while another is stopped at a port fault: that is the
+// program's own end, not the simulator's failure.
+TEST(Ports, AThreadEndingTheProgramEndsItWithItsStatus)
+{
+    for (int n = 0; n < 20; n++) {
+        const lancer::Result run = simulate({SONDE, "exit-racing", "3"});
+        ASSERT_EQ(run.status, 3) << "run " << n << ": " << run.err;
+    }
+}
+
+TEST(Ports, AnLdtCodeSegmentIsRefused)
+{
+    const lancer::Result run = simulate({SONDE, "ldt"});
+    if (run.out == "no LDT segment here\nafter\n")
+        GTEST_SKIP() << "this kernel offers no LDT code segment";
+    EXPECT_EQ(run.status, 125);
+    EXPECT_TRUE(contains(run.err, "code segment 0x7 is not a flat one of the kernel's")) << run.err;
+}
+
+namespace {
+
+struct Traced {
+    lancer::Result run;
+    std::vector<std::string> lines; // the trace
+};
+
+Traced simulate_traced(const std::vector<std::string>& options, const std::vector<std::string>& program)
+{
+    lancer::TempDir dir;
+    const std::string trace = dir.path + "/trace";
+    std::vector<std::string> args = {"--trace", trace};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), program.begin(), program.end());
+    Traced traced{simulate(args), {}};
+    traced.lines = lancer::read_lines(trace);
+    return traced;
+}
+
+// The probe's steps on the parallel port device, then its trace without the output lines.
+Traced probe_device(const std::vector<std::string>& options, const std::vector<std::string>& steps)
+{
+    std::vector<std::string> program = {SONDE, "do"};
+    program.insert(program.end(), steps.begin(), steps.end());
+    Traced traced = simulate_traced(options, program);
+    std::erase_if(traced.lines, [](const std::string& line) { return line.rfind("write ", 0) == 0; });
+    return traced;
+}
+
+std::vector<std::string> accesses_of(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> accesses;
+    for (const std::string& line : lines)
+        if (line.rfind("out ", 0) == 0 || line.rfind("in ", 0) == 0)
+            accesses.push_back(line);
+    return accesses;
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string path;
+        std::string answer;
+    } cases[] = {
+        {{}, "/dev/parport0", "ok"},
+        {{"--no-device"}, "/dev/parport0", "ENOENT"},
+        {{"--refuse-device"}, "/dev/parport0", "EACCES"},
+        {{}, "/dev/parport1", "ENOENT"},
+        {{"--refuse-device"}, "/dev/parport1", "ENOENT"},
+        {{}, "/dev/lp0", "ENOENT"},
+        {{}, "/dev/../dev/parport0", "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.options.empty() ? "" : " " + c.options[0]));
+        const Traced traced = probe_device(c.options, {"open=" + c.path});
+        EXPECT_EQ(traced.run.out, "open " + c.answer + "\nafter\n") << traced.run.err;
+        EXPECT_EQ(traced.lines, (Lines{"open " + c.path + " " + c.answer, "exit 0"}));
+    }
+    // Other opens are the kernel's, and not in the trace.
+    const Traced other = probe_device({}, {"open=/dev/null", "close"});
+    EXPECT_EQ(other.run.out, "open ok\nclose ok\nafter\n");
+    EXPECT_EQ(other.lines, (Lines{"exit 0"}));
+    EXPECT_EQ(simulate({"--no-device", "--refuse-device", SONDE, "exit", "0"}).status, 125);
+}
+
+TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
+{
+    const Traced device = probe_device({}, {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus",
+                                            "getmode", "getmodes", "setmode=256", "excl", "yield", "read",
+                                            "release", "close"});
+    EXPECT_EQ(device.run.out, "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\n"
+                              "getmodes 0x1\nsetmode ok\nexcl EINVAL\nyield ok\nread EBADF\nrelease ok\n"
+                              "close ok\nafter\n");
+    EXPECT_EQ(device.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0",
+                                   "in 0x379 0x00", "ioctl PPGETMODE ok", "ioctl PPGETMODES ok",
+                                   "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL", "ioctl PPYIELD ok",
+                                   "release ok", "close", "exit 0"}));
+    EXPECT_TRUE(contains(device.run.err, "3 port accesses")) << device.run.err;
+
+    const Traced direct = probe_device({}, {"ioperm", "out=0xf0", "in", "instatus"});
+    EXPECT_EQ(direct.run.out, "ioperm ok\nout\nin f0\ninstatus 00\nafter\n");
+    EXPECT_EQ(accesses_of(direct.lines), accesses_of(device.lines));
+}
+
+TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release",
+                                            "excl", "claim", "claim"});
+    EXPECT_EQ(traced.run.out, "open ok\nwdata EINVAL\nrdata EINVAL\nrstatus EINVAL\nrelease EINVAL\n"
+                              "excl ok\nclaim ok\nclaim EINVAL\nafter\n");
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "ioctl PPRDATA EINVAL",
+                                   "ioctl PPRSTATUS EINVAL", "release EINVAL", "ioctl PPEXCL ok", "claim ok",
+                                   "claim EINVAL", "exit 0"}));
+    EXPECT_TRUE(contains(traced.run.err, "0 port accesses")) << traced.run.err;
+}
+
+// ppdev requests on any other fd are answered too, so that none reaches a real device.
+TEST(Device, RequestsOnAnotherFdNeverReachTheKernel)
+{
+    const Traced traced = probe_device({}, {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ENOTTY\nwdata ENOTTY\nrstatus ENOTTY\nrelease ENOTTY\nafter\n");
+    EXPECT_EQ(traced.lines, (Lines{"claim ENOTTY", "ioctl PPWDATA ENOTTY", "ioctl PPRSTATUS ENOTTY",
+                                   "release ENOTTY", "exit 0"}));
+}
+
+TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
+{
+    struct Case {
+        const char* step;
+        const char* message;
+    } cases[] = {
+        {"wcontrol=4", "PPWCONTROL on the parallel port device: the card adapter has no control register"},
+        {"rcontrol", "PPRCONTROL on the parallel port device: the card adapter has no control register"},
+        {"datadir=1", "PPDATADIR on the parallel port device: the card adapter has no control register"},
+        {"negot=0", "PPNEGOT on the parallel port device: not emulated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", c.step});
+        EXPECT_EQ(traced.run.status, 125);
+        EXPECT_TRUE(contains(traced.run.err, std::string("eurochip-sim : ") + c.message)) << traced.run.err;
+        EXPECT_EQ(traced.run.out, "");
+    }
+}
+
+TEST(Device, TheSignalPointCountsItsAccesses)
+{
+    const Traced traced = probe_device({"--signal", "TERM@2"}, {"open=/dev/parport0", "claim", "wdata=0xf0",
+                                                                "rstatus", "wdata=0x00", "rstatus"});
+    EXPECT_EQ(traced.run.status, 128 + SIGTERM);
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x379 0x00",
+                                   "signal 15"}));
+}
+
+// A real node of the kernel's ppdev, reached in every way a path can be given: the simulated
+// card answers, never the device.
+TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot make a device node";
+    lancer::TempDir dir;
+    const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
+        mknod(other.c_str(), S_IFCHR | 0600, makedev(99, 1)) != 0 ||
+        mknod(printer.c_str(), S_IFCHR | 0600, makedev(6, 0)) != 0)
+        GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);
+    symlink(node.c_str(), (dir.path + "/link").c_str());
+    struct Case {
+        std::vector<std::string> open; // the probe's steps up to the open
+        std::string traced;            // the path in the trace
+    } cases[] = {
+        {{"open=" + node}, node},
+        {{"chdir=" + dir.path, "open=port"}, "port"},
+        {{"openat=" + dir.path + ",port"}, "port"},
+        {{"openat2=" + dir.path + "/link"}, dir.path + "/link"},
+        {{"creat=" + node}, node},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open.back());
+        std::vector<std::string> steps = c.open;
+        for (const char* step : {"claim", "wdata=0xf0", "rstatus", "release", "close"})
+            steps.push_back(step);
+        const Traced traced = probe_device({}, steps);
+        EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+        const Lines expected = {"open " + c.traced + " ok", "claim ok", "out 0x378 0xf0", "in 0x379 0x00",
+                                "release ok", "close", "exit 0"};
+        EXPECT_EQ(Lines(traced.lines.end() - std::min(traced.lines.size(), expected.size()), traced.lines.end()),
+                  expected);
+    }
+    EXPECT_EQ(probe_device({}, {"open=" + other}).lines, (Lines{"open " + other + " ENOENT", "exit 0"}));
+    EXPECT_EQ(probe_device({}, {"open=" + printer}).lines, (Lines{"open " + printer + " ENOENT", "exit 0"}));
+    EXPECT_EQ(probe_device({"--no-device"}, {"open=" + node}).lines, (Lines{"open " + node + " ENOENT", "exit 0"}));
+}
+
+TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot make a device node";
+    lancer::TempDir dir;
+    const std::string node = dir.path + "/port";
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
+        GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);
+    const Traced program = simulate_traced({}, {EUROCHIP, "--device", node});
+    if (program.lines.empty() || program.lines[0].rfind("open ", 0) != 0)
+        GTEST_SKIP() << "this eurochip has no --device: " << (program.lines.empty() ? "" : program.lines[0]);
+    EXPECT_EQ(program.run.status, 0) << program.run.err;
+    EXPECT_EQ(Lines(program.lines.begin(), program.lines.begin() + 2), (Lines{"open " + node + " ok", "claim ok"}));
+    EXPECT_EQ(accesses_of(program.lines).size(), 652u);
+    EXPECT_EQ(accesses_of(program.lines), accesses_of(simulate_traced({}, {EUROCHIP}).lines));
+    const Lines end(program.lines.end() - std::min<size_t>(program.lines.size(), 4), program.lines.end());
+    ASSERT_EQ(end.size(), 4u);
+    EXPECT_EQ(end[0], "release ok");
+    EXPECT_EQ(end[1], "close");
+    EXPECT_EQ(end[3], "exit 0");
 }

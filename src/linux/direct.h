@@ -1,0 +1,9 @@
+#pragma once
+
+// Direct access to the I/O ports: the kernel's permission bitmap, then byte IN and OUT.
+
+// Asks for port and port + 1 only. False with errno set when refused.
+bool ObtenirAccesDirect(int port);
+
+void EcrireDirect(int port, unsigned char valeur);
+unsigned char LireDirect(int port);
