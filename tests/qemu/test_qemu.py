@@ -47,7 +47,9 @@ def listage_attendu():
 
 # name, command in the guest, what the run must show.
 CAS = [
+    ("lp", f"{SETPRIV_INVITE} --reuid=1000 --regid=1000 --groups=7 {EUROCHIP_INVITE}", "ppdev"),
     ("port", f"{EUROCHIP_INVITE} --port 0x378", "port"),
+    ("refus", f"{SETPRIV_INVITE} --reuid=1001 --regid=1001 --clear-groups {EUROCHIP_INVITE}", "refus"),
 ]
 
 
@@ -183,7 +185,7 @@ def verifier(attente, resultats, acces, attendue, listage):
         texte = erreur.decode(errors="replace")
         if not texte.endswith("\n"):
             fautes.append(f"standard error is not a message: {texte!r}")
-        for mot in ("/dev/parport0", "lp", "0x378"):
+        for mot in ("/dev/parport0", "sudo adduser $USER lp", "0x378"):
             if mot not in texte:
                 fautes.append(f"the message does not mention {mot}: {texte!r}")
         if acces:
