@@ -6,7 +6,10 @@
 set -eu
 dir=$1
 
-paquet() { apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'; }
+paquet() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
+}
 
 command -v apt-cache >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1 ||
   { echo "no apt-get or dpkg-deb (not Debian?): no kernel package"; exit 77; }
@@ -19,7 +22,8 @@ fi
 
 ici=$dir/$p
 if [ ! -f "$ici/pret" ]; then
-  rm -rf "$ici" "$dir/deb"
+  # A kernel fetched before, that apt has since replaced, goes.
+  rm -rf "$dir"/linux-image-* "$dir/deb"
   mkdir -p "$ici" "$dir/deb"
   (cd "$dir/deb" && apt-get download -q "$p" >&2) || { echo "apt-get download $p failed"; exit 77; }
   dpkg-deb -x "$dir"/deb/*.deb "$dir/deb/x"

@@ -21,21 +21,22 @@ SETPRIV_INVITE = "/usr/bin/setpriv"
 
 # QEMU's port has no card: its status register reads 0xd8, BUSY set, so every bit reads 0.
 STATUT = 0xD8
+BASE = 0x378
 DATA, STATUS, CONTROL = 0, 1, 2
 
 
 def trace_attendue():
-    """The 652 accesses of a read-out: (kind, register offset, value)."""
+    """The 652 accesses of a read-out: ("out" or "in", register offset, value)."""
     t = []
-    w = lambda v: t.append(("write", DATA, v))
-    r = lambda v: t.append(("read", DATA, v))
+    w = lambda v: t.append(("out", DATA, v))
+    r = lambda v: t.append(("in", DATA, v))
     w(0xF0)
     for avant, apres in ((0xF0, 0xF4), (0xF4, 0xF4), (0xF4, 0xF6), (0xF6, 0xF4), (0xF4, 0xF0)):
         r(avant), w(apres)
     for n in range(128):
         r(0xF0 if n == 0 else 0xF2), w(0xF0)
         r(0xF0), w(0xF2)
-        t.append(("read", STATUS, STATUT))
+        t.append(("in", STATUS, STATUT))
     w(0x00)
     return t
 
@@ -49,7 +50,8 @@ def listage_attendu():
 CAS = [
     ("lp", f"{SETPRIV_INVITE} --reuid=1000 --regid=1000 --groups=7 {EUROCHIP_INVITE}", "ppdev"),
     ("port", f"{EUROCHIP_INVITE} --port 0x378", "port"),
-    ("refus", f"{SETPRIV_INVITE} --reuid=1001 --regid=1001 --clear-groups {EUROCHIP_INVITE}", "refus"),
+    ("refus", f"{SETPRIV_INVITE} --reuid=1001 --regid=1001 --clear-groups {EUROCHIP_INVITE}",
+     "refus"),
 ]
 
 
@@ -155,14 +157,15 @@ def lire_journal(journal):
     character and each access with its rank in the log so that the two can be ordered."""
     texte, rangs, acces = [], [], []
     dlab = False
-    motif = re.compile(r"^(parallel_ioport|serial)_(read|write) .*addr 0x([0-9a-f]+) val 0x([0-9a-f]+)")
+    motif = re.compile(r"^(parallel_ioport|serial)_(read|write) .*"
+                       r"addr 0x([0-9a-f]+) val 0x([0-9a-f]+)")
     for rang, ligne in enumerate(open(journal, errors="replace")):
         m = motif.match(ligne)
         if not m:
             continue
         adresse, valeur = int(m[3], 16), int(m[4], 16)
         if m[1] == "parallel_ioport":
-            acces.append((rang, m[2], adresse, valeur))
+            acces.append((rang, "out" if m[2] == "write" else "in", adresse, valeur))
         elif adresse == 3:
             dlab = bool(valeur & 0x80)  # line control: offset 0 is then the divisor, not a byte
         elif adresse == 0 and not dlab:
@@ -204,16 +207,18 @@ def verifier(attente, resultats, acces, attendue, listage):
     if attente == "ppdev":
         # The kernel's PPCLAIM and PPRELEASE set the control register; nothing between them.
         lecture = [x[0] for x in acces if x[2] in (DATA, STATUS)]
-        pendant = [x for x in acces if x[2] == CONTROL and lecture and lecture[0] < x[0] < lecture[-1]]
+        pendant = [x for x in acces
+                   if x[2] == CONTROL and lecture and lecture[0] < x[0] < lecture[-1]]
         if pendant:
             fautes.append(f"{len(pendant)} accesses to the control register during the read-out")
     obtenue = par_registre({DATA, STATUS})
     if obtenue != attendue:
         ecart = next((i for i, (a, b) in enumerate(zip(obtenue, attendue)) if a != b),
                      min(len(obtenue), len(attendue)))
-        fautes.append(f"{len(obtenue)} data and status accesses, {len(attendue)} expected; first "
-                      f"difference at {ecart}: {obtenue[ecart:ecart + 3]} instead of "
-                      f"{attendue[ecart:ecart + 3]}")
+        montrer = lambda t: ", ".join(f"{g} 0x{BASE + a:x} 0x{v:02x}"
+                                      for g, a, v in t[ecart:ecart + 3]) or "none"
+        fautes.append(f"{len(obtenue)} data and status accesses, {len(attendue)} expected; from "
+                      f"access {ecart}: {montrer(obtenue)} instead of {montrer(attendue)}")
     return fautes
 
 
@@ -238,6 +243,11 @@ def main():
 
     journal = demarrer(noyau, initramfs(eurochip, noyau, travail), travail)
     texte, rangs, acces = lire_journal(journal)
+    if not acces or "@@" not in texte:
+        print(f"QEMU's log {journal} lacks the parallel or serial port's trace events "
+              "(a QEMU whose trace backend is not 'log'?); console:")
+        print(open(os.path.join(travail, "console.txt"), errors="replace").read())
+        return 1
     # The guest's report: lines "@@ WORD..." with where each starts in the console's text.
     lignes = [(m.start(), m[1].split()) for m in re.finditer(r"^@@ (.*?)\r?$", texte, re.M)]
     def ligne(*tete):
