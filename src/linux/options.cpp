@@ -15,7 +15,7 @@ static const char usage[] =
     "Usage : eurochip [--device CHEMIN | --port ADRESSE]\n"
     "        eurochip --help | --version\n"
     "Lit les 128 bits d'une télécarte Eurochip sur le port parallèle.\n"
-    "Sans option, passe par /dev/parport0, sinon par l'accès direct au port 0x378.\n"
+    "Sans option : par /dev/parport0, ou à défaut par l'accès direct au port 0x378.\n"
     "  --device CHEMIN   par ce périphérique ppdev seulement (par exemple /dev/parport1)\n"
     "  --port ADRESSE    par l'accès direct aux ports ADRESSE et ADRESSE + 1 seulement\n"
     "                    (hexadécimal 0x278, 0xd010 ou décimal 632)\n"

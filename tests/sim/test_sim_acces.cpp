@@ -1,0 +1,158 @@
+// How the Linux program reaches the port under the simulator: the device, the fallback to
+// direct access, each refusal with its message, --device and --port with no fallback, and a
+// command line it refuses before asking for anything.
+#include "lancer.h"
+#include "lecture.h"
+
+#include <csignal>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+    lancer::Result run;
+    Lines lines;
+};
+
+Outcome run_eurochip(const Lines& simulator_options, const Lines& arguments)
+{
+    lancer::TempDir dir;
+    const std::string trace = dir.path + "/trace";
+    Lines argv = {simulator(), "--trace", trace};
+    argv.insert(argv.end(), simulator_options.begin(), simulator_options.end());
+    argv.push_back(EUROCHIP);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Outcome r;
+    r.run = lancer::run(argv);
+    r.lines = lancer::read_lines(trace);
+    return r;
+}
+
+bool is_access(const std::string& line)
+{
+    return line.starts_with("out ") || line.starts_with("in ");
+}
+
+// The trace with its port accesses taken out.
+Lines without_accesses(const Lines& lines)
+{
+    Lines rest;
+    for (const std::string& line : lines)
+        if (!is_access(line))
+            rest.push_back(line);
+    return rest;
+}
+
+size_t accesses(const Lines& lines)
+{
+    return lines.size() - without_accesses(lines).size();
+}
+
+struct Means {
+    const char* name;
+    Lines simulator_options;
+    Lines arguments;
+    int status;
+    Lines asks;                  // the trace without its accesses and its writes
+    std::vector<const char*> says; // on standard error
+};
+
+void PrintTo(const Means& m, std::ostream* os) { *os << m.name; }
+
+class Access : public ::testing::TestWithParam<Means> {};
+
+// A completed run makes all 652 accesses between the asks; a refused one makes none and writes
+// nothing on standard output.
+TEST_P(Access, AsksForThePortAsChosen)
+{
+    const Means& m = GetParam();
+    const Outcome r = run_eurochip(m.simulator_options, m.arguments);
+    EXPECT_EQ(r.run.status, m.status) << r.run.err;
+    Lines asks;
+    for (const std::string& line : without_accesses(r.lines))
+        if (!line.starts_with("write 1 "))
+            asks.push_back(line);
+    EXPECT_EQ(asks, m.asks);
+    EXPECT_EQ(accesses(r.lines), m.status == 0 ? 652u : 0u);
+    if (m.status != 0) {
+        EXPECT_EQ(r.run.out, "");
+    }
+    for (const char* part : m.says)
+        EXPECT_NE(r.run.err.find(part), std::string::npos) << part << " missing from: " << r.run.err;
+}
+
+const char* const kGroup = "sudo adduser $USER lp";
+const char* const kDrivers = "sudo modprobe parport_pc ppdev";
+const char* const kPrivilege = "setcap cap_sys_rawio+ep";
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, Access,
+    ::testing::Values(
+        Means{"DeviceRefusedFallsBack", {"--refuse-device"}, {}, 0,
+              {"open /dev/parport0 EACCES", "ioperm 0x378 2 1 ok", "exit 0"}, {}},
+        Means{"NeitherMeans", {"--refuse-device", "--refuse-port"}, {}, 1,
+              {"open /dev/parport0 EACCES", "ioperm 0x378 2 1 EPERM", "exit 1"},
+              {"ni par /dev/parport0 ni en accès direct", kGroup, "accès au port 0x378 refusé", kPrivilege}},
+        Means{"DeviceOption", {}, {"--device", "/dev/parport0"}, 0,
+              {"open /dev/parport0 ok", "claim ok", "release ok", "close", "exit 0"}, {}},
+        Means{"DeviceOptionNoFallback", {}, {"--device", "/dev/parport1"}, 1,
+              {"open /dev/parport1 ENOENT", "exit 1"}, {"ouverture de /dev/parport1 impossible", kDrivers}},
+        Means{"DeviceOptionRefused", {"--refuse-device"}, {"--device", "/dev/parport0"}, 1,
+              {"open /dev/parport0 EACCES", "exit 1"}, {"ouverture de /dev/parport0 refusée", kGroup}},
+        Means{"PortOptionNeverOpensTheDevice", {"--refuse-device"}, {"--port", "888"}, 0,
+              {"ioperm 0x378 2 1 ok", "exit 0"}, {}},
+        Means{"PortOptionNoFallback", {"--refuse-port"}, {"--port", "0x378"}, 1,
+              {"ioperm 0x378 2 1 EPERM", "exit 1"}, {"accès au port 0x378 refusé", kPrivilege}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A misspelt command line must not start a read-out: nothing asked for, nothing written out.
+TEST(LinuxCommandLine, AUsageErrorTouchesNothing)
+{
+    for (const Lines& arguments : {Lines{"--prot", "0x278"}, Lines{"--port", "0"}, Lines{"--port", "0x10000"},
+                                   Lines{"--port"}, Lines{"--device"}, Lines{"0x278"}, Lines{"-x"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const Outcome r = run_eurochip({}, arguments);
+        EXPECT_EQ(r.run.status, 2);
+        EXPECT_EQ(r.lines, Lines{"exit 2"});
+        EXPECT_EQ(r.run.out, "");
+        EXPECT_NE(r.run.err.find("Usage : eurochip"), std::string::npos) << r.run.err;
+    }
+}
+
+TEST(LinuxCommandLine, HelpAndVersionTouchNothing)
+{
+    for (const char* option : {"--help", "-h", "--version", "-V"}) {
+        SCOPED_TRACE(option);
+        const Outcome r = run_eurochip({}, {option});
+        EXPECT_EQ(r.run.status, 0);
+        ASSERT_EQ(r.lines.size(), 2u);
+        EXPECT_TRUE(r.lines[0].starts_with("write 1 "));
+        EXPECT_EQ(r.lines[1], "exit 0");
+    }
+    EXPECT_EQ(run_eurochip({}, {"--version"}).run.out, "eurochip " EUROCHIP_VERSION "\n");
+    EXPECT_NE(run_eurochip({}, {"--help"}).run.out.find("--device CHEMIN"), std::string::npos);
+}
+
+// The switch-off goes out through whichever means is open; the device is never released on
+// that path, the card is.
+TEST(LinuxSignals, SwitchOffByEitherMeans)
+{
+    for (const Lines& simulator_options : {Lines{}, Lines{"--no-device"}}) {
+        for (int sig : {SIGINT, SIGHUP}) {
+            SCOPED_TRACE((simulator_options.empty() ? "device, signal " : "direct, signal ") + std::to_string(sig));
+            Lines options = simulator_options;
+            options.insert(options.end(), {"--signal", std::to_string(sig) + "@330"});
+            const Outcome r = run_eurochip(options, {});
+            EXPECT_EQ(r.run.status, 128 + sig);
+            EXPECT_EQ(accesses(r.lines), 331u);
+            ASSERT_GE(r.lines.size(), 2u);
+            EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
+            EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));
+            EXPECT_EQ(without_accesses(r.lines).front(),
+                      simulator_options.empty() ? "open /dev/parport0 ok" : "open /dev/parport0 ENOENT");
+        }
+    }
+}
+
+} // namespace
