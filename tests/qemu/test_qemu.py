@@ -75,7 +75,8 @@ def copier(src, racine, dst=None):
 
 
 def module(src, dst):
-    """Copies a kernel module, decompressed: busybox's insmod loads plain .ko only."""
+    """Copies a kernel module, decompressed: which compressed forms busybox's insmod reads
+    depends on how it was built."""
     if src.endswith(".xz"):
         donnees = lzma.open(src).read()
     elif src.endswith(".zst"):
@@ -117,6 +118,7 @@ def initramfs(eurochip, noyau, travail):
         f.writelines(f"{nom} {commande}\n" for nom, commande, _ in CAS)
     cpio = os.path.join(travail, "initramfs.cpio")
     fichiers = subprocess.run(["find", "."], cwd=racine, check=True, capture_output=True).stdout
+    # Owned by root in the guest, whoever builds it.
     with open(cpio, "wb") as sortie:
         subprocess.run(["cpio", "--quiet", "-o", "-H", "newc", "-R", "0:0"], cwd=racine,
                        input=fichiers, stdout=sortie, check=True)
