@@ -92,6 +92,10 @@ int add_rules(scmp_filter_ctx ctx)
         rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, console);
     if (!rc)
         rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "seccomp", 2, listener);
+    // Its opens and writes would bypass the filter: as if this kernel had no io_uring, so
+    // that a program falls back to plain calls.
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "io_uring_setup", 0, nullptr);
     return rc;
 }
 

@@ -30,8 +30,18 @@ void record_iopl(Session& session, unsigned level, int error)
 
 void record_open(Session& session, const char* path, int error)
 {
-    if (FILE* file = session.trace.file)
-        fprintf(file, "open %s %s\n", path, answer_name(error));
+    FILE* file = session.trace.file;
+    if (!file)
+        return;
+    // One line, three words, whatever the program put in its path.
+    fputs("open ", file);
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(path); *c; c++) {
+        if (*c <= ' ' || *c == '\\' || *c >= 0x7F)
+            fprintf(file, "\\x%02x", *c);
+        else
+            putc(*c, file);
+    }
+    fprintf(file, " %s\n", answer_name(error));
 }
 
 void record_device(Session& session, const char* what, int error)

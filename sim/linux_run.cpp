@@ -205,11 +205,15 @@ Step on_port_fault(Tracer& tracer, pid_t who)
 Step on_new_process(Tracer& tracer, const Tracee parent, int event)
 {
     unsigned long child = 0;
-    if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0 && !find_tracee(tracer, pid_t(child))) {
-        add_tracee(tracer, pid_t(child), true);
-        const pid_t tgid = tracer.tracees.back().tgid;
-        if (event != PTRACE_EVENT_CLONE || tgid != parent.tgid)
-            devices_fork(tracer, parent.tgid, tgid);
+    if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
+        // The child may have reported already, before this event.
+        const Tracee* known = find_tracee(tracer, pid_t(child));
+        if (!known) {
+            add_tracee(tracer, pid_t(child), true);
+            known = &tracer.tracees.back();
+        }
+        if (event != PTRACE_EVENT_CLONE || known->tgid != parent.tgid)
+            devices_fork(tracer, parent.tgid, known->tgid);
     }
     return go_on_if(resume(tracer, parent.pid, PTRACE_CONT));
 }

@@ -1,6 +1,6 @@
 // The system calls the filter stops at, placed by architecture and number: port permission
 // requests are answered here and never reach the kernel; writes to standard output go through
-// and are recorded with their result; the device's calls go to linux_device.cpp.
+// and are recorded with their result; the device's go to linux_device.cpp and linux_ppdev.cpp.
 #include "linux_record.h"
 #include "linux_tracer.h"
 
@@ -20,15 +20,6 @@ namespace sim {
 namespace {
 
 constexpr size_t kMaxIovecs = 1024;
-
-bool read_memory(pid_t pid, uint64_t address, void* into, size_t size)
-{
-    if (size == 0)
-        return true;
-    iovec local{into, size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == ssize_t(size);
-}
 
 // Appends up to size bytes at address to tracer.bytes.
 void append(Tracer& tracer, pid_t pid, uint64_t address, size_t size)
@@ -69,16 +60,6 @@ void record(Tracer& tracer, const Pending& write, size_t written)
     record_write(tracer.session, 1, tracer.bytes.data(), tracer.bytes.size());
 }
 
-bool fail_ptrace(Tracer& tracer, const char* what, pid_t pid)
-{
-    if (gone(errno))
-        return true;
-    char message[160];
-    snprintf(message, sizeof message, "%s (thread %d): %s", what, int(pid), strerror(errno));
-    tool_error(tracer.session, message);
-    return false;
-}
-
 Next on_port_permission(Tracer& tracer, const SyscallStop& stop)
 {
     const int error = tracer.options.refuse_port ? EPERM : 0;
@@ -103,22 +84,48 @@ Next on_write(Tracer& tracer, const SyscallStop& stop)
 
 } // namespace
 
+bool read_memory(pid_t pid, uint64_t address, void* into, size_t size)
+{
+    if (size == 0)
+        return true;
+    iovec local{into, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == ssize_t(size);
+}
+
+bool write_memory(pid_t pid, uint64_t address, const void* from, size_t size)
+{
+    iovec local{const_cast<void*>(from), size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == ssize_t(size);
+}
+
+bool ptrace_failed(Tracer& tracer, const char* what, pid_t pid)
+{
+    if (gone(errno))
+        return true;
+    char message[160];
+    snprintf(message, sizeof message, "%s (thread %d): %s", what, int(pid), strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
+}
+
 bool resume(Tracer& tracer, pid_t pid, int request, int sig)
 {
     if (ptrace(__ptrace_request(request), pid, nullptr, reinterpret_cast<void*>(long(sig))) == 0)
         return true;
-    return fail_ptrace(tracer, "cannot resume the program", pid);
+    return ptrace_failed(tracer, "cannot resume the program", pid);
 }
 
 bool answer(Tracer& tracer, pid_t pid, long result)
 {
     user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return fail_ptrace(tracer, "cannot read the program's registers", pid);
+        return ptrace_failed(tracer, "cannot read the program's registers", pid);
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
-        return fail_ptrace(tracer, "cannot answer the program's system call", pid);
+        return ptrace_failed(tracer, "cannot answer the program's system call", pid);
     return resume(tracer, pid, PTRACE_CONT);
 }
 
@@ -137,7 +144,7 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-        return fail_ptrace(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
+        return ptrace_failed(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
     if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
         tool_error(tracer.session, "a seccomp stop without its system call");
         return Next::Fail;
@@ -181,7 +188,7 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-        return fail_ptrace(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
+        return ptrace_failed(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
         return resume(tracer, pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
     auto call = std::find_if(tracer.pending.begin(), tracer.pending.end(),

@@ -78,6 +78,14 @@ inline bool gone(int error)
     return error == ESRCH;
 }
 
+// The tracee's memory; false unless all of it could be read or written.
+bool read_memory(pid_t, uint64_t address, void* into, size_t size);
+bool write_memory(pid_t, uint64_t address, const void* from, size_t size);
+
+// After a failed ptrace request on a tracee: true when it is gone (see gone), else false with
+// a message saying what failed and why.
+bool ptrace_failed(Tracer&, const char* what, pid_t);
+
 // Resumes a tracee (PTRACE_CONT, PTRACE_SYSCALL) with sig; false, with a message, when it
 // could not be resumed for another reason than its end.
 bool resume(Tracer&, pid_t, int request, int sig = 0);
@@ -98,6 +106,7 @@ Next on_seccomp_stop(Tracer&, pid_t);
 Next on_syscall_stop(Tracer&, pid_t);
 
 // The parallel port device: opens of it (and of the printer device), closes and ppdev ioctls.
+DeviceFd* find_device(Tracer&, pid_t, int fd);
 struct SyscallStop {
     pid_t pid;
     Syscall syscall;

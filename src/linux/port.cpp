@@ -30,7 +30,8 @@ static bool Abandonner()
 bool OuvrirPort(int port)
 {
     Refus refus;
-    if (choix.moyen == Moyen::Peripherique && !Abandonner()) // ppdev needs none, and the path is the user's
+    // The device alone needs no privilege, and the path given is the user's: opened as the user.
+    if (choix.moyen == Moyen::Peripherique && !Abandonner())
         return false;
     if (choix.moyen != Moyen::Direct) {
         refus.peripherique = choix.peripherique;

@@ -161,7 +161,7 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
     ASSERT_EQ(accesses.size(), 652u);
     std::vector<std::string> expected = GetParam().asks;
     expected.insert(expected.end(), accesses.begin(), accesses.end());
-    expected.insert(expected.end(), GetParam().lets_go.begin(), GetParam().lets_go.end());
+    expected.insert(expected.end(), GetParam().releases.begin(), GetParam().releases.end());
     expected.push_back("write 1 " + hex(listing));
     expected.push_back("exit 0");
     EXPECT_EQ(lancer::read_lines(trace), expected);

@@ -10,8 +10,8 @@ struct Program {
     std::string label;    // test name suffix: Linux, Dos
     std::string path;     // the program under test
     std::string newline;  // its line end on standard output
-    std::vector<std::string> asks = {}; // the trace lines before its first access: how it asks for the port
-    std::vector<std::string> lets_go = {}; // those after its last access: how it lets go of the port
+    std::vector<std::string> asks = {};     // trace lines before its first access: how it asks for the port
+    std::vector<std::string> releases = {}; // trace lines after its last access: how it lets the port go
     std::vector<std::string> simulator_options = {}; // what the simulated PC lacks: --no-device, ...
     std::vector<std::string> arguments = {};         // the program's own
 };

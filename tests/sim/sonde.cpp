@@ -21,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -242,9 +243,21 @@ int main(int argc, char** argv)
         printf("seize %s\n", answer(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr)));
     } else if (mode == "do") {
         int fd = -1;
-        for (int i = 2; i < argc; i++)
+        for (int i = 2; i < argc; i++) {
+            if (strcmp(argv[i], "fork") == 0) {
+                // The child goes on with the steps, with the fds it inherits; the parent waits.
+                fflush(stdout);
+                const pid_t child = fork();
+                if (child > 0) {
+                    int status;
+                    waitpid(child, &status, 0);
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                }
+                continue;
+            }
             if (!step(argv[i], &fd))
                 return 2;
+        }
     } else if (mode == "own-filter" && argc == 3) {
         // Its own seccomp filter, tagging ioperm (or another call) with data 0.
         const std::string call = argv[2];
@@ -252,11 +265,14 @@ int main(int argc, char** argv)
         if (own_filter(nr) != 0)
             printf("filter %s\n", answer(-1));
         printf("%s %s\n", argv[2], answer(call == "ioperm" ? syscall(SYS_ioperm, 0x378, 2, 1) : getppid()));
-    } else if (mode == "listener") {
+    } else if (mode == "bypass") {
+        // Ways around a filter: a listener of its own, and io_uring's own opens and writes.
         sock_filter code[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
         sock_fprog program = {1, code};
         printf("listener %s\n",
                answer(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program)));
+        unsigned char params[120] = {}; // struct io_uring_params
+        printf("io_uring %s\n", answer(syscall(SYS_io_uring_setup, 4, params)));
     } else if (mode == "type") {
         // Into the terminal on standard input, as if typed there.
         long typed = 0;
@@ -266,13 +282,13 @@ int main(int argc, char** argv)
         char subcode = 2; // set the selection
         printf("TIOCLINUX %s\n", answer(ioctl(0, TIOCLINUX, &subcode)));
     } else if (mode == "exit-racing" && argc == 3) {
-        // One thread at port faults without end, the other ending the whole program.
-        std::thread([] {
-            for (;;)
-                in_dx(0x379);
-        }).detach();
-        for (int spin = 0; spin < 20000; spin++)
-            asm volatile("" ::: "memory");
+        // Threads at port faults without end, and one ending the whole program amid them.
+        for (int n = 0; n < 4; n++)
+            std::thread([] {
+                for (;;)
+                    in_dx(0x379);
+            }).detach();
+        usleep(2000);
         syscall(SYS_exit_group, atoi(argv[2]));
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)

@@ -47,6 +47,48 @@ constexpr int kCapSysRawio = 17;
 
 } // namespace
 
+namespace {
+
+struct Traced {
+    lancer::Result run;
+    std::vector<std::string> lines; // the trace
+};
+
+Traced simulate_traced(const std::vector<std::string>& options, const std::vector<std::string>& program)
+{
+    lancer::TempDir dir;
+    const std::string trace = dir.path + "/trace";
+    std::vector<std::string> args = {"--trace", trace};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), program.begin(), program.end());
+    Traced traced{simulate(args), {}};
+    traced.lines = lancer::read_lines(trace);
+    return traced;
+}
+
+// The probe's steps on the parallel port device, then its trace without the output lines.
+Traced probe_device(const std::vector<std::string>& options, const std::vector<std::string>& steps)
+{
+    std::vector<std::string> program = {SONDE, "do"};
+    program.insert(program.end(), steps.begin(), steps.end());
+    Traced traced = simulate_traced(options, program);
+    std::erase_if(traced.lines, [](const std::string& line) { return line.rfind("write ", 0) == 0; });
+    return traced;
+}
+
+std::vector<std::string> accesses_of(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> accesses;
+    for (const std::string& line : lines)
+        if (line.rfind("out ", 0) == 0 || line.rfind("in ", 0) == 0)
+            accesses.push_back(line);
+    return accesses;
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
 TEST(CardFile, RefusedBeforeTheProgramStarts)
 {
     lancer::TempDir dir;
@@ -162,7 +204,9 @@ TEST(Ports, OtherFaultsReachTheProgram)
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
     // This kernel may lack ioperm altogether (ENOSYS): a 0 can only come from the simulator.
-    EXPECT_EQ(simulate({SONDE, "ioperm"}).out, "ioperm 0, iopl 0\nafter\n");
+    const Traced granted = simulate_traced({}, {SONDE, "ioperm"});
+    EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n");
+    EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
     EXPECT_EQ(simulate({"--refuse-port", SONDE, "ioperm"}).out,
               "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
     // The same through the 32-bit system call, where the kernel offers it.
@@ -241,8 +285,9 @@ TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
     EXPECT_TRUE(contains(unknown.err, "which the simulator does not follow")) << unknown.err;
     EXPECT_EQ(unknown.out, "");
 
-    // A listener of its own could let a call go on to the kernel.
-    EXPECT_EQ(simulate({SONDE, "listener"}).out, "listener EPERM\nafter\n");
+    // A listener of its own could let a call go on to the kernel, and io_uring has calls of
+    // its own.
+    EXPECT_EQ(simulate({SONDE, "bypass"}).out, "listener EPERM\nio_uring ENOSYS\nafter\n");
 }
 
 // Characters pushed into the terminal would be read by the shell after the simulator ends.
@@ -295,47 +340,6 @@ TEST(Ports, AnLdtCodeSegmentIsRefused)
     EXPECT_TRUE(contains(run.err, "code segment 0x7 is not a flat one of the kernel's")) << run.err;
 }
 
-namespace {
-
-struct Traced {
-    lancer::Result run;
-    std::vector<std::string> lines; // the trace
-};
-
-Traced simulate_traced(const std::vector<std::string>& options, const std::vector<std::string>& program)
-{
-    lancer::TempDir dir;
-    const std::string trace = dir.path + "/trace";
-    std::vector<std::string> args = {"--trace", trace};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), program.begin(), program.end());
-    Traced traced{simulate(args), {}};
-    traced.lines = lancer::read_lines(trace);
-    return traced;
-}
-
-// The probe's steps on the parallel port device, then its trace without the output lines.
-Traced probe_device(const std::vector<std::string>& options, const std::vector<std::string>& steps)
-{
-    std::vector<std::string> program = {SONDE, "do"};
-    program.insert(program.end(), steps.begin(), steps.end());
-    Traced traced = simulate_traced(options, program);
-    std::erase_if(traced.lines, [](const std::string& line) { return line.rfind("write ", 0) == 0; });
-    return traced;
-}
-
-std::vector<std::string> accesses_of(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> accesses;
-    for (const std::string& line : lines)
-        if (line.rfind("out ", 0) == 0 || line.rfind("in ", 0) == 0)
-            accesses.push_back(line);
-    return accesses;
-}
-
-using Lines = std::vector<std::string>;
-
-} // namespace
 
 TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
 {
@@ -351,12 +355,16 @@ TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
         {{"--refuse-device"}, "/dev/parport1", "ENOENT"},
         {{}, "/dev/lp0", "ENOENT"},
         {{}, "/dev/../dev/parport0", "ok"},
+        {{}, "/dev/parport0\nclose", "ENOENT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.options.empty() ? "" : " " + c.options[0]));
         const Traced traced = probe_device(c.options, {"open=" + c.path});
         EXPECT_EQ(traced.run.out, "open " + c.answer + "\nafter\n") << traced.run.err;
-        EXPECT_EQ(traced.lines, (Lines{"open " + c.path + " " + c.answer, "exit 0"}));
+        std::string traced_path = c.path;
+        if (size_t newline = traced_path.find('\n'); newline != std::string::npos)
+            traced_path.replace(newline, 1, "\\x0a"); // never a line of its own
+        EXPECT_EQ(traced.lines, (Lines{"open " + traced_path + " " + c.answer, "exit 0"}));
     }
     // Other opens are the kernel's, and not in the trace.
     const Traced other = probe_device({}, {"open=/dev/null", "close"});
@@ -382,6 +390,14 @@ TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
     const Traced direct = probe_device({}, {"ioperm", "out=0xf0", "in", "instatus"});
     EXPECT_EQ(direct.run.out, "ioperm ok\nout\nin f0\ninstatus 00\nafter\n");
     EXPECT_EQ(accesses_of(direct.lines), accesses_of(device.lines));
+}
+
+TEST(Device, AChildInheritsItAndItsClaim)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n") << traced.run.err;
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close",
+                                   "exit 0"}));
 }
 
 TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
@@ -447,6 +463,10 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
         mknod(printer.c_str(), S_IFCHR | 0600, makedev(6, 0)) != 0)
         GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);
     symlink(node.c_str(), (dir.path + "/link").c_str());
+    std::string long_path; // as long as the kernel takes, longer than the simulator's view of it
+    while (long_path.size() + node.size() < 4000)
+        long_path += "/.";
+    long_path += node;
     struct Case {
         std::vector<std::string> open; // the probe's steps up to the open
         std::string traced;            // the path in the trace
@@ -456,9 +476,10 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
         {{"openat=" + dir.path + ",port"}, "port"},
         {{"openat2=" + dir.path + "/link"}, dir.path + "/link"},
         {{"creat=" + node}, node},
+        {{"open=" + long_path}, long_path},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.open.back());
+        SCOPED_TRACE(c.open.back().substr(0, 80));
         std::vector<std::string> steps = c.open;
         for (const char* step : {"claim", "wdata=0xf0", "rstatus", "release", "close"})
             steps.push_back(step);
