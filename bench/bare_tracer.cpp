@@ -3,7 +3,11 @@
 // stops the program only at the calls that matter (or, with --every-syscall, it stops at every
 // system call); it answers ioperm and iopl itself, gives an open of a parallel port device a
 // made-up descriptor whose ppdev ioctls and close it answers, and steps over each faulting IN
-// or OUT (IN reads 0). No card, no trace, no summary: the listing it gives means nothing.
+// or OUT. Its port is one byte of data register and nothing more: the program reads back what
+// it last wrote there (PPWDATA reads the program's byte, PPRDATA gives it back; OUT to the data
+// port sets it, IN from it reads it), as the read-out needs, while the status register (PPRSTATUS,
+// IN from the next port) always reads 0. No card, no trace, no summary: the listing it gives
+// means nothing.
 //
 // The program never reaches this machine's ports: it runs without CAP_SYS_RAWIO and with
 // no-new-privs, the port requests and device opens are answered here and never reach the
@@ -35,7 +39,11 @@
 namespace {
 
 constexpr long kDeviceFd = 1000; // the made-up descriptor of the port device
-constexpr unsigned char kInValue = 0x00;
+constexpr unsigned char kStatus = 0x00; // what the status register reads
+
+// The data register, and where it is: the base the program asked ioperm for.
+unsigned char data_register = 0;
+unsigned long data_port = 0x378;
 
 void drop_raw_io()
 {
@@ -129,6 +137,9 @@ bool answer(pid_t pid, const user_regs_struct& regs, long* result)
 {
     switch (regs.orig_rax) {
     case SYS_ioperm:
+        data_port = regs.rdi;
+        *result = 0;
+        return true;
     case SYS_iopl:
         *result = 0;
         return true;
@@ -150,8 +161,12 @@ bool answer(pid_t pid, const user_regs_struct& regs, long* result)
     case SYS_ioctl:
         if (long(int(regs.rdi)) != kDeviceFd)
             return false;
-        if (unsigned(regs.rsi) == PPRDATA || unsigned(regs.rsi) == PPRSTATUS) {
-            unsigned char value = kInValue;
+        if (unsigned(regs.rsi) == PPWDATA) {
+            iovec local = {&data_register, 1};
+            iovec remote = {reinterpret_cast<void*>(regs.rdx), 1};
+            process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        } else if (unsigned(regs.rsi) == PPRDATA || unsigned(regs.rsi) == PPRSTATUS) {
+            unsigned char value = unsigned(regs.rsi) == PPRDATA ? data_register : kStatus;
             iovec local = {&value, 1};
             iovec remote = {reinterpret_cast<void*>(regs.rdx), 1};
             process_vm_writev(pid, &local, 1, &remote, 1, 0);
@@ -168,7 +183,13 @@ bool answer(pid_t pid, const user_regs_struct& regs, long* result)
     }
 }
 
-// A faulting port instruction: stepped over, IN reading kInValue. False for anything else.
+// What an IN from port reads.
+unsigned char in_value(unsigned long port)
+{
+    return port == data_port ? data_register : kStatus;
+}
+
+// A faulting port instruction: stepped over, done on the data register. False for anything else.
 bool step_over_port_instruction(pid_t pid)
 {
     user_regs_struct regs;
@@ -177,19 +198,24 @@ bool step_over_port_instruction(pid_t pid)
     const long code = ptrace(PTRACE_PEEKTEXT, pid, reinterpret_cast<void*>(regs.rip), nullptr);
     if (errno)
         return false;
+    const unsigned long dx = regs.rdx & 0xFFFF, imm = (code >> 8) & 0xFF;
     switch (code & 0xFF) {
     case 0xEC: // IN AL, DX
-        regs.rax = (regs.rax & ~0xFFull) | kInValue;
+        regs.rax = (regs.rax & ~0xFFull) | in_value(dx);
         regs.rip += 1;
         break;
     case 0xE4: // IN AL, imm8
-        regs.rax = (regs.rax & ~0xFFull) | kInValue;
+        regs.rax = (regs.rax & ~0xFFull) | in_value(imm);
         regs.rip += 2;
         break;
     case 0xEE: // OUT DX, AL
+        if (dx == data_port)
+            data_register = (unsigned char)regs.rax;
         regs.rip += 1;
         break;
     case 0xE6: // OUT imm8, AL
+        if (imm == data_port)
+            data_register = (unsigned char)regs.rax;
         regs.rip += 2;
         break;
     default:

@@ -134,6 +134,13 @@ long openat_number(bool compat)
     return -1;
 }
 
+long sched_yield_number(bool compat)
+{
+    static const long native = resolve(SCMP_ARCH_X86_64, "sched_yield");
+    static const long i386 = resolve(SCMP_ARCH_X86, "sched_yield");
+    return compat ? i386 : native;
+}
+
 scmp_filter_ctx build_filter()
 {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);

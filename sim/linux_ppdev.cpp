@@ -130,7 +130,8 @@ Next on_device_ioctl(Tracer& tracer, const SyscallStop& stop)
     // Queued while the tracee is stopped, taken as the call returns, before anything else.
     if (signal_now)
         signal_after_call(tracer, stop.pid);
-    return answer(tracer, stop.pid, -error) ? Next::Go : Next::Fail;
+    const bool answered = error ? answer(tracer, stop.pid, -error) : answer_zero(tracer, stop.pid, stop.syscall.compat);
+    return answered ? Next::Go : Next::Fail;
 }
 
 } // namespace sim

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <sys/ptrace.h>
@@ -125,6 +126,23 @@ bool answer(Tracer& tracer, pid_t pid, long result)
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
+        return ptrace_failed(tracer, "cannot answer the program's system call", pid);
+    return resume(tracer, pid, PTRACE_CONT);
+}
+
+// At a seccomp stop, the call becomes sched_yield, which always returns 0 and does nothing
+// else: one request where skipping it (orig_rax and rax, both) takes two. The kernel runs the
+// filters again on the new call: ours lets sched_yield through; one of the program's own may
+// refuse it or kill the program, which then sees its own filter's answer; it can do no more
+// (its stops are taken as allowed on that second pass, and it may have no listener). Either
+// way the program's call never reaches the kernel.
+bool answer_zero(Tracer& tracer, pid_t pid, bool compat)
+{
+    const long yield = sched_yield_number(compat);
+    if (yield < 0)
+        return answer(tracer, pid, 0);
+    if (ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user, regs.orig_rax)),
+               reinterpret_cast<void*>(yield)) != 0)
         return ptrace_failed(tracer, "cannot answer the program's system call", pid);
     return resume(tracer, pid, PTRACE_CONT);
 }

@@ -125,6 +125,20 @@ bool step(const std::string& op, int* fd)
     } else if (name == "out") {
         out_dx(0x378, uint8_t(number));
         printf("out\n");
+    } else if (name == "wdata32" || name == "rdata32") {
+        // The same requests by the 32-bit system call (ioctl is 54), its byte below 4 GiB.
+        static void* const low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        if (low == MAP_FAILED)
+            return false;
+        unsigned char* byte = static_cast<unsigned char*>(low);
+        *byte = uint8_t(number);
+        const long cmd = name == "wdata32" ? long(PPWDATA) : long(PPRDATA);
+        long rc;
+        asm volatile("int $0x80" : "=a"(rc) : "a"(54L), "b"(long(*fd)), "c"(cmd), "d"(byte) : "memory");
+        if (rc == 0 && name == "rdata32")
+            printf("%s %02x\n", name.c_str(), *byte);
+        else
+            printf("%s %ld\n", name.c_str(), rc);
     } else if (name == "in" || name == "instatus") {
         printf("%s %02x\n", name.c_str(), in_dx(name == "in" ? 0x378 : 0x379));
     } else {

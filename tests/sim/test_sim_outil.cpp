@@ -395,6 +395,15 @@ TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
     EXPECT_EQ(direct.access_lines(), device.access_lines());
 }
 
+TEST(Device, ThirtyTwoBitRequestsAreAnsweredAlike)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata32=0x0f", "rdata32", "release",
+                                            "rdata32"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata32 0\nrdata32 0f\nrelease ok\nrdata32 -22\nafter\n");
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0x0f", "in 0x378 0x0f",
+                                   "release ok", "ioctl PPRDATA EINVAL", "exit 0"}));
+}
+
 TEST(Device, AChildInheritsItAndItsClaim)
 {
     const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"});
