@@ -1,13 +1,15 @@
 # What `cmake --install` puts in place and `make package` (CPack) packs as a Debian package.
 
-# Man pages and the package's documents, compressed as Debian wants them.
+# Man pages and the package's documents, compressed as Debian wants them. The man pages get
+# the version from project(), as the programs do.
 set(docs)
 foreach(page eurochip.1 eurochip-sim.1)
-  set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  set(versioned ${PROJECT_BINARY_DIR}/man/${page})
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${versioned} @ONLY)
+  set(gz ${versioned}.gz)
   add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${gz}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    COMMAND gzip -9n -c ${versioned} > ${gz}
+    DEPENDS ${versioned}
     VERBATIM)
   list(APPEND docs ${gz})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -52,4 +52,22 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
     }
 }
 
+// The package, both programs and both man pages give project()'s version.
+TEST(Package, OneVersion)
+{
+    lancer::TempDir root;
+    ASSERT_EQ(lancer::run({DPKG, "-x", PACKAGE_FILE, root.path}).status, 0);
+    const std::string sim = root.path + "/usr/bin/eurochip-sim";
+
+    const lancer::Result field = lancer::run({DPKG, "--field", PACKAGE_FILE, "Version"});
+    EXPECT_EQ(field.out, EUROCHIP_VERSION "\n") << field.err;
+    EXPECT_EQ(lancer::run({sim, "--version"}).out, "eurochip-sim " EUROCHIP_VERSION "\n");
+    EXPECT_EQ(lancer::run({sim, root.path + "/usr/bin/eurochip", "--version"}).out,
+              "eurochip " EUROCHIP_VERSION "\n");
+    for (const char* page : {"eurochip.1.gz", "eurochip-sim.1.gz"}) {
+        const lancer::Result man = lancer::run({"/bin/gzip", "-dc", root.path + "/usr/share/man/man1/" + page});
+        EXPECT_NE(man.out.find("\"eurochip " EUROCHIP_VERSION "\""), std::string::npos) << page;
+    }
+}
+
 } // namespace
