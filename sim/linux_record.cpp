@@ -2,6 +2,7 @@
 
 #include "session_state.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -17,43 +18,40 @@ const char* answer_name(int error)
 
 void record_ioperm(Session& session, uint64_t from, uint64_t num, int turn_on, int error)
 {
-    if (FILE* file = session.trace.file)
-        fprintf(file, "ioperm 0x%llx %llu %d %s\n", (unsigned long long)from, (unsigned long long)num,
-                turn_on, answer_name(error));
+    trace_line(session.trace, "ioperm 0x%llx %llu %d %s\n", (unsigned long long)from,
+               (unsigned long long)num, turn_on, answer_name(error));
 }
 
 void record_iopl(Session& session, unsigned level, int error)
 {
-    if (FILE* file = session.trace.file)
-        fprintf(file, "iopl %u %s\n", level, answer_name(error));
+    trace_line(session.trace, "iopl %u %s\n", level, answer_name(error));
 }
 
 void record_open(Session& session, const char* path, int error)
 {
-    FILE* file = session.trace.file;
-    if (!file)
+    if (!session.trace.file)
         return;
     // One line, three words, whatever the program put in its path.
-    fputs("open ", file);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(path); *c; c++) {
+    char shown[4 * PATH_MAX + 1];
+    char* at = shown;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(path); *c && at < shown + sizeof shown - 5; c++) {
         if (*c <= ' ' || *c == '\\' || *c >= 0x7F)
-            fprintf(file, "\\x%02x", *c);
+            at += snprintf(at, 5, "\\x%02x", *c);
         else
-            putc(*c, file);
+            *at++ = char(*c);
     }
-    fprintf(file, " %s\n", answer_name(error));
+    *at = '\0';
+    trace_line(session.trace, "open %s %s\n", shown, answer_name(error));
 }
 
 void record_device(Session& session, const char* what, int error)
 {
-    if (FILE* file = session.trace.file)
-        fprintf(file, "%s %s\n", what, answer_name(error));
+    trace_line(session.trace, "%s %s\n", what, answer_name(error));
 }
 
 void record_close(Session& session)
 {
-    if (FILE* file = session.trace.file)
-        fputs("close\n", file);
+    trace_line(session.trace, "close\n");
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 namespace sim {
@@ -30,12 +31,20 @@ bool trace_open(Trace& trace, const char* path, std::string& error)
     return true;
 }
 
-void trace_port(Trace& trace, bool out, uint16_t port, uint8_t value)
+void trace_line(Trace& trace, const char* format, ...)
 {
     if (!trace.file)
         return;
-    fprintf(trace.file, "%s 0x%x 0x%02x\n", out ? "out" : "in", port, value);
+    va_list args;
+    va_start(args, format);
+    vfprintf(trace.file, format, args);
+    va_end(args);
     note_failure(trace);
+}
+
+void trace_port(Trace& trace, bool out, uint16_t port, uint8_t value)
+{
+    trace_line(trace, "%s 0x%x 0x%02x\n", out ? "out" : "in", port, value);
 }
 
 void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
@@ -54,18 +63,12 @@ void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
 
 void trace_end(Trace& trace, bool signalled, int code)
 {
-    if (!trace.file)
-        return;
-    fprintf(trace.file, "%s %d\n", signalled ? "signal" : "exit", code);
-    note_failure(trace);
+    trace_line(trace, "%s %d\n", signalled ? "signal" : "exit", code);
 }
 
 void trace_tool_error(Trace& trace, int status)
 {
-    if (!trace.file)
-        return;
-    fprintf(trace.file, "tool-error %d\n", status);
-    note_failure(trace);
+    trace_line(trace, "tool-error %d\n", status);
 }
 
 bool trace_close(Trace& trace, const char* path, std::string& error)

@@ -14,6 +14,8 @@ struct Trace {
 };
 
 bool trace_open(Trace&, const char* path, std::string& error);
+// One line, printf-style, its failure noted; nothing without a trace.
+void trace_line(Trace&, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void trace_port(Trace&, bool out, uint16_t port, uint8_t value);
 void trace_write(Trace&, int fd, const uint8_t* bytes, size_t count);
 void trace_end(Trace&, bool signalled, int code);
