@@ -78,14 +78,14 @@ int add_rules(scmp_filter_ctx ctx)
                                      SCMP_A1(SCMP_CMP_MASKED_EQ, SECCOMP_FILTER_FLAG_NEW_LISTENER,
                                              SECCOMP_FILTER_FLAG_NEW_LISTENER)};
     int rc = 0;
-    for (const char* name : {"ioperm", "iopl", "open", "creat", "openat", "openat2", "close"})
+    // The stops are those the tracer places: writes to standard output only, ppdev requests
+    // only, the others whatever their arguments.
+    for (const Traced& t : kTraced) {
+        const bool write = t.call == Call::Write || t.call == Call::Writev;
+        const scmp_arg_cmp* only = write ? to_stdout : t.call == Call::Ioctl ? ppdev : nullptr;
         if (!rc)
-            rc = add(ctx, trace, name, 0, nullptr);
-    for (const char* name : {"write", "pwrite64", "writev", "pwritev", "pwritev2"})
-        if (!rc)
-            rc = add(ctx, trace, name, 1, to_stdout);
-    if (!rc)
-        rc = add(ctx, trace, "ioctl", 1, ppdev);
+            rc = add(ctx, trace, t.name, only ? 1 : 0, only);
+    }
     if (!rc)
         rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, typing);
     if (!rc)
