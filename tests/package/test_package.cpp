@@ -1,13 +1,10 @@
 // The Debian package as a user gets it, unpacked into a scratch root: its eurochip-sim runs its
 // eurochip and its EUROCHIP.COM, and the documents are where Debian wants them.
-#include "card_file.h"
 #include "lancer.h"
 #include "lecture.h"
-#include "sample_card.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,18 +13,6 @@
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadOut);
 
 namespace {
-
-// The 128 bits the program lists for the simulator's built-in card.
-std::vector<int> sample_card()
-{
-    std::vector<uint8_t> bits;
-    std::string error;
-    EXPECT_TRUE(sim::parse_card_text("sample", sim::kSampleCard, bits, error)) << error;
-    std::vector<int> listed;
-    for (size_t n = 0; n < 128 && !bits.empty(); n++)
-        listed.push_back(bits[n % bits.size()]);
-    return listed;
-}
 
 TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
 {

@@ -45,6 +45,17 @@ std::vector<int> card_bits(const std::string& pattern)
     return bits;
 }
 
+std::vector<int> sample_card()
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    EXPECT_TRUE(sim::parse_card_text("sample", sim::kSampleCard, bits, error)) << error;
+    std::vector<int> shown;
+    for (size_t n = 0; n < 128 && !bits.empty(); n++)
+        shown.push_back(bits[n % bits.size()]);
+    return shown;
+}
+
 namespace {
 
 // The digits as the listing shows them.
@@ -62,16 +73,6 @@ std::string listing_prefix(const std::vector<int>& bits, size_t shown, const std
     return attendu::Debut(digits(bits), shown, newline);
 }
 
-std::vector<int> sample_card()
-{
-    std::vector<uint8_t> bits;
-    std::string error;
-    sim::parse_card_text("sample", sim::kSampleCard, bits, error);
-    std::vector<int> shown;
-    for (size_t n = 0; n < 128; n++)
-        shown.push_back(bits[n % bits.size()]);
-    return shown;
-}
 
 struct CardCase {
     const char* name;

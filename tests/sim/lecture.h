@@ -43,3 +43,6 @@ std::vector<std::string> expected_accesses(const std::vector<int>& bits);
 
 // 128 bits read from a card whose bits repeat pattern.
 std::vector<int> card_bits(const std::string& pattern);
+
+// The 128 bits listed for the simulator's built-in sample card.
+std::vector<int> sample_card();
