@@ -2,8 +2,8 @@
 // paths the DOS way, its size; and what the simulator does with a DOS program beyond the
 // read-out: a Ctrl-Break seen at a DOS call, break handlers that have the call made again or
 // abort, no handler at all, what it refuses to run.
-#include "lancer.h"
-#include "lecture.h"
+#include "runner.h"
+#include "readout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using lancer::Output;
+using runner::Output;
 
 INSTANTIATE_TEST_SUITE_P(Dos, ReadOut, testing::Values(Program{"Dos", EUROCHIP_COM, "\r\n"}),
                          program_label);
@@ -20,7 +20,7 @@ namespace {
 
 std::string programme(const std::string& nom)
 {
-    return std::string(PROGRAMMES_DOS) + "/" + nom + ".com";
+    return std::string(DOS_PROBES) + "/" + nom + ".com";
 }
 
 const long kPointsDeCoupure[] = {1, 16, 330, 651}; // after power-on, the first and a middle
@@ -33,8 +33,8 @@ TEST(DosPannes, CtrlBreakVersUnFichierVuALEcritureDuListage)
 {
     for (long apres : kPointsDeCoupure) {
         SCOPED_TRACE("Ctrl-Break after access " + std::to_string(apres));
-        const lancer::Traced t =
-            lancer::run_traced({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, Output::File);
+        const runner::Traced t =
+            runner::run_traced({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, Output::File);
         EXPECT_EQ(t.run.status, 130) << t.run.err;
         ASSERT_EQ(t.lines.size(), 654u);
         EXPECT_EQ(t.accesses(), 653u);
@@ -52,7 +52,7 @@ TEST(DosPannes, CtrlBreakVersUnFichierVuALEcritureDuListage)
 // 0x00 and the abort.
 TEST(DosPannes, CtrlBreakSurLaConsoleVuAuChiffreSuivant)
 {
-    const lancer::Traced entiere = lancer::run_traced({EUROCHIP_COM}, Output::Terminal);
+    const runner::Traced entiere = runner::run_traced({EUROCHIP_COM}, Output::Terminal);
     ASSERT_EQ(entiere.run.status, 0) << entiere.run.err;
     for (long apres : kPointsDeCoupure) {
         SCOPED_TRACE("Ctrl-Break after access " + std::to_string(apres));
@@ -67,8 +67,8 @@ TEST(DosPannes, CtrlBreakSurLaConsoleVuAuChiffreSuivant)
         ASSERT_LT(attendu.size(), entiere.lines.size());
         attendu.push_back("out 0x378 0x00");
         attendu.push_back("signal 2");
-        const lancer::Traced t =
-            lancer::run_traced({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, Output::Terminal);
+        const runner::Traced t =
+            runner::run_traced({"--signal", "INT@" + std::to_string(apres), EUROCHIP_COM}, Output::Terminal);
         EXPECT_EQ(t.run.status, 130) << t.run.err;
         EXPECT_EQ(t.lines, attendu);
         EXPECT_NE(t.run.err.find("card left unpowered"), std::string::npos) << t.run.err;
@@ -84,7 +84,7 @@ TEST(DosPannes, SortieRateeSignaleeApresLaLecture)
         "eurochip : le listage n'a pas pu etre ecrit en entier sur la sortie standard\r\n";
     for (Output sortie : {Output::Full, Output::ClosedPipe}) {
         SCOPED_TRACE(sortie == Output::Full ? "/dev/full" : "a closed pipe");
-        const lancer::Traced t = lancer::run_traced({EUROCHIP_COM}, sortie);
+        const runner::Traced t = runner::run_traced({EUROCHIP_COM}, sortie);
         EXPECT_EQ(t.run.status, 1);
         EXPECT_EQ(t.run.err.find(message), 0u) << t.run.err;
         EXPECT_NE(t.run.err.find("652 port accesses"), std::string::npos) << t.run.err;
@@ -93,7 +93,7 @@ TEST(DosPannes, SortieRateeSignaleeApresLaLecture)
         for (const std::string& ligne : t.lines)
             EXPECT_FALSE(ligne.starts_with("write 1 ")) << ligne;
         ASSERT_EQ(t.lines.size(), 654u);
-        EXPECT_EQ(t.lines[652], "write 2 " + lancer::hex(message));
+        EXPECT_EQ(t.lines[652], "write 2 " + runner::hex(message));
         EXPECT_EQ(t.lines.back(), "exit 1");
     }
 }
@@ -119,7 +119,7 @@ TEST_P(Gestionnaire, SeDerouleCommeSousDos)
 {
     std::vector<std::string> args = {"--signal", GetParam().point, programme(GetParam().args[0])};
     args.insert(args.end(), GetParam().args.begin() + 1, GetParam().args.end());
-    const lancer::Traced t = lancer::run_traced(args);
+    const runner::Traced t = runner::run_traced(args);
     EXPECT_EQ(t.lines, GetParam().trace);
     EXPECT_EQ(t.run.status, GetParam().statut) << t.run.err;
 }
@@ -134,18 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
     CtrlBreak, Gestionnaire,
     testing::Values(
         // The interrupted call is made again.
-        Coupure{"Iret", {"gestionnaire", "i"}, kReprise, 0},
-        Coupure{"RetfRetenueEffacee", {"gestionnaire", "r"}, kReprise, 0},
-        Coupure{"Retf2RetenueIgnoree", {"gestionnaire", "2"}, kReprise, 0},
+        Coupure{"Iret", {"handler", "i"}, kReprise, 0},
+        Coupure{"RetfRetenueEffacee", {"handler", "r"}, kReprise, 0},
+        Coupure{"Retf2RetenueIgnoree", {"handler", "2"}, kReprise, 0},
         // DOS aborts the program.
-        Coupure{"RetfRetenueMise", {"gestionnaire", "c"}, kAbandon, 130},
+        Coupure{"RetfRetenueMise", {"handler", "c"}, kAbandon, 130},
         // The handler ends the program itself.
-        Coupure{"Sortie", {"gestionnaire", "s"},
+        Coupure{"Sortie", {"handler", "s"},
                 {"out 0x378 0xf0", "out 0x378 0xf2", "out 0x378 0x00", "exit 3"}, 3},
         // No handler of the program's: DOS's own breaks it off at its first call, card powered.
-        Coupure{"SansGestionnaire", {"sans_gestionnaire"}, {"out 0x378 0xf0", "signal 2"}, 130},
+        Coupure{"SansGestionnaire", {"no_handler"}, {"out 0x378 0xf0", "signal 2"}, 130},
         // No call between the break and the end: DOS sees it at the terminating call.
-        Coupure{"VuALaFin", {"sans_gestionnaire"}, {"out 0x378 0xf0", "out 0x378 0x00", "signal 2"}, 130,
+        Coupure{"VuALaFin", {"no_handler"}, {"out 0x378 0xf0", "out 0x378 0x00", "signal 2"}, 130,
                 "INT@2"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
@@ -165,7 +165,7 @@ TEST_P(Refuse, ArreteAvecUnMessage)
     for (std::string& a : args)
         if (a.front() == '@')
             a = a == "@EUROCHIP" ? EUROCHIP_COM : programme(a.substr(1));
-    const lancer::Traced t = lancer::run_traced(args);
+    const runner::Traced t = runner::run_traced(args);
     EXPECT_EQ(t.run.status, GetParam().statut);
     EXPECT_NE(t.run.err.find(GetParam().message), std::string::npos) << t.run.err;
     ASSERT_FALSE(t.lines.empty());
@@ -175,10 +175,10 @@ TEST_P(Refuse, ArreteAvecUnMessage)
 INSTANTIATE_TEST_SUITE_P(
     Simulateur, Refuse,
     testing::Values(
-        Refus{"Boucle", {"@boucle"}, 125, "still running after"},
+        Refus{"Boucle", {"@loop"}, 125, "still running after"},
         Refus{"InterruptionBios", {"@bios"}, 125, "interrupt 10h at 1000:0103 is not emulated"},
-        Refus{"FonctionDosAbsente", {"@chaine"}, 125, "INT 21h function 09h at 1000:0105 is not emulated"},
-        Refus{"PortSansPeripherique", {"@controle"}, 125, "port 037Ah"},
+        Refus{"FonctionDosAbsente", {"@print_string"}, 125, "INT 21h function 09h at 1000:0105 is not emulated"},
+        Refus{"PortSansPeripherique", {"@control"}, 125, "port 037Ah"},
         Refus{"ProgrammeAbsent", {"/nonexistent/EUROCHIP.COM"}, 127, "program not found"},
         Refus{"RefusDePort", {"--refuse-port", "@EUROCHIP"}, 125, "never refused the port"},
         Refus{"AutreSignal", {"--signal", "TERM@3", "@EUROCHIP"}, 125, "only gets a Ctrl-Break"}),

@@ -1,7 +1,7 @@
 // The Debian package as a user gets it, unpacked into a scratch root: its eurochip-sim runs its
 // eurochip and its EUROCHIP.COM, and the documents are where Debian wants them.
-#include "lancer.h"
-#include "lecture.h"
+#include "runner.h"
+#include "readout.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
 {
-    lancer::TempDir root;
-    const lancer::Result unpack = lancer::run({DPKG, "-x", PACKAGE_FILE, root.path});
+    runner::TempDir root;
+    const runner::Result unpack = runner::run({DPKG, "-x", PACKAGE_FILE, root.path});
     ASSERT_EQ(unpack.status, 0) << unpack.err;
 
     for (const char* file : {"/usr/share/man/man1/eurochip.1.gz", "/usr/share/man/man1/eurochip-sim.1.gz",
@@ -31,7 +31,7 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
     } programs[] = {{"/usr/bin/eurochip", "\n"}, {"/usr/share/eurochip/EUROCHIP.COM", "\r\n"}};
     for (const auto& program : programs) {
         SCOPED_TRACE(program.program);
-        const lancer::Result run = lancer::run({root.path + "/usr/bin/eurochip-sim", root.path + program.program});
+        const runner::Result run = runner::run({root.path + "/usr/bin/eurochip-sim", root.path + program.program});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, expected_listing(sample_card(), program.newline));
     }
@@ -40,17 +40,17 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
 // The package, both programs and both man pages give project()'s version.
 TEST(Package, OneVersion)
 {
-    lancer::TempDir root;
-    ASSERT_EQ(lancer::run({DPKG, "-x", PACKAGE_FILE, root.path}).status, 0);
+    runner::TempDir root;
+    ASSERT_EQ(runner::run({DPKG, "-x", PACKAGE_FILE, root.path}).status, 0);
     const std::string sim = root.path + "/usr/bin/eurochip-sim";
 
-    const lancer::Result field = lancer::run({DPKG, "--field", PACKAGE_FILE, "Version"});
+    const runner::Result field = runner::run({DPKG, "--field", PACKAGE_FILE, "Version"});
     EXPECT_EQ(field.out, EUROCHIP_VERSION "\n") << field.err;
-    EXPECT_EQ(lancer::run({sim, "--version"}).out, "eurochip-sim " EUROCHIP_VERSION "\n");
-    EXPECT_EQ(lancer::run({sim, root.path + "/usr/bin/eurochip", "--version"}).out,
+    EXPECT_EQ(runner::run({sim, "--version"}).out, "eurochip-sim " EUROCHIP_VERSION "\n");
+    EXPECT_EQ(runner::run({sim, root.path + "/usr/bin/eurochip", "--version"}).out,
               "eurochip " EUROCHIP_VERSION "\n");
     for (const char* page : {"eurochip.1.gz", "eurochip-sim.1.gz"}) {
-        const lancer::Result man = lancer::run({"/bin/gzip", "-dc", root.path + "/usr/share/man/man1/" + page});
+        const runner::Result man = runner::run({"/bin/gzip", "-dc", root.path + "/usr/share/man/man1/" + page});
         EXPECT_NE(man.out.find("\"eurochip " EUROCHIP_VERSION "\""), std::string::npos) << page;
     }
 }

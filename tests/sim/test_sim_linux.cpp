@@ -1,12 +1,12 @@
 // The Linux build of the program under the simulator: the shared read-out cases, and its fault
 // paths, each of which must leave the card switched off.
-#include "lancer.h"
-#include "lecture.h"
+#include "runner.h"
+#include "readout.h"
 
 #include <csignal>
 #include <cstring>
 
-using lancer::Output;
+using runner::Output;
 
 // The same read-out by each means: the parallel port device by default, direct access when the
 // simulated PC has no device, and when --port asks for it (exactly the data and status
@@ -22,13 +22,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-lancer::Traced run_faulty(std::vector<std::string> options, Output output = Output::Pipe)
+runner::Traced run_faulty(std::vector<std::string> options, Output output = Output::Pipe)
 {
     options.push_back(EUROCHIP);
-    return lancer::run_traced(options, output);
+    return runner::run_traced(options, output);
 }
 
-void expect_card_off(const lancer::Traced& fault)
+void expect_card_off(const runner::Traced& fault)
 {
     EXPECT_EQ(fault.last_access(), "out 0x378 0x00");
     EXPECT_NE(fault.run.err.find("card left unpowered"), std::string::npos) << fault.run.err;
@@ -38,7 +38,7 @@ void expect_card_off(const lancer::Traced& fault)
 
 TEST(LinuxFaults, RefusedPortTouchesNoPort)
 {
-    const lancer::Traced fault = run_faulty({"--refuse-port", "--no-device"});
+    const runner::Traced fault = run_faulty({"--refuse-port", "--no-device"});
     EXPECT_EQ(fault.run.status, 1);
     EXPECT_EQ(fault.run.out, "");
     // Neither means: both reasons, and nothing asked for beyond them.
@@ -54,7 +54,7 @@ TEST(LinuxFaults, SignalMidReadOutSwitchesTheCardOff)
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (long after : {1L, 16L, 330L, 651L}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " after access " + std::to_string(after));
-            const lancer::Traced fault = run_faulty({"--signal", std::to_string(sig) + "@" + std::to_string(after)});
+            const runner::Traced fault = run_faulty({"--signal", std::to_string(sig) + "@" + std::to_string(after)});
             EXPECT_EQ(fault.run.status, 128 + sig) << fault.run.err;
             expect_card_off(fault);
             EXPECT_EQ(fault.accesses(), size_t(after + 1)); // the handler's one write of 0x00
@@ -69,7 +69,7 @@ TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
 {
     for (Output output : {Output::Full, Output::ClosedPipe}) {
         SCOPED_TRACE(output == Output::Full ? "/dev/full" : "a closed pipe");
-        const lancer::Traced fault = run_faulty({}, output);
+        const runner::Traced fault = run_faulty({}, output);
         EXPECT_EQ(fault.run.status, 1);
         EXPECT_NE(fault.run.err.find("eurochip : le listage n'a pas pu être écrit"), std::string::npos)
             << fault.run.err;

@@ -1,15 +1,15 @@
 // What a read-out looks like from outside: the listing, the port accesses, and when each part
 // of the listing goes out.
-#include "lecture.h"
+#include "readout.h"
 
 #include "attendu.h"
 #include "card_file.h"
-#include "lancer.h"
+#include "runner.h"
 #include "sample_card.h"
 
 #include <cstdio>
 
-using lancer::Output;
+using runner::Output;
 
 std::string program_label(const ::testing::TestParamInfo<Program>& info)
 {
@@ -128,7 +128,7 @@ std::vector<std::string> expected_accesses(const std::vector<int>& bits)
 
 TEST_P(ReadOut, ListsTheCard)
 {
-    lancer::TempDir dir;
+    runner::TempDir dir;
     for (const CardCase& c : card_cases()) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> options = c.options;
@@ -136,7 +136,7 @@ TEST_P(ReadOut, ListsTheCard)
             options.push_back("--card");
             options.push_back(dir.file("card.txt", c.card));
         }
-        const lancer::Result run = lancer::run(command(GetParam(), options));
+        const runner::Result run = runner::run(command(GetParam(), options));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, expected_listing(c.listed, GetParam().newline));
     }
@@ -144,11 +144,11 @@ TEST_P(ReadOut, ListsTheCard)
 
 TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
 {
-    lancer::TempDir dir;
+    runner::TempDir dir;
     const std::vector<int> bits = card_bits(kMixed);
-    const lancer::Traced traced =
-        lancer::run_traced(simulator_arguments(GetParam(), {"--card", dir.file("card.txt", kMixed)}), Output::File);
-    const lancer::Result& run = traced.run;
+    const runner::Traced traced =
+        runner::run_traced(simulator_arguments(GetParam(), {"--card", dir.file("card.txt", kMixed)}), Output::File);
+    const runner::Result& run = traced.run;
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string listing = expected_listing(bits, GetParam().newline);
     EXPECT_EQ(run.out, listing);
@@ -158,7 +158,7 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
     std::vector<std::string> expected = GetParam().asks;
     expected.insert(expected.end(), accesses.begin(), accesses.end());
     expected.insert(expected.end(), GetParam().releases.begin(), GetParam().releases.end());
-    expected.push_back("write 1 " + lancer::hex(listing));
+    expected.push_back("write 1 " + runner::hex(listing));
     expected.push_back("exit 0");
     EXPECT_EQ(traced.lines, expected);
     EXPECT_EQ(run.err, "eurochip-sim : 652 port accesses, 129 clock pulses, 128 bits presented, "
@@ -169,9 +169,9 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
 // clock edge, and the heading comes between the reset pulse and the first clock.
 TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
 {
-    lancer::TempDir dir;
+    runner::TempDir dir;
     const std::vector<int> bits = card_bits(kMixed);
-    const lancer::Traced traced = lancer::run_traced(
+    const runner::Traced traced = runner::run_traced(
         simulator_arguments(GetParam(), {"--card", dir.file("card.txt", kMixed)}), Output::Terminal);
     ASSERT_EQ(traced.run.status, 0) << traced.run.err;
 
@@ -179,7 +179,7 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
     std::string written;
     int outs = 0;
     size_t samples = 0;
-    for (const lancer::Event& e : traced.trace) {
+    for (const runner::Event& e : traced.trace) {
         if (e.kind == "write") {
             written += e.bytes;
         } else if (e.kind == "out") {
@@ -203,7 +203,7 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
 // The program's run is whole, but its trace is not: that is the simulator's failure.
 TEST_P(ReadOut, ATraceCutShortIsAToolFailure)
 {
-    const lancer::Result run = lancer::run(command(GetParam(), {"--trace", "/dev/full"}));
+    const runner::Result run = runner::run(command(GetParam(), {"--trace", "/dev/full"}));
     EXPECT_EQ(run.status, 125);
     EXPECT_NE(run.err.find("eurochip-sim : /dev/full: the trace could not be written in full (No space left "
                            "on device)"),

@@ -1,4 +1,4 @@
-#include "lancer.h"
+#include "runner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace lancer {
+namespace runner {
 
 namespace {
 
@@ -70,7 +70,7 @@ Result run(const std::vector<std::string>& argv, Output output)
         break;
     }
     case Output::File: {
-        char name[] = "/tmp/lancer-sortie-XXXXXX";
+        char name[] = "/tmp/runner-output-XXXXXX";
         out_child = mkostemp(name, O_CLOEXEC);
         out_file = name;
         break;
@@ -252,4 +252,4 @@ Traced run_traced(const std::vector<std::string>& args, Output output)
     return traced;
 }
 
-} // namespace lancer
+} // namespace runner

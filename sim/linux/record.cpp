@@ -1,4 +1,4 @@
-#include "linux_record.h"
+#include "linux/record.h"
 
 #include "session_state.h"
 

@@ -1,4 +1,4 @@
-#include "linux_filter.h"
+#include "linux/seccomp_filter.h"
 
 #include <cerrno>
 #include <cstddef>

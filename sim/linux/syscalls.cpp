@@ -1,8 +1,8 @@
 // The system calls the filter stops at, placed by architecture and number: port permission
 // requests are answered here and never reach the kernel; writes to standard output go through
-// and are recorded with their result; the device's go to linux_device.cpp and linux_ppdev.cpp.
-#include "linux_record.h"
-#include "linux_tracer.h"
+// and are recorded with their result; the device's go to device.cpp and ppdev.cpp.
+#include "linux/record.h"
+#include "linux/tracer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The emulated PC that runs a DOS .COM: one 64 KiB segment in 16-bit real mode under Unicorn.
-// Shared by the run (dos.cpp) and the DOS services (dos_int21.cpp).
+// Shared by the run (dos/machine.cpp) and the DOS services (dos/int21.cpp).
 #pragma once
 
 #include "session.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace lancer {
+namespace runner {
 
 enum class Output {
     Pipe,       // captured through a pipe
@@ -64,4 +64,4 @@ struct Traced {
 // its arguments.
 Traced run_traced(const std::vector<std::string>& args, Output output = Output::Pipe);
 
-} // namespace lancer
+} // namespace runner

@@ -1,9 +1,9 @@
 // The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378):
 // opens of any parallel port or printer device are answered here, never by a real device; the
 // fds that stand for the simulated one are followed through close, exec and fork.
-#include "linux_path.h"
-#include "linux_record.h"
-#include "linux_tracer.h"
+#include "linux/path.h"
+#include "linux/record.h"
+#include "linux/tracer.h"
 
 #include <algorithm>
 #include <cerrno>

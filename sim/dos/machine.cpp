@@ -1,7 +1,7 @@
 // DOS .COM programs under Unicorn: 16-bit real mode, one 64 KiB segment holding a PSP stub and
-// the image at 0x100, SP at 0xFFFE. IN and OUT go to the card, INT 21h to dos_int21.cpp, and
+// the image at 0x100, SP at 0xFFFE. IN and OUT go to the card, INT 21h to dos/int21.cpp, and
 // --signal INT@N is a Ctrl-Break: DOS runs INT 23h at the program's next INT 21h call.
-#include "dos_machine.h"
+#include "dos/machine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "x86_port.h"
+#include "linux/x86_port.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "linux_path.h"
+#include "linux/path.h"
 
 #include <climits>
 #include <cstdio>

@@ -2,7 +2,7 @@
 # Debian's own kernel, the one linux-image-amd64 depends on, unpacked once under DIR: its image
 # and the three parallel port modules in DIR/PACKAGE/. Prints that directory. Exits 77 when apt
 # cannot provide it.
-# Usage: noyau.sh DIR
+# Usage: kernel.sh DIR
 set -eu
 dir=$1
 

@@ -1,8 +1,8 @@
 // Linux programs under ptrace: the child runs with no access to real ports, its port
 // instructions fault and the tracer emulates them on the card.
-#include "linux_child.h"
-#include "linux_filter.h"
-#include "linux_tracer.h"
+#include "linux/child.h"
+#include "linux/seccomp_filter.h"
+#include "linux/tracer.h"
 #include "session_state.h"
 
 #include <algorithm>

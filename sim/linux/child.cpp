@@ -1,4 +1,4 @@
-#include "linux_child.h"
+#include "linux/child.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,9 +1,9 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
-#include "linux_filter.h"
+#include "linux/seccomp_filter.h"
 #include "session.h"
-#include "x86_port.h"
+#include "linux/x86_port.h"
 
 #include <array>
 #include <cerrno>
@@ -92,7 +92,7 @@ bool ptrace_failed(Tracer&, const char* what, pid_t);
 bool resume(Tracer&, pid_t, int request, int sig = 0);
 // Skips the system call the tracee is stopped at, as if it had returned result, and resumes it.
 bool answer(Tracer&, pid_t, long result);
-// The same for a result of 0, in one request less: see linux_syscalls.cpp.
+// The same for a result of 0, in one request less: see syscalls.cpp.
 bool answer_zero(Tracer&, pid_t, bool compat);
 // Delivers the --signal signal to a tracee about to return from a call.
 void signal_after_call(Tracer&, pid_t);

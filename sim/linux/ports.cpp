@@ -1,5 +1,5 @@
 // IN and OUT without port permission fault (#GP); the tracer does them on the card instead.
-#include "linux_tracer.h"
+#include "linux/tracer.h"
 
 #include <cstdio>
 #include <cstring>

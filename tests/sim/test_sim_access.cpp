@@ -1,8 +1,8 @@
 // How the Linux program reaches the port under the simulator: the device, the fallback to
 // direct access, each refusal with its message, --device and --port with no fallback, and a
 // command line it refuses before asking for anything.
-#include "lancer.h"
-#include "lecture.h"
+#include "runner.h"
+#include "readout.h"
 
 #include <csignal>
 
@@ -11,12 +11,12 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // eurochip-sim --trace FILE, its options, then eurochip and its arguments.
-lancer::Traced run_eurochip(const Lines& simulator_options, const Lines& arguments)
+runner::Traced run_eurochip(const Lines& simulator_options, const Lines& arguments)
 {
     Lines args = simulator_options;
     args.push_back(EUROCHIP);
     args.insert(args.end(), arguments.begin(), arguments.end());
-    return lancer::run_traced(args);
+    return runner::run_traced(args);
 }
 
 struct Means {
@@ -37,7 +37,7 @@ class Access : public ::testing::TestWithParam<Means> {};
 TEST_P(Access, AsksForThePortAsChosen)
 {
     const Means& m = GetParam();
-    const lancer::Traced r = run_eurochip(m.simulator_options, m.arguments);
+    const runner::Traced r = run_eurochip(m.simulator_options, m.arguments);
     EXPECT_EQ(r.run.status, m.status) << r.run.err;
     Lines asks;
     for (const std::string& line : r.other_lines())
@@ -82,7 +82,7 @@ TEST(LinuxCommandLine, AUsageErrorTouchesNothing)
     for (const Lines& arguments : {Lines{"--prot", "0x278"}, Lines{"--port", "0"}, Lines{"--port", "0x10000"},
                                    Lines{"--port"}, Lines{"--device"}, Lines{"0x278"}, Lines{"-x"}}) {
         SCOPED_TRACE(arguments[0]);
-        const lancer::Traced r = run_eurochip({}, arguments);
+        const runner::Traced r = run_eurochip({}, arguments);
         EXPECT_EQ(r.run.status, 2);
         EXPECT_EQ(r.lines, Lines{"exit 2"});
         EXPECT_EQ(r.run.out, "");
@@ -94,7 +94,7 @@ TEST(LinuxCommandLine, HelpAndVersionTouchNothing)
 {
     for (const char* option : {"--help", "-h", "--version", "-V"}) {
         SCOPED_TRACE(option);
-        const lancer::Traced r = run_eurochip({}, {option});
+        const runner::Traced r = run_eurochip({}, {option});
         EXPECT_EQ(r.run.status, 0);
         ASSERT_EQ(r.lines.size(), 2u);
         EXPECT_TRUE(r.lines[0].starts_with("write 1 "));
@@ -113,7 +113,7 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             SCOPED_TRACE((simulator_options.empty() ? "device, signal " : "direct, signal ") + std::to_string(sig));
             Lines options = simulator_options;
             options.insert(options.end(), {"--signal", std::to_string(sig) + "@330"});
-            const lancer::Traced r = run_eurochip(options, {});
+            const runner::Traced r = run_eurochip(options, {});
             EXPECT_EQ(r.run.status, 128 + sig);
             EXPECT_EQ(r.accesses(), 331u);
             ASSERT_GE(r.lines.size(), 2u);

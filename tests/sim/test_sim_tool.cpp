@@ -1,7 +1,7 @@
 // The simulator's own behaviour: what it refuses, what it emulates, and what the program it
 // runs may not do.
-#include "lancer.h"
-#include "lecture.h"
+#include "runner.h"
+#include "readout.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,11 +22,11 @@
 
 namespace {
 
-lancer::Result simulate(const std::vector<std::string>& args)
+runner::Result simulate(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {simulator()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return lancer::run(argv);
+    return runner::run(argv);
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -44,15 +44,15 @@ unsigned long long capability_set(const std::string& status, const std::string& 
 
 constexpr int kCapSysRawio = 17;
 
-using lancer::Traced;
+using runner::Traced;
 
 // The probe's steps on the parallel port device, then its trace without the output lines.
 Traced probe_device(const std::vector<std::string>& options, const std::vector<std::string>& steps)
 {
     std::vector<std::string> args = options;
-    args.insert(args.end(), {SONDE, "do"});
+    args.insert(args.end(), {PROBE, "do"});
     args.insert(args.end(), steps.begin(), steps.end());
-    Traced traced = lancer::run_traced(args);
+    Traced traced = runner::run_traced(args);
     std::erase_if(traced.lines, [](const std::string& line) { return line.rfind("write ", 0) == 0; });
     return traced;
 }
@@ -63,7 +63,7 @@ using Lines = std::vector<std::string>;
 
 TEST(CardFile, RefusedBeforeTheProgramStarts)
 {
-    lancer::TempDir dir;
+    runner::TempDir dir;
     struct Case {
         const char* name;
         std::string content;
@@ -80,14 +80,14 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string card = dir.file("card.txt", c.content);
-        const lancer::Result run = simulate({"--card", card, SONDE, "out", "0x378", "0xf0"});
+        const runner::Result run = simulate({"--card", card, PROBE, "out", "0x378", "0xf0"});
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, "eurochip-sim : " + card)) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
     for (const std::string& path : {dir.path + "/missing", dir.path}) {
-        const lancer::Result run = simulate({"--card", path, SONDE, "exit", "0"});
+        const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, "eurochip-sim : " + path + ": ")) << run.err;
     }
@@ -97,17 +97,17 @@ TEST(Options, RefusedWithTheUsage)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"--bogus", SONDE},
+        {"--bogus", PROBE},
         {"--card"},
-        {"--signal", "INT@0", SONDE},
-        {"--signal", "NOSUCH@3", SONDE},
-        {"--signal", "INT", SONDE},
-        {"--signal", "INT@3x", SONDE},
-        {"--card", "x", "--no-card", SONDE},
+        {"--signal", "INT@0", PROBE},
+        {"--signal", "NOSUCH@3", PROBE},
+        {"--signal", "INT", PROBE},
+        {"--signal", "INT@3x", PROBE},
+        {"--card", "x", "--no-card", PROBE},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
-        const lancer::Result run = simulate(args);
+        const runner::Result run = simulate(args);
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, "usage: eurochip-sim")) << run.err;
     }
@@ -117,15 +117,15 @@ TEST(Options, SignalByNameOrNumber)
 {
     for (const char* point : {"TERM@1", "SIGTERM@1", "term@1", "15@1"}) {
         SCOPED_TRACE(point);
-        EXPECT_EQ(simulate({"--signal", point, SONDE, "out", "0x378", "0xf0"}).status, 128 + 15);
+        EXPECT_EQ(simulate({"--signal", point, PROBE, "out", "0x378", "0xf0"}).status, 128 + 15);
     }
 }
 
 TEST(ExitStatus, ThatOfTheProgramOrOfTheTool)
 {
-    lancer::TempDir dir;
+    runner::TempDir dir;
     const std::string not_executable = dir.file("plain", "#!/bin/sh\n");
-    EXPECT_EQ(simulate({SONDE, "exit", "42"}).status, 42);
+    EXPECT_EQ(simulate({PROBE, "exit", "42"}).status, 42);
     EXPECT_EQ(simulate({dir.path + "/missing"}).status, 127);
     EXPECT_EQ(simulate({"no-such-program-on-the-path"}).status, 127);
     EXPECT_EQ(simulate({not_executable}).status, 126);
@@ -149,9 +149,9 @@ TEST(Ports, OnlyTheAdaptersByteAccessesAreEmulated)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<std::string> args = {SONDE};
+        std::vector<std::string> args = {PROBE};
         args.insert(args.end(), c.probe.begin(), c.probe.end());
-        const lancer::Result run = simulate(args);
+        const runner::Result run = simulate(args);
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, std::string("eurochip-sim : ") + c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program went on";
@@ -161,47 +161,47 @@ TEST(Ports, OnlyTheAdaptersByteAccessesAreEmulated)
 TEST(Ports, PrefixesAndThreadsAreFollowed)
 {
     // The data register reads back what was written; the sample card's first bit is 1 (0x00).
-    EXPECT_EQ(simulate({SONDE, "prefixed"}).out, "f0\nafter\n");
-    EXPECT_EQ(simulate({SONDE, "out-in", "0x378", "0x5a"}).out, "5a\nafter\n");
-    EXPECT_EQ(simulate({"--no-card", SONDE, "thread", "0x379"}).out, "00\nafter\n");
-    EXPECT_EQ(simulate({SONDE, "thread", "0x379"}).out, "80\nafter\n"); // unpowered: line low
+    EXPECT_EQ(simulate({PROBE, "prefixed"}).out, "f0\nafter\n");
+    EXPECT_EQ(simulate({PROBE, "out-in", "0x378", "0x5a"}).out, "5a\nafter\n");
+    EXPECT_EQ(simulate({"--no-card", PROBE, "thread", "0x379"}).out, "00\nafter\n");
+    EXPECT_EQ(simulate({PROBE, "thread", "0x379"}).out, "80\nafter\n"); // unpowered: line low
 }
 
 TEST(Ports, OtherFaultsReachTheProgram)
 {
-    EXPECT_EQ(simulate({SONDE, "segv"}).status, 128 + 11);
-    EXPECT_EQ(simulate({SONDE, "kill-segv"}).status, 128 + 11);
+    EXPECT_EQ(simulate({PROBE, "segv"}).status, 128 + 11);
+    EXPECT_EQ(simulate({PROBE, "kill-segv"}).status, 128 + 11);
 }
 
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
     // This kernel may lack ioperm altogether (ENOSYS): a 0 can only come from the simulator.
-    const Traced granted = lancer::run_traced({SONDE, "ioperm"});
+    const Traced granted = runner::run_traced({PROBE, "ioperm"});
     EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n");
     EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
-    EXPECT_EQ(simulate({"--refuse-port", SONDE, "ioperm"}).out,
+    EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm"}).out,
               "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
     // The same through the 32-bit system call, where the kernel offers it.
-    if (simulate({SONDE, "getpid32"}).out != "getpid32 ok\nafter\n")
+    if (simulate({PROBE, "getpid32"}).out != "getpid32 ok\nafter\n")
         GTEST_SKIP() << "no 32-bit system calls on this kernel";
-    EXPECT_EQ(simulate({SONDE, "ioperm32"}).out, "ioperm32 0\nafter\n");
-    EXPECT_EQ(simulate({"--refuse-port", SONDE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
+    EXPECT_EQ(simulate({PROBE, "ioperm32"}).out, "ioperm32 0\nafter\n");
+    EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
 }
 
 TEST(Ports, CardWarnings)
 {
-    const lancer::Result partly = simulate({SONDE, "out", "0x378", "0x30"});
+    const runner::Result partly = simulate({PROBE, "out", "0x378", "0x30"});
     EXPECT_TRUE(contains(partly.err, "warning: supply lines partly on in 1 write")) << partly.err;
-    const lancer::Result unpowered = simulate({SONDE, "out", "0x378", "0x06"});
+    const runner::Result unpowered = simulate({PROBE, "out", "0x378", "0x06"});
     EXPECT_TRUE(contains(unpowered.err, "warning: clock or reset moved while the card was unpowered"))
         << unpowered.err;
-    const lancer::Result on = simulate({SONDE, "out", "0x378", "0xf0"});
+    const runner::Result on = simulate({PROBE, "out", "0x378", "0xf0"});
     EXPECT_EQ(on.err, "eurochip-sim : 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
 }
 
 TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
 {
-    const lancer::Result run = simulate({SONDE, "status"});
+    const runner::Result run = simulate({PROBE, "status"});
     ASSERT_EQ(run.status, 0) << run.err;
     const unsigned long long raw_io = 1ull << kCapSysRawio;
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
@@ -224,16 +224,16 @@ TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot give a file capabilities";
-    lancer::TempDir dir;
-    const std::string copy = dir.path + "/sonde";
-    std::filesystem::copy_file(SONDE, copy);
+    runner::TempDir dir;
+    const std::string copy = dir.path + "/probe";
+    std::filesystem::copy_file(PROBE, copy);
     chmod(copy.c_str(), 0755);
     vfs_cap_data caps = {};
     caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
     caps.data[0].permitted = 1u << kCapSysRawio;
     if (setxattr(copy.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) != 0)
         GTEST_SKIP() << "no file capabilities on " << dir.path << ": " << strerror(errno);
-    const lancer::Result run = simulate({copy, "exit", "0"});
+    const runner::Result run = simulate({copy, "exit", "0"});
     EXPECT_EQ(run.status, 126);
     EXPECT_TRUE(contains(run.err, "eurochip-sim : " + copy + ": the kernel refuses to run it")) << run.err;
     EXPECT_TRUE(contains(run.err, "file capabilities (setcap)")) << run.err;
@@ -244,27 +244,27 @@ TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
 // number, and a stop of no call the simulator follows ends the run.
 TEST(Privileges, AFilterOfTheProgramsOwnChangesNothing)
 {
-    const Traced refused = lancer::run_traced({"--refuse-port", SONDE, "own-filter", "ioperm"});
+    const Traced refused = runner::run_traced({"--refuse-port", PROBE, "own-filter", "ioperm"});
     EXPECT_EQ(refused.run.out, "ioperm EPERM\nafter\n") << refused.run.err;
     EXPECT_EQ(refused.lines.at(0), "ioperm 0x378 2 1 EPERM");
     // Without capabilities the kernel would refuse it too: only the simulator says yes.
-    EXPECT_EQ(simulate({SONDE, "own-filter", "ioperm"}).out, "ioperm ok\nafter\n");
+    EXPECT_EQ(simulate({PROBE, "own-filter", "ioperm"}).out, "ioperm ok\nafter\n");
 
     // Its other ioctls are still the kernel's.
-    EXPECT_EQ(simulate({SONDE, "own-filter", "ioctl"}).out, "ioctl ok\nafter\n");
+    EXPECT_EQ(simulate({PROBE, "own-filter", "ioctl"}).out, "ioctl ok\nafter\n");
 
-    const lancer::Result unknown = simulate({SONDE, "own-filter", "getppid"});
+    const runner::Result unknown = simulate({PROBE, "own-filter", "getppid"});
     EXPECT_EQ(unknown.status, 125);
     EXPECT_TRUE(contains(unknown.err, "which the simulator does not follow")) << unknown.err;
     EXPECT_EQ(unknown.out, "");
 
-    const lancer::Result x32 = simulate({SONDE, "x32"});
+    const runner::Result x32 = simulate({PROBE, "x32"});
     EXPECT_EQ(x32.status, 125);
     EXPECT_TRUE(contains(x32.err, "of a foreign ABI")) << x32.err;
 
     // A listener of its own could let a call go on to the kernel, and io_uring has calls of
     // its own.
-    EXPECT_EQ(simulate({SONDE, "bypass"}).out, "listener EPERM\nlistener EPERM\nio_uring ENOSYS\nafter\n");
+    EXPECT_EQ(simulate({PROBE, "bypass"}).out, "listener EPERM\nlistener EPERM\nio_uring ENOSYS\nafter\n");
 }
 
 // Characters pushed into the terminal would be read by the shell after the simulator ends.
@@ -276,7 +276,7 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw); // each character readable at once
-    lancer::TempDir dir;
+    runner::TempDir dir;
     const std::string out = dir.path + "/out";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -287,12 +287,12 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
         const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, 1);
         dup2(file, 2);
-        execl(simulator().c_str(), simulator().c_str(), SONDE, "type", nullptr);
+        execl(simulator().c_str(), simulator().c_str(), PROBE, "type", nullptr);
         _exit(127);
     }
     int wstatus;
     waitpid(pid, &wstatus, 0);
-    EXPECT_EQ(lancer::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n"
+    EXPECT_EQ(runner::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n"
                                       "eurochip-sim : 0 port accesses, 0 clock pulses, 0 bits presented, "
                                       "card left unpowered\n");
     pollfd input = {slave, POLLIN, 0};
@@ -306,7 +306,7 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
 TEST(Ports, AThreadEndingTheProgramEndsItWithItsStatus)
 {
     for (int n = 0; n < 20; n++) {
-        const lancer::Result run = simulate({SONDE, "exit-racing", "3"});
+        const runner::Result run = simulate({PROBE, "exit-racing", "3"});
         ASSERT_EQ(run.status, 3) << "run " << n << ": " << run.err;
     }
 }
@@ -315,7 +315,7 @@ TEST(Options, Version)
 {
     for (const char* option : {"--version", "-V"}) {
         SCOPED_TRACE(option);
-        const lancer::Result run = simulate({option});
+        const runner::Result run = simulate({option});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "eurochip-sim " EUROCHIP_VERSION "\n");
         EXPECT_EQ(run.err, "");
@@ -326,17 +326,17 @@ TEST(Options, Version)
 // The simulator gave up: the trace says so last, with the status it exits with.
 TEST(ToolErrors, AreTheTracesLastLine)
 {
-    const lancer::Traced port = lancer::run_traced({SONDE, "in", "0x37a"});
+    const runner::Traced port = runner::run_traced({PROBE, "in", "0x37a"});
     EXPECT_EQ(port.run.status, 125);
     EXPECT_EQ(port.lines, std::vector<std::string>{"tool-error 125"});
-    const lancer::Traced missing = lancer::run_traced({"/nonexistent/program"});
+    const runner::Traced missing = runner::run_traced({"/nonexistent/program"});
     EXPECT_EQ(missing.run.status, 127);
     EXPECT_EQ(missing.lines, std::vector<std::string>{"tool-error 127"});
 }
 
 TEST(Ports, AnLdtCodeSegmentIsRefused)
 {
-    const lancer::Result run = simulate({SONDE, "ldt"});
+    const runner::Result run = simulate({PROBE, "ldt"});
     if (run.out == "no LDT segment here\nafter\n")
         GTEST_SKIP() << "this kernel offers no LDT code segment";
     EXPECT_EQ(run.status, 125);
@@ -373,7 +373,7 @@ TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
     const Traced other = probe_device({}, {"open=/dev/null", "close"});
     EXPECT_EQ(other.run.out, "open ok\nclose ok\nafter\n");
     EXPECT_EQ(other.lines, (Lines{"exit 0"}));
-    EXPECT_EQ(simulate({"--no-device", "--refuse-device", SONDE, "exit", "0"}).status, 125);
+    EXPECT_EQ(simulate({"--no-device", "--refuse-device", PROBE, "exit", "0"}).status, 125);
 }
 
 TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
@@ -468,7 +468,7 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot make a device node";
-    lancer::TempDir dir;
+    runner::TempDir dir;
     const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
         mknod(other.c_str(), S_IFCHR | 0600, makedev(99, 1)) != 0 ||
@@ -511,16 +511,16 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot make a device node";
-    lancer::TempDir dir;
+    runner::TempDir dir;
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
         GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);
-    const Traced program = lancer::run_traced({EUROCHIP, "--device", node});
+    const Traced program = runner::run_traced({EUROCHIP, "--device", node});
     EXPECT_EQ(program.run.status, 0) << program.run.err;
     ASSERT_GE(program.lines.size(), 2u);
     EXPECT_EQ(Lines(program.lines.begin(), program.lines.begin() + 2), (Lines{"open " + node + " ok", "claim ok"}));
     EXPECT_EQ(program.access_lines().size(), 652u);
-    EXPECT_EQ(program.access_lines(), lancer::run_traced({EUROCHIP}).access_lines());
+    EXPECT_EQ(program.access_lines(), runner::run_traced({EUROCHIP}).access_lines());
     const Lines end(program.lines.end() - std::min<size_t>(program.lines.size(), 4), program.lines.end());
     ASSERT_EQ(end.size(), 4u);
     EXPECT_EQ(end[0], "release ok");

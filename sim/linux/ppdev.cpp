@@ -1,7 +1,7 @@
 // ppdev requests: every one of the program's, whatever its fd, is answered here and never
 // reaches the kernel; on the simulated device they drive the card like port instructions.
-#include "linux_record.h"
-#include "linux_tracer.h"
+#include "linux/record.h"
+#include "linux/tracer.h"
 
 #include <cstdint>
 #include <cstdio>

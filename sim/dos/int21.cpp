@@ -1,6 +1,6 @@
 // The DOS services a .COM program may ask of INT 21h here: write to a handle, device
 // information, interrupt vectors, terminate. Anything else stops the run with an error.
-#include "dos_machine.h"
+#include "dos/machine.h"
 
 #include <cerrno>
 #include <cstdio>
