@@ -4,7 +4,7 @@
 BUILD ?= build
 RELEASE ?= build-release
 JOBS ?= $(shell nproc)
-PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev \
+PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev nlohmann-json3-dev \
             libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio
 # What building and checking the Debian package needs besides.
 PACKAGE_TOOLS := dpkg-dev file lintian

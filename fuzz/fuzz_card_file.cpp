@@ -1,8 +1,10 @@
 // The card file reader on any bytes. It either gives 1 to 4096 bits, each 0 or 1, or refuses:
 // with the line and column of the byte it refused, or for the whole file (a binary file, no
-// bits), leaving the bits as they were. Read from a file, the same bytes get the same answer.
+// bits, a JSON card without its bits), leaving the bits as they were. Read from a file, the
+// same bytes get the same answer.
 #include "card_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,9 +53,17 @@ std::string shown(int c)
     return text;
 }
 
+// The first byte that is not blank opens a JSON object.
+bool looks_like_json(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
+}
+
 void check_refusal(std::string_view text, const std::string& error)
 {
     const bool binary = text.find('\0') != std::string_view::npos;
+    const bool json = !binary && looks_like_json(text);
     const std::string whole = std::string(kName) + ": ";
     if (error.starts_with(whole + "a binary file")) {
         if (!binary)
@@ -64,6 +74,11 @@ void check_refusal(std::string_view text, const std::string& error)
         broken("a binary file refused for another reason", error);
     if (error.starts_with(whole + "no bits"))
         return;
+    if (error.starts_with(whole + "not JSON, it ends too early") || error.starts_with(whole + "a JSON card ")) {
+        if (!json)
+            broken("a refusal as JSON of a text that is no JSON object", error);
+        return;
+    }
 
     size_t line = 0, column = 0;
     int used = 0;
@@ -74,7 +89,12 @@ void check_refusal(std::string_view text, const std::string& error)
     if (c < 0)
         broken("a line and column outside the file", error);
     const std::string_view reason = std::string_view(error).substr(size_t(used));
-    if (reason.starts_with("more than 4096 bits")) {
+    if (reason.starts_with("not JSON (")) {
+        if (!json)
+            broken("a refusal as JSON of a text that is no JSON object", error);
+    } else if (json) {
+        broken("a JSON text refused as bits", error);
+    } else if (reason.starts_with("more than 4096 bits")) {
         if (c != '0' && c != '1')
             broken("too many bits, at a byte that is no digit", error);
     } else if (reason.starts_with("unexpected character ")) {
@@ -91,10 +111,11 @@ void check_accepted(std::string_view text, const std::vector<uint8_t>& bits)
 {
     if (bits.empty() || bits.size() > sim::kMaxCardBits)
         broken("a card of 0 or more than 4096 bits accepted", std::to_string(bits.size()));
+    // At most 4 bits a digit: a hex dump's or a JSON card's "hex".
     size_t digits = 0;
     for (char c : text)
-        digits += c == '0' || c == '1';
-    if (digits < bits.size())
+        digits += isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (4 * digits < bits.size())
         broken("more bits than digits", std::to_string(bits.size()));
     for (uint8_t bit : bits)
         if (bit > 1)

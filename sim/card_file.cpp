@@ -1,8 +1,10 @@
 #include "card_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 namespace sim {
 
@@ -38,6 +40,132 @@ std::string shown(unsigned char c)
     return hex;
 }
 
+constexpr size_t kHexDigits = 32; // a read-out of 128 bits, 4 to a digit
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Each digit's 4 bits, high bit first; false at the first that is no hex digit.
+bool hex_bits(std::string_view digits, std::vector<uint8_t>& bits)
+{
+    for (char c : digits) {
+        const int v = hex_value(c);
+        if (v < 0)
+            return false;
+        for (int shift = 3; shift >= 0; shift--)
+            bits.push_back((v >> shift) & 1);
+    }
+    return true;
+}
+
+// The one line that is not blank or a comment, when there is exactly one.
+bool single_line(std::string_view text, std::string_view& only)
+{
+    size_t lines = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view content = trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (content.empty() || content.front() == '#')
+            continue;
+        if (++lines > 1)
+            return false;
+        only = content;
+    }
+    return lines == 1;
+}
+
+bool is_hex_dump(std::string_view text, std::string_view& digits)
+{
+    if (!single_line(text, digits) || digits.size() != kHexDigits)
+        return false;
+    for (char c : digits)
+        if (hex_value(c) < 0)
+            return false;
+    return true;
+}
+
+bool starts_as_json(std::string_view text)
+{
+    for (char c : text) {
+        if (c == '{')
+            return true;
+        if (!is_blank(c) && c != '\n')
+            return false;
+    }
+    return false;
+}
+
+// The line and column (from 1) of the byte at offset.
+std::string where_offset(const char* name, std::string_view text, size_t offset)
+{
+    const std::string_view before = text.substr(0, offset);
+    const size_t last = before.rfind('\n');
+    const size_t line = 1 + size_t(std::count(before.begin(), before.end(), '\n'));
+    return where(name, line, last == std::string_view::npos ? offset + 1 : offset - last);
+}
+
+bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_t>& bits,
+                     std::string& error)
+{
+    nlohmann::json card;
+    try {
+        card = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte counts from 1 and may be one past the end when the text ends too early.
+        if (e.byte >= 1 && e.byte <= text.size())
+            error = where_offset(name, text, e.byte - 1) + ": not JSON (" + e.what() + ")";
+        else
+            error = std::string(name) + ": not JSON, it ends too early (" + e.what() + ")";
+        return false;
+    }
+    const std::string whole = std::string(name) + ": a JSON card ";
+    if (!card.is_object()) {
+        error = whole + "is an object with \"bits\" or \"hex\"";
+        return false;
+    }
+    std::vector<uint8_t> read;
+    if (card.contains("bits")) {
+        const nlohmann::json& field = card["bits"];
+        if (!field.is_string()) {
+            error = whole + "has its \"bits\" as a string of 0 and 1";
+            return false;
+        }
+        for (char c : field.get_ref<const std::string&>()) {
+            if (c != '0' && c != '1') {
+                error = whole + "has only 0 and 1 in \"bits\", not " + shown(c);
+                return false;
+            }
+            read.push_back(c == '1');
+            if (read.size() > kMaxCardBits)
+                break;
+        }
+    } else if (card.contains("hex")) {
+        const nlohmann::json& field = card["hex"];
+        if (!field.is_string() || !hex_bits(field.get_ref<const std::string&>(), read)) {
+            error = whole + "has its \"hex\" as a string of hexadecimal digits";
+            return false;
+        }
+    } else {
+        error = whole + "has \"bits\" or \"hex\"";
+        return false;
+    }
+    if (read.empty() || read.size() > kMaxCardBits) {
+        error = whole + "holds 1 to " + std::to_string(kMaxCardBits) + " bits";
+        return false;
+    }
+    bits = std::move(read);
+    return true;
+}
+
 } // namespace
 
 bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_t>& bits,
@@ -46,6 +174,15 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
     if (text.find('\0') != std::string_view::npos) {
         error = std::string(name) + ": a binary file, not a card's bits as text";
         return false;
+    }
+    if (starts_as_json(text))
+        return parse_json_card(name, text, bits, error);
+    std::string_view digits;
+    if (is_hex_dump(text, digits)) {
+        std::vector<uint8_t> read;
+        hex_bits(digits, read);
+        bits = std::move(read);
+        return true;
     }
     std::vector<uint8_t> read;
     size_t line_number = 0;

@@ -1,5 +1,8 @@
 // The card's bits as text: 0 and 1 in order; spaces and line ends do not count, blank lines
-// and lines starting with # are skipped, and so is the heading of a saved listing.
+// and lines starting with # are skipped, and so is the heading of a saved listing. Also the
+// other forms eurochip saves a read-out in: a hex dump (one line of exactly 32 hexadecimal
+// digits, the first bit the high bit of the first digit) and its JSON object (its "bits", or
+// else its "hex").
 #pragma once
 
 #include <cstdint>

@@ -76,6 +76,14 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         {"only comments", "# nothing\n\n   \n", "no bits"},
         {"too many", std::string(4097, '1'), "line 1, column 4097: more than 4096 bits"},
         {"binary", std::string("01\0\1", 4), "a binary file"},
+        {"31 hex digits", "ca3d69c2b0f11daee25b4e873729a5b\n", "line 1, column 1: unexpected character 'c'"},
+        {"JSON that is not", "{\"bits\": \"01\",\n \"hex\" 5}", "line 2, column 8: not JSON"},
+        {"JSON cut short", "{\"bits\": ", "not JSON, it ends too early"},
+        {"JSON bits of another digit", "{\"bits\": \"0120\"}", "a JSON card has only 0 and 1 in \"bits\", not '2'"},
+        {"JSON without bits", "{\"verdict\": \"read\"}", "a JSON card has \"bits\" or \"hex\""},
+        {"JSON hex of another digit", "{\"hex\": \"0g\"}", "a JSON card has its \"hex\" as a string"},
+        {"JSON of too many bits", "{\"hex\": \"" + std::string(1025, 'f') + "\"}", "a JSON card holds 1 to 4096 bits"},
+        {"an empty JSON object", "{}", "a JSON card has \"bits\" or \"hex\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
