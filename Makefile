@@ -5,13 +5,15 @@ BUILD ?= build
 RELEASE ?= build-release
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev nlohmann-json3-dev \
-            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio
+            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio sigrok-cli
 # What building and checking the Debian package needs besides.
 PACKAGE_TOOLS := dpkg-dev file lintian
+# Drawing the README's picture of the port.
+WAVEFORM_TOOLS := python3-matplotlib
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build configure test run release install package deps deps-package deps-ci need clean
+.PHONY: all build configure test run waveform release install package deps deps-package deps-ci deps-waveform need clean
 
 all: build
 
@@ -30,6 +32,12 @@ run: configure
 	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
 	$(BUILD)/eurochip-sim $(BUILD)/eurochip
 
+# The README's picture: the sample card's read-out under the simulator, drawn from its waveform.
+waveform: configure deps-waveform
+	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
+	$(BUILD)/eurochip-sim --vcd $(BUILD)/readout.vcd $(BUILD)/eurochip > /dev/null
+	/usr/bin/python3 tools/waveform.py $(BUILD)/readout.vcd doc/waveform.png 8
+
 release: deps deps-package
 	cmake --preset default -B $(RELEASE)
 	cmake --build $(RELEASE) -j$(JOBS)
@@ -45,6 +53,8 @@ deps:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGES)"
 deps-package:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGE_TOOLS)"
+deps-waveform:
+	@$(MAKE) --no-print-directory need LIST="$(WAVEFORM_TOOLS)"
 deps-ci:
 	@$(MAKE) --no-print-directory need LIST="$(CI_TOOLS)"
 

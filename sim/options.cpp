@@ -9,7 +9,7 @@
 namespace sim {
 
 const char kUsage[] =
-    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--refuse-port] [--signal SIG@N]\n"
+    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--vcd FILE] [--refuse-port] [--signal SIG@N]\n"
     "                    [--no-device | --refuse-device] PROGRAM [ARG...]\n"
     "       eurochip-sim -h|--help | -V|--version\n";
 
@@ -131,6 +131,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             if (!value)
                 return Parsed::Error;
             options.trace_file = value;
+        } else if (option_value(argc, argv, &i, "--vcd", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            options.vcd_file = value;
         } else if (option_value(argc, argv, &i, "--signal", &value, error)) {
             if (!value)
                 return Parsed::Error;

@@ -33,13 +33,18 @@ int run_session(Session& session, Backend backend)
     session.card.present = !options.no_card;
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
         return fail(session, error);
+    if (options.vcd_file && !vcd_open(session.vcd, options.vcd_file, error))
+        return fail(session, error);
 
+    session.start = std::chrono::steady_clock::now();
     int status = backend(session, options);
     // A run the program did not end itself is the simulator's failure: the trace says so last.
     if (session.failed || !session.ended)
         trace_tool_error(session.trace, status);
 
     if (!trace_close(session.trace, options.trace_file, error))
+        status = fail(session, error);
+    if (!vcd_close(session.vcd, session_time(session), options.vcd_file, error))
         status = fail(session, error);
     if (session.ended || session.accesses > 0) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);

@@ -15,6 +15,12 @@ void count_access(Session& session, bool* signal_now)
 
 } // namespace
 
+long long session_time(const Session& session)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 session.start).count();
+}
+
 bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
 {
     *signal_now = false;
@@ -23,6 +29,8 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
         return false;
     card_write_data(session.card, value);
     trace_port(session.trace, true, port, value);
+    if (session.vcd.file)
+        vcd_port(session.vcd, session_time(session), true, port, value);
     count_access(session, signal_now);
     return true;
 }
@@ -37,6 +45,8 @@ bool port_in(Session& session, uint16_t port, uint8_t* value, bool* signal_now)
     else
         return false;
     trace_port(session.trace, false, port, *value);
+    if (session.vcd.file)
+        vcd_port(session.vcd, session_time(session), false, port, *value);
     count_access(session, signal_now);
     return true;
 }

@@ -20,6 +20,7 @@ struct Options {
     const char* card_file = nullptr;  // --card; null: the built-in sample card
     bool no_card = false;             // --no-card
     const char* trace_file = nullptr; // --trace
+    const char* vcd_file = nullptr;   // --vcd: a waveform of the port
     bool refuse_port = false;         // --refuse-port
     bool no_device = false;           // --no-device: no /dev/parport0
     bool refuse_device = false;       // --refuse-device: opening it fails with EACCES

@@ -5,6 +5,9 @@
 #include "card.h"
 #include "session.h"
 #include "trace.h"
+#include "vcd.h"
+
+#include <chrono>
 
 namespace sim {
 
@@ -12,9 +15,14 @@ struct Session {
     Options options;
     Card card;
     Trace trace;
+    Vcd vcd;
+    std::chrono::steady_clock::time_point start; // when the program was started
     long accesses = 0;   // port accesses emulated so far
     bool ended = false;  // record_end was called
     bool failed = false; // tool_error was called
 };
+
+// Microseconds since the program was started.
+long long session_time(const Session&);
 
 } // namespace sim

@@ -210,11 +210,104 @@ TEST_P(ReadOut, OnATerminalEachDigitGoesOutAtOnce)
 // The program's run is whole, but its trace is not: that is the simulator's failure.
 TEST_P(ReadOut, ATraceCutShortIsAToolFailure)
 {
-    const runner::Result run = runner::run(command(GetParam(), {"--trace", "/dev/full"}));
-    EXPECT_EQ(run.status, 125);
-    EXPECT_NE(run.err.find("eurochip-sim : /dev/full: the trace could not be written in full (No space left "
-                           "on device)"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, expected_listing(sample_card(), GetParam().newline));
+    const struct {
+        const char* option;
+        const char* what;
+    } cases[] = {{"--trace", "trace"}, {"--vcd", "waveform"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const runner::Result run = runner::run(command(GetParam(), {c.option, "/dev/full"}));
+        EXPECT_EQ(run.status, 125);
+        EXPECT_NE(run.err.find(std::string("eurochip-sim : /dev/full: the ") + c.what +
+                               " could not be written in full (No space left on device)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, expected_listing(sample_card(), GetParam().newline));
+    }
+}
+
+namespace {
+
+// sigrok's reading of a VCD file: each wire's level at each microsecond.
+struct Samples {
+    std::vector<std::string> wires;
+    std::vector<std::vector<int>> rows;
+    int column(const std::string& wire) const
+    {
+        for (size_t i = 0; i < wires.size(); i++)
+            if (wires[i] == wire)
+                return int(i);
+        return -1;
+    }
+};
+
+Samples read_with_sigrok(const std::string& vcd)
+{
+    Samples samples;
+    const runner::Result run = runner::run({SIGROK_CLI, "-I", "vcd", "-i", vcd, "-O", "csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        size_t end = run.out.find('\n', start);
+        if (end == std::string::npos)
+            end = run.out.size();
+        const std::string line = run.out.substr(start, end - start);
+        start = end + 1;
+        const std::string channels = "; Channels (";
+        if (line.starts_with(channels)) {
+            std::string names = line.substr(line.find("): ") + 3);
+            for (size_t from = 0; from <= names.size();) {
+                size_t comma = names.find(", ", from);
+                if (comma == std::string::npos)
+                    comma = names.size();
+                samples.wires.push_back(names.substr(from, comma - from));
+                from = comma + 2;
+            }
+        } else if (!line.empty() && (line[0] == '0' || line[0] == '1')) {
+            std::vector<int> row;
+            for (char c : line)
+                if (c == '0' || c == '1')
+                    row.push_back(c - '0');
+            samples.rows.push_back(row);
+        }
+    }
+    return samples;
+}
+
+} // namespace
+
+// What a waveform viewer shows of the read-out: the reset pulse's clock and 128 more, and after
+// each of those, up to the next falling edge, the card's bit on the output line.
+TEST_P(ReadOut, AWaveformThatSigrokReads)
+{
+    if (std::string(SIGROK_CLI).empty())
+        GTEST_SKIP() << "sigrok-cli not found (Debian's sigrok-cli): the waveform is not checked";
+    runner::TempDir dir;
+    const std::string vcd = dir.path + "/port.vcd";
+    const runner::Result run = runner::run(command(GetParam(), {"--vcd", vcd}));
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const Samples samples = read_with_sigrok(vcd);
+    for (const char* wire : {"supply", "clock", "reset", "output", "data1", "status7"})
+        ASSERT_GE(samples.column(wire), 0) << wire << " is not in the waveform";
+    const int clock = samples.column("clock"), output = samples.column("output");
+    const int supply = samples.column("supply");
+    std::vector<int> bits;
+    int rising = 0, powered_rising = 0, clock_before = 0, output_before = 0;
+    for (const std::vector<int>& row : samples.rows) {
+        ASSERT_EQ(row.size(), samples.wires.size());
+        if (row[clock] && !clock_before) {
+            rising++;
+            powered_rising += row[supply];
+        }
+        // Just before a falling edge the output line shows the bit sampled since the rise; the
+        // last bit's clock falls with the supply, at power-off.
+        if (!row[clock] && clock_before && rising > 1)
+            bits.push_back(output_before);
+        clock_before = row[clock];
+        output_before = row[output];
+    }
+    EXPECT_EQ(rising, 129);
+    EXPECT_EQ(powered_rising, 129);
+    EXPECT_EQ(bits, sample_card());
 }
