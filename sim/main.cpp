@@ -31,14 +31,15 @@ int main(int argc, char** argv)
     std::string error;
     switch (sim::parse_options(argc, argv, session.options, error)) {
     case sim::Parsed::Help:
-        fputs(sim::kUsage, stdout);
+        fputs(sim::kHelp, stdout);
         return 0;
     case sim::Parsed::Version:
         fputs(sim::kVersion, stdout);
         return 0;
     case sim::Parsed::Error:
-        fputs(sim::kUsage, stderr);
-        return fail(session, error);
+        fail(session, error);
+        fputs("Try 'eurochip-sim --help' for more information.\n", stderr);
+        return sim::kExitToolFailure;
     case sim::Parsed::Run:
         break;
     }

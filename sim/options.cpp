@@ -4,34 +4,52 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <strings.h>
 
 namespace sim {
 
-const char kUsage[] =
-    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--vcd FILE] [--refuse-port] [--signal SIG@N]\n"
-    "                    [--no-device | --refuse-device] PROGRAM [ARG...]\n"
-    "       eurochip-sim -h|--help | -V|--version\n";
+const char kHelp[] =
+    "Usage: eurochip-sim [OPTION...] PROGRAM [ARG...]\n"
+    "Runs PROGRAM as if a Eurochip card adapter sat on the parallel port at 0x378 (reachable as\n"
+    "/dev/parport0 and by direct access), and shows what it did on the port. A PROGRAM whose name\n"
+    "ends in .COM runs as an MS-DOS image on an emulated CPU.\n"
+    "\n"
+    "The card:\n"
+    "      --card FILE        the card's bits: digits 0 and 1, a saved listing, a hex dump or a\n"
+    "                         saved JSON read-out (without it, a built-in sample card)\n"
+    "      --no-card          no card in the adapter: the output line floats high\n"
+    "\n"
+    "The simulated PC:\n"
+    "      --refuse-port      ioperm and iopl fail with EPERM\n"
+    "      --no-device        no /dev/parport0: opening it fails with ENOENT\n"
+    "      --refuse-device    opening /dev/parport0 fails with EACCES\n"
+    "      --signal SIG@N     delivers SIG (a number or a name: INT, SIGTERM, 15) right after the\n"
+    "                         N-th port access (a DOS program gets only INT, as a Ctrl-Break)\n"
+    "\n"
+    "What it shows:\n"
+    "      --trace FILE       every event, one a line: port accesses, output, the end\n"
+    "      --vcd FILE         a waveform of the port (Value Change Dump) for GTKWave or PulseView\n"
+    "\n"
+    "  -h, --help             this help, then exit\n"
+    "  -V, --version          the version, then exit\n"
+    "\n"
+    "At the end one line on standard error sums up the port accesses and the card's state.\n"
+    "\n"
+    "Exit status: the program's own, or 128+N when signal N ended it; the simulator's own\n"
+    "failures: 125 (bad options, a bad card file, a trace or waveform not written in full, an\n"
+    "access or request it does not emulate), 126 (PROGRAM cannot be run), 127 (not found).\n"
+    "\n"
+    "Full documentation: man eurochip-sim\n";
 
-const char kVersion[] = "eurochip-sim " EUROCHIP_VERSION "\n";
+const char kVersion[] =
+    "eurochip-sim " EUROCHIP_VERSION "\n"
+    "Copyright (C) 2026 The eurochip developers\n"
+    "License GPL-2.0-or-later <https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 namespace {
-
-struct SignalName {
-    const char* name;
-    int number;
-};
-
-const SignalName kSignalNames[] = {
-    {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"ILL", SIGILL},
-    {"TRAP", SIGTRAP}, {"ABRT", SIGABRT},     {"BUS", SIGBUS},     {"FPE", SIGFPE},
-    {"KILL", SIGKILL}, {"USR1", SIGUSR1},     {"SEGV", SIGSEGV},   {"USR2", SIGUSR2},
-    {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"TERM", SIGTERM},   {"CHLD", SIGCHLD},
-    {"CONT", SIGCONT}, {"STOP", SIGSTOP},     {"TSTP", SIGTSTP},   {"TTIN", SIGTTIN},
-    {"TTOU", SIGTTOU}, {"URG", SIGURG},       {"XCPU", SIGXCPU},   {"XFSZ", SIGXFSZ},
-    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"WINCH", SIGWINCH}, {"IO", SIGIO},
-    {"PWR", SIGPWR},   {"SYS", SIGSYS},
-};
 
 bool parse_number(const char* text, long low, long high, long* value)
 {
@@ -46,6 +64,7 @@ bool parse_number(const char* text, long low, long high, long* value)
     return true;
 }
 
+// A number, or a name with or without SIG, in any case: glibc's own abbreviations.
 int signal_number(const std::string& text)
 {
     long n;
@@ -54,33 +73,51 @@ int signal_number(const std::string& text)
     const char* name = text.c_str();
     if (strncasecmp(name, "SIG", 3) == 0)
         name += 3;
-    for (const SignalName& s : kSignalNames)
-        if (strcasecmp(name, s.name) == 0)
-            return s.number;
+    for (int number = 1; number < SIGRTMIN; number++) {
+        const char* abbreviation = sigabbrev_np(number);
+        if (abbreviation && strcasecmp(name, abbreviation) == 0)
+            return number;
+    }
     return 0;
 }
 
-// --name VALUE or --name=VALUE; *i moves past what was used.
-bool option_value(int argc, char** argv, int* i, const char* name, const char** value,
-                  std::string& error)
+enum Long : int {
+    kCard = 256,
+    kNoCard,
+    kTrace,
+    kVcd,
+    kRefusePort,
+    kNoDevice,
+    kRefuseDevice,
+    kSignal,
+};
+
+const option kOptions[] = {
+    {"card", required_argument, nullptr, kCard},
+    {"no-card", no_argument, nullptr, kNoCard},
+    {"trace", required_argument, nullptr, kTrace},
+    {"vcd", required_argument, nullptr, kVcd},
+    {"refuse-port", no_argument, nullptr, kRefusePort},
+    {"no-device", no_argument, nullptr, kNoDevice},
+    {"refuse-device", no_argument, nullptr, kRefuseDevice},
+    {"signal", required_argument, nullptr, kSignal},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What getopt_long refused, in words: it says nothing itself (opterr is 0).
+std::string refusal(int argc, char** argv)
 {
-    const char* arg = argv[*i];
-    const size_t length = strlen(name);
-    if (strncmp(arg, name, length) != 0)
-        return false;
-    if (arg[length] == '=') {
-        *value = arg + length + 1;
-        return true;
-    }
-    if (arg[length] != '\0')
-        return false;
-    if (*i + 1 >= argc) {
-        error = std::string(name) + " needs a value";
-        *value = nullptr;
-        return true;
-    }
-    *value = argv[++*i];
-    return true;
+    const char* arg = optind - 1 < argc ? argv[optind - 1] : "";
+    // A known option used wrongly: optopt names it.
+    if (optopt >= 256 || (optopt && strncmp(arg, "--", 2) == 0))
+        for (const option& o : kOptions)
+            if (o.name && o.val == optopt)
+                return std::string("--") + o.name + (o.has_arg ? " needs a value" : " takes no value");
+    if (optopt)
+        return std::string("unknown option -") + char(optopt);
+    return std::string("unknown option ") + arg;
 }
 
 } // namespace
@@ -101,50 +138,46 @@ bool parse_signal_point(const char* text, int* signal, long* after)
 
 Parsed parse_options(int argc, char** argv, Options& options, std::string& error)
 {
-    int i = 1;
-    for (; i < argc; i++) {
-        const char* arg = argv[i];
-        const char* value;
-        if (strcmp(arg, "--") == 0) {
-            i++;
-            break;
-        }
-        if (arg[0] != '-' || arg[1] == '\0')
-            break;
-        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+    // "+": the options end at PROGRAM, whose own options are its own.
+    opterr = 0;
+    optind = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "+hV", kOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
             return Parsed::Help;
-        if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0)
+        case 'V':
             return Parsed::Version;
-        if (strcmp(arg, "--no-card") == 0) {
+        case kCard:
+            options.card_file = optarg;
+            break;
+        case kNoCard:
             options.no_card = true;
-        } else if (strcmp(arg, "--refuse-port") == 0) {
+            break;
+        case kTrace:
+            options.trace_file = optarg;
+            break;
+        case kVcd:
+            options.vcd_file = optarg;
+            break;
+        case kRefusePort:
             options.refuse_port = true;
-        } else if (strcmp(arg, "--no-device") == 0) {
+            break;
+        case kNoDevice:
             options.no_device = true;
-        } else if (strcmp(arg, "--refuse-device") == 0) {
+            break;
+        case kRefuseDevice:
             options.refuse_device = true;
-        } else if (option_value(argc, argv, &i, "--card", &value, error)) {
-            if (!value)
-                return Parsed::Error;
-            options.card_file = value;
-        } else if (option_value(argc, argv, &i, "--trace", &value, error)) {
-            if (!value)
-                return Parsed::Error;
-            options.trace_file = value;
-        } else if (option_value(argc, argv, &i, "--vcd", &value, error)) {
-            if (!value)
-                return Parsed::Error;
-            options.vcd_file = value;
-        } else if (option_value(argc, argv, &i, "--signal", &value, error)) {
-            if (!value)
-                return Parsed::Error;
-            if (!parse_signal_point(value, &options.signal, &options.signal_after)) {
-                error = std::string("--signal ") + value +
+            break;
+        case kSignal:
+            if (!parse_signal_point(optarg, &options.signal, &options.signal_after)) {
+                error = std::string("--signal ") + optarg +
                         ": expected SIG@N, SIG a signal number or name, N a port access from 1 on";
                 return Parsed::Error;
             }
-        } else {
-            error = std::string("unknown option ") + arg;
+            break;
+        default:
+            error = refusal(argc, argv);
             return Parsed::Error;
         }
     }
@@ -156,11 +189,11 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
         error = "--no-device and --refuse-device exclude each other";
         return Parsed::Error;
     }
-    if (i >= argc) {
+    if (optind >= argc) {
         error = "no PROGRAM to run";
         return Parsed::Error;
     }
-    options.program = argv + i;
+    options.program = argv + optind;
     return Parsed::Run;
 }
 

@@ -14,7 +14,7 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
 // SIG@N: SIG a number or a name (INT, SIGINT, int), N >= 1.
 bool parse_signal_point(const char* text, int* signal, long* after);
 
-extern const char kUsage[];
-extern const char kVersion[]; // "eurochip-sim x.y\n"
+extern const char kHelp[];    // --help: every option and the exit statuses
+extern const char kVersion[]; // "eurochip-sim x.y\n", then the copyright and the licence
 
 } // namespace sim

@@ -101,24 +101,40 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
     }
 }
 
-TEST(Options, RefusedWithTheUsage)
+// A usage error: what is wrong on one line, then where the help is; nothing run.
+TEST(Options, RefusedInOneLineAndTheWayToTheHelp)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--bogus", PROBE},
-        {"--card"},
-        {"--signal", "INT@0", PROBE},
-        {"--signal", "NOSUCH@3", PROBE},
-        {"--signal", "INT", PROBE},
-        {"--signal", "INT@3x", PROBE},
-        {"--card", "x", "--no-card", PROBE},
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no PROGRAM to run"},
+        {{"--bogus", PROBE}, "unknown option --bogus"},
+        {{"-x", PROBE}, "unknown option -x"},
+        {{"--card"}, "--card needs a value"},
+        {{"--no-card=1", PROBE}, "--no-card takes no value"},
+        {{"--signal", "INT@0", PROBE}, "--signal INT@0: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
+        {{"--signal", "NOSUCH@3", PROBE}, "--signal NOSUCH@3: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
+        {{"--signal", "INT", PROBE}, "--signal INT: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
+        {{"--signal", "INT@3x", PROBE}, "--signal INT@3x: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
+        {{"--card", "x", "--no-card", PROBE}, "--card and --no-card exclude each other"},
+        {{"--no-device", "--refuse-device", PROBE}, "--no-device and --refuse-device exclude each other"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
-        const runner::Result run = simulate(args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const runner::Result run = simulate(c.args);
         EXPECT_EQ(run.status, 125);
-        EXPECT_TRUE(contains(run.err, "usage: eurochip-sim")) << run.err;
+        EXPECT_EQ(run.err, std::string("eurochip-sim : ") + c.message +
+                               "\nTry 'eurochip-sim --help' for more information.\n");
+        EXPECT_EQ(run.out, "");
     }
+}
+
+// The program's own options are its own: the simulator's end at PROGRAM.
+TEST(Options, EndAtTheProgram)
+{
+    const runner::Result run = simulate({"/bin/sh", "-c", "exit 3", "--card"});
+    EXPECT_EQ(run.status, 3) << run.err;
 }
 
 TEST(Options, SignalByNameOrNumber)
@@ -319,16 +335,27 @@ TEST(Ports, AThreadEndingTheProgramEndsItWithItsStatus)
     }
 }
 
-TEST(Options, Version)
+TEST(Options, VersionAndHelp)
 {
     for (const char* option : {"--version", "-V"}) {
         SCOPED_TRACE(option);
         const runner::Result run = simulate({option});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "eurochip-sim " EUROCHIP_VERSION "\n");
+        EXPECT_TRUE(run.out.starts_with("eurochip-sim " EUROCHIP_VERSION "\nCopyright (C) ")) << run.out;
+        EXPECT_TRUE(contains(run.out, "License GPL-2.0-or-later")) << run.out;
         EXPECT_EQ(run.err, "");
     }
-    EXPECT_TRUE(contains(simulate({"--help"}).out, "-V|--version"));
+    // Every option and every exit status of the simulator's own.
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const runner::Result run = simulate({option});
+        EXPECT_EQ(run.status, 0);
+        for (const char* word : {"--card FILE", "--no-card", "--refuse-port", "--no-device", "--refuse-device",
+                                 "--signal SIG@N", "--trace FILE", "--vcd FILE", "-h, --help", "-V, --version",
+                                 "125", "126", "127", "128+N"})
+            EXPECT_TRUE(contains(run.out, word)) << word;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 // The simulator gave up: the trace says so last, with the status it exits with.
