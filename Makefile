@@ -1,17 +1,22 @@
 # Front for CMake: `make test` builds everything and runs every test in the developers'
-# configuration (build/), `make run` reads the simulator's sample card with the real program,
-# `make package` builds the Debian package from a release build (build-release/).
+# configuration (build/), `make run` builds the release configuration's two programs
+# (build-release/) and reads the simulator's sample card with the real program, `make package`
+# builds the Debian packages (build-deb/).
 BUILD ?= build
 RELEASE ?= build-release
+DEB ?= build-deb
 JOBS ?= $(shell nproc)
-PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev \
-            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio
-# What building and checking the Debian package needs besides.
-PACKAGE_TOOLS := dpkg-dev file lintian
+# What building and running the programs needs (the reader, the simulator, its DOS backend) ...
+RUN_PACKAGES := cmake make g++ pkg-config libcap-dev libseccomp-dev libunicorn-dev
+# ... and what every test needs besides.
+PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev dosbox python3 qemu-system-x86 \
+            busybox-static cpio mandoc bash-completion
+# What building and checking the Debian packages needs besides the programs' own.
+PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build configure test run release install package deps deps-package deps-ci need clean
+.PHONY: all build configure test run release install package deps deps-run deps-package deps-ci need clean
 
 all: build
 
@@ -25,24 +30,29 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-# Only the two programs the read-out needs.
-run: configure
-	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
-	$(BUILD)/eurochip-sim $(BUILD)/eurochip
+# Only what the read-out needs: the two programs (and the simulator's DOS backend), built as
+# users build them; test suites whose tools are missing are left out.
+run: deps-run
+	cmake --preset default -B $(RELEASE)
+	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim
+	$(RELEASE)/eurochip-sim $(RELEASE)/eurochip
 
-release: deps deps-package
+release: deps-run
 	cmake --preset default -B $(RELEASE)
 	cmake --build $(RELEASE) -j$(JOBS)
 
 install: release
 	cmake --install $(RELEASE)
 
-package: release
-	cd $(RELEASE) && cpack -G DEB
+# dpkg-buildpackage -us -uc -b on a copy of the tree: the .debs land in $(DEB)/.
+package: deps-run deps-package
+	packaging/build-deb $(DEB) $(JOBS)
 
 # Installs what a fresh Debian machine lacks when run as root; otherwise says what to run.
 deps:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGES)"
+deps-run:
+	@$(MAKE) --no-print-directory need LIST="$(RUN_PACKAGES)"
 deps-package:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGE_TOOLS)"
 deps-ci:
@@ -62,4 +72,4 @@ need:
 	fi
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-gcc build-clang
+	rm -rf $(BUILD) $(RELEASE) $(DEB) build-gcc build-clang
