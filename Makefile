@@ -13,10 +13,12 @@ PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev dosbox python3 qemu-sy
             busybox-static cpio mandoc bash-completion
 # What building and checking the Debian packages needs besides the programs' own.
 PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
+# What running the packages' autopkgtest in a clean chroot needs.
+AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build configure test run release install package deps deps-run deps-package deps-ci need clean
+.PHONY: all build configure test run release install package autopkgtest deps deps-run deps-package deps-ci need clean
 
 all: build
 
@@ -47,6 +49,11 @@ install: release
 # dpkg-buildpackage -us -uc -b on a copy of the tree: the .debs land in $(DEB)/.
 package: deps-run deps-package
 	packaging/build-deb $(DEB) $(JOBS)
+
+# The packages' autopkgtest, on the packages installed by apt in a clean chroot (as root).
+autopkgtest: package
+	@$(MAKE) --no-print-directory need LIST="$(AUTOPKGTEST_TOOLS)"
+	packaging/autopkgtest-chroot $(DEB)
 
 # Installs what a fresh Debian machine lacks when run as root; otherwise says what to run.
 deps:
