@@ -23,8 +23,26 @@ cd "$dir" || exit 1
 # The words offered for LINE, sorted, on one line.
 offered()
 {
-    local line=$1
-    read -r -a COMP_WORDS <<<"$line"
+    local line=$1 token word character k
+    # As readline splits it: at blanks, and around each other character of COMP_WORDBREAKS
+    # (as bash-completion leaves it: = and :, no longer @).
+    local breaks=${COMP_WORDBREAKS//[[:space:]]/}
+    COMP_WORDS=()
+    read -r -a tokens <<<"$line"
+    for token in "${tokens[@]}"; do
+        word=""
+        for ((k = 0; k < ${#token}; k++)); do
+            character=${token:k:1}
+            if [[ $breaks == *"$character"* ]]; then
+                [[ $word ]] && COMP_WORDS+=("$word")
+                COMP_WORDS+=("$character")
+                word=""
+            else
+                word+=$character
+            fi
+        done
+        [[ $word ]] && COMP_WORDS+=("$word")
+    done
     [[ $line == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$line
@@ -69,6 +87,7 @@ eurochip-sim eurochip-f|eurochip-fake
 eurochip-sim DIR/|DIR/EUROCHIP.COM DIR/card.txt DIR/eurochip-fake
 # ... and PROGRAM's own words: eurochip's options, not the simulator's
 eurochip-sim --card DIR/card.txt --signal INT@3 eurochip --for|--format
+eurochip-sim --card=DIR/card.txt --bad-contact 0.1:7 eurochip --format=|hex json listing
 eurochip-sim --no-card /usr/bin/eurochip --format |hex json listing
 eurochip-sim eurochip --no-|
 eurochip-sim -- eurochip --dev|--device
