@@ -1,19 +1,26 @@
 # Front for CMake: `make test` builds everything and runs every test in the developers'
-# configuration (build/), `make run` reads the simulator's sample card with the real program,
-# `make package` builds the Debian package from a release build (build-release/).
+# configuration (build/), `make run` builds the release configuration's two programs
+# (build-release/) and reads the simulator's sample card with the real program, `make package`
+# builds the Debian packages (build-deb/).
 BUILD ?= build
 RELEASE ?= build-release
+DEB ?= build-deb
 JOBS ?= $(shell nproc)
-PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev nlohmann-json3-dev \
-            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio sigrok-cli
-# What building and checking the Debian package needs besides.
-PACKAGE_TOOLS := dpkg-dev file lintian
+# What building and running the programs needs (the reader, the simulator, its DOS backend) ...
+RUN_PACKAGES := cmake make g++ pkg-config libcap-dev libseccomp-dev libunicorn-dev nlohmann-json3-dev
+# ... and what every test needs besides.
+PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev dosbox python3 qemu-system-x86 \
+            busybox-static cpio mandoc bash-completion sigrok-cli
+# What building and checking the Debian packages needs besides the programs' own.
+PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
+# What running the packages' autopkgtest in a clean chroot needs.
+AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing the README's picture of the port.
 WAVEFORM_TOOLS := python3-matplotlib
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build configure test run waveform release install package deps deps-package deps-ci deps-waveform need clean
+.PHONY: all build configure test run waveform release install package autopkgtest deps deps-run deps-package deps-ci deps-waveform need clean
 
 all: build
 
@@ -27,10 +34,12 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-# Only the two programs the read-out needs.
-run: configure
-	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
-	$(BUILD)/eurochip-sim $(BUILD)/eurochip
+# Only what the read-out needs: the two programs (and the simulator's DOS backend), built as
+# users build them; test suites whose tools are missing are left out.
+run: deps-run
+	cmake --preset default -B $(RELEASE)
+	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim
+	$(RELEASE)/eurochip-sim $(RELEASE)/eurochip
 
 # The README's picture: the sample card's read-out under the simulator, drawn from its waveform.
 waveform: configure deps-waveform
@@ -38,19 +47,27 @@ waveform: configure deps-waveform
 	$(BUILD)/eurochip-sim --vcd $(BUILD)/readout.vcd $(BUILD)/eurochip > /dev/null
 	/usr/bin/python3 tools/waveform.py $(BUILD)/readout.vcd doc/waveform.png 8
 
-release: deps deps-package
+release: deps-run
 	cmake --preset default -B $(RELEASE)
 	cmake --build $(RELEASE) -j$(JOBS)
 
 install: release
 	cmake --install $(RELEASE)
 
-package: release
-	cd $(RELEASE) && cpack -G DEB
+# dpkg-buildpackage -us -uc -b on a copy of the tree: the .debs land in $(DEB)/.
+package: deps-run deps-package
+	packaging/build-deb $(DEB) $(JOBS)
+
+# The packages' autopkgtest, on the packages installed by apt in a clean chroot (as root).
+autopkgtest: package
+	@$(MAKE) --no-print-directory need LIST="$(AUTOPKGTEST_TOOLS)"
+	packaging/autopkgtest-chroot $(DEB)
 
 # Installs what a fresh Debian machine lacks when run as root; otherwise says what to run.
 deps:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGES)"
+deps-run:
+	@$(MAKE) --no-print-directory need LIST="$(RUN_PACKAGES)"
 deps-package:
 	@$(MAKE) --no-print-directory need LIST="$(PACKAGE_TOOLS)"
 deps-waveform:
@@ -72,4 +89,4 @@ need:
 	fi
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-gcc build-clang
+	rm -rf $(BUILD) $(RELEASE) $(DEB) build-gcc build-clang

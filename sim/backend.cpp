@@ -1,26 +1,31 @@
 #include "backend.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace sim {
 
 namespace {
 
-// This executable's own directory: the backend is looked for beside it, never on PATH.
+// This executable's own directory, with its final '/': the backend is looked for from there,
+// never on PATH. Empty when /proc is not mounted.
 std::string own_directory()
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    std::error_code error;
+    const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error || path.empty())
         return "";
-    path[length] = '\0';
-    std::string directory(path);
-    return directory.substr(0, directory.rfind('/') + 1);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+int cannot_run(Session& session, const std::string& message)
+{
+    tool_error(session, message.c_str());
+    return kExitToolFailure;
 }
 
 } // namespace
@@ -28,9 +33,15 @@ std::string own_directory()
 int exec_dos_backend(Session& session, char** argv)
 {
     const std::string directory = own_directory();
+    const std::string unfound = " (it is built only where Unicorn is installed)";
     if (directory.empty()) {
-        tool_error(session, "cannot find the DOS backend: /proc/self/exe cannot be read");
-        return kExitToolFailure;
+        // No /proc: only the place it was installed in is known.
+        execv(EUROCHIP_SIM_DOS_INSTALLED, argv);
+        if (errno == ENOENT)
+            return cannot_run(session, "no DOS backend: eurochip-sim-dos is not at " EUROCHIP_SIM_DOS_INSTALLED
+                                       ", and without /proc eurochip-sim cannot look beside itself" + unfound);
+        return cannot_run(session, std::string("cannot run the DOS backend " EUROCHIP_SIM_DOS_INSTALLED ": ") +
+                                       strerror(errno));
     }
     // In the build tree it sits beside eurochip-sim; installed, in the libexec directory.
     const std::string beside = directory + "eurochip-sim-dos";
@@ -38,17 +49,11 @@ int exec_dos_backend(Session& session, char** argv)
     execv(beside.c_str(), argv);
     const int beside_error = errno;
     execv(installed.c_str(), argv);
-    char message[2 * PATH_MAX + 120];
     if (errno == ENOENT && beside_error == ENOENT)
-        snprintf(message, sizeof message,
-                 "no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in %s nor at %s (it "
-                 "is built only where Unicorn is installed)", directory.c_str(), installed.c_str());
-    else
-        snprintf(message, sizeof message, "cannot run the DOS backend %s: %s",
-                 errno == ENOENT ? beside.c_str() : installed.c_str(),
-                 strerror(errno == ENOENT ? beside_error : errno));
-    tool_error(session, message);
-    return kExitToolFailure;
+        return cannot_run(session, "no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in " + directory +
+                                       " nor at " + installed + unfound);
+    return cannot_run(session, "cannot run the DOS backend " + (errno == ENOENT ? beside : installed) + ": " +
+                                   strerror(errno == ENOENT ? beside_error : errno));
 }
 
 } // namespace sim

@@ -1,17 +1,25 @@
 #include "linux/privileges.h"
 
-#include <sys/capability.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// The kernel's capget and capset themselves: the reader needs no library beyond the C library.
+namespace {
+
+struct Capacites {
+    __user_cap_header_struct entete{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct donnees[_LINUX_CAPABILITY_U32S_3] = {};
+};
+
+} // namespace
 
 bool PossedeAccesPorts()
 {
-    cap_t caps = cap_get_proc();
-    if (!caps)
+    Capacites caps;
+    if (syscall(SYS_capget, &caps.entete, caps.donnees) != 0)
         return false;
-    cap_flag_value_t valeur = CAP_CLEAR;
-    cap_get_flag(caps, CAP_SYS_RAWIO, CAP_EFFECTIVE, &valeur);
-    cap_free(caps);
-    return valeur == CAP_SET;
+    return (caps.donnees[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
 
 bool AbandonnerPrivileges()
@@ -21,10 +29,7 @@ bool AbandonnerPrivileges()
     uid_t utilisateur = getuid();
     if (setresgid(groupe, groupe, groupe) != 0 || setresuid(utilisateur, utilisateur, utilisateur) != 0)
         return false;
-    cap_t aucune = cap_init();
-    if (!aucune)
-        return false;
-    bool ok = cap_set_proc(aucune) == 0;
-    cap_free(aucune);
-    return ok;
+    // Every set empty (the ambient set goes with the permitted one).
+    Capacites aucune;
+    return syscall(SYS_capset, &aucune.entete, aucune.donnees) == 0;
 }
