@@ -9,8 +9,10 @@
 namespace sim {
 
 const char kUsage[] =
-    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--refuse-port] [--signal SIG@N]\n"
-    "                    [--no-device | --refuse-device] PROGRAM [ARG...]\n"
+    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--trace-times] [--refuse-port]\n"
+    "                    [--signal SIG@N] [--no-device | --refuse-device] [--no-adapter | --no-port]\n"
+    "                    [--bad-contact RATE[:SEED]] [--busy SECONDS] [--fail-access N[:ERRNO]]\n"
+    "                    PROGRAM [ARG...]\n"
     "       eurochip-sim -h|--help | -V|--version\n";
 
 const char kVersion[] = "eurochip-sim " EUROCHIP_VERSION "\n";
@@ -43,6 +45,63 @@ bool parse_number(const char* text, long low, long high, long* value)
     if (errno || *end || n < low || n > high)
         return false;
     *value = n;
+    return true;
+}
+
+// A decimal number from low to high, the whole text.
+bool parse_decimal(const char* text, double low, double high, double* value)
+{
+    if ((*text < '0' || *text > '9') && *text != '.')
+        return false;
+    errno = 0;
+    char* end;
+    const double x = strtod(text, &end);
+    if (errno || *end || !(x >= low && x <= high))
+        return false;
+    *value = x;
+    return true;
+}
+
+// An errno by its name (EIO) or its number.
+int errno_number(const char* text)
+{
+    long n;
+    if (parse_number(text, 1, 4095, &n))
+        return int(n);
+    for (int e = 1; e < 4096; e++) {
+        const char* name = strerrorname_np(e);
+        if (name && strcmp(name, text) == 0)
+            return e;
+    }
+    return 0;
+}
+
+// RATE[:SEED], RATE from 0 to 1.
+bool parse_bad_contact(const char* text, Options& options)
+{
+    const char* colon = strchr(text, ':');
+    const std::string rate(text, colon ? colon : text + strlen(text));
+    if (!parse_decimal(rate.c_str(), 0, 1, &options.bad_contact))
+        return false;
+    if (!colon)
+        return true;
+    if (colon[1] < '0' || colon[1] > '9')
+        return false;
+    errno = 0;
+    char* end;
+    options.bad_contact_seed = strtoull(colon + 1, &end, 10);
+    return !errno && !*end;
+}
+
+// N[:ERRNO], N from 1 on.
+bool parse_fail_access(const char* text, Options& options)
+{
+    const char* colon = strchr(text, ':');
+    const std::string n(text, colon ? colon : text + strlen(text));
+    if (!parse_number(n.c_str(), 1, 1000000000L, &options.fail_access))
+        return false;
+    if (colon && !(options.fail_access_errno = errno_number(colon + 1)))
+        return false;
     return true;
 }
 
@@ -123,6 +182,37 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             options.no_device = true;
         } else if (strcmp(arg, "--refuse-device") == 0) {
             options.refuse_device = true;
+        } else if (strcmp(arg, "--no-adapter") == 0) {
+            options.no_adapter = true;
+        } else if (strcmp(arg, "--no-port") == 0) {
+            options.no_port = true;
+        } else if (strcmp(arg, "--trace-times") == 0) {
+            options.trace_times = true;
+        } else if (option_value(argc, argv, &i, "--bad-contact", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            if (!parse_bad_contact(value, options)) {
+                error = std::string("--bad-contact ") + value +
+                        ": expected RATE[:SEED], RATE from 0 to 1 (0.05), SEED a whole number";
+                return Parsed::Error;
+            }
+        } else if (option_value(argc, argv, &i, "--busy", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            double seconds;
+            if (!parse_decimal(value, 0.000001, 3600, &seconds)) {
+                error = std::string("--busy ") + value + ": expected SECONDS, more than 0 and up to 3600";
+                return Parsed::Error;
+            }
+            options.busy_us = long(seconds * 1e6 + 0.5);
+        } else if (option_value(argc, argv, &i, "--fail-access", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            if (!parse_fail_access(value, options)) {
+                error = std::string("--fail-access ") + value +
+                        ": expected N[:ERRNO], N a request from 1 on, ERRNO a name (EIO) or a number";
+                return Parsed::Error;
+            }
         } else if (option_value(argc, argv, &i, "--card", &value, error)) {
             if (!value)
                 return Parsed::Error;
@@ -150,6 +240,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     }
     if (options.no_device && options.refuse_device) {
         error = "--no-device and --refuse-device exclude each other";
+        return Parsed::Error;
+    }
+    if (options.no_adapter && options.no_port) {
+        error = "--no-adapter and --no-port exclude each other";
         return Parsed::Error;
     }
     if (i >= argc) {

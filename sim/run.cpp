@@ -5,6 +5,7 @@
 #include "session_state.h"
 #include "summary.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -31,9 +32,13 @@ int run_session(Session& session, Backend backend)
         return fail(session, error);
     }
     session.card.present = !options.no_card;
+    session.random = options.bad_contact_seed;
+    session.trace.times = options.trace_times;
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
         return fail(session, error);
 
+    // The program's clock: trace times and the --busy hold count from here.
+    session.trace.start = std::chrono::steady_clock::now();
     int status = backend(session, options);
     // A run the program did not end itself is the simulator's failure: the trace says so last.
     if (session.failed || !session.ended)

@@ -1,4 +1,5 @@
 // The hooks that every backend calls: the card answers the port, the trace records it all.
+#include "faults.h"
 #include "session_state.h"
 
 #include <cstdio>
@@ -21,8 +22,13 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
     // The status register only reads: a write there is a fault in the program.
     if (port != kPortData)
         return false;
-    card_write_data(session.card, value);
+    // With no port there, the write goes nowhere.
+    const bool presented = !session.options.no_port && card_write_data(session.card, value);
     trace_port(session.trace, true, port, value);
+    if (presented && contact_flips(session)) {
+        session.card.flipped = true;
+        trace_line(session.trace, "flip %zu\n", session.card.position + 1);
+    }
     count_access(session, signal_now);
     return true;
 }
@@ -30,12 +36,16 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
 bool port_in(Session& session, uint16_t port, uint8_t* value, bool* signal_now)
 {
     *signal_now = false;
-    if (port == kPortData)
-        *value = session.card.data;
-    else if (port == kPortStatus)
-        *value = card_status(session.card);
-    else
+    if (port != kPortData && port != kPortStatus)
         return false;
+    if (session.options.no_port)
+        *value = kFloatingBus;
+    else if (port == kPortData)
+        *value = session.card.data;
+    else if (session.options.no_adapter)
+        *value = kStatusNoAdapter;
+    else
+        *value = card_status(session.card);
     trace_port(session.trace, false, port, *value);
     count_access(session, signal_now);
     return true;

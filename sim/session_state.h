@@ -15,6 +15,8 @@ struct Session {
     long accesses = 0;   // port accesses emulated so far
     bool ended = false;  // record_end was called
     bool failed = false; // tool_error was called
+    uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
+    long device_requests = 0;  // requests on the parallel port device so far
 };
 
 } // namespace sim

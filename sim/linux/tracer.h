@@ -39,6 +39,7 @@ struct Pending {
     bool cloexec = false; // open: the program asked for O_CLOEXEC
     std::string path;     // open: as the program gave it
     bool checked = false; // open: the kernel's, its fd checked on exit
+    int fd = -1;          // ioctl: a PPCLAIM waiting for the port, on this fd
 };
 
 // An fd of the program's that stands for the simulated /dev/parport0.
@@ -118,6 +119,10 @@ struct SyscallStop {
 Next on_open(Tracer&, const SyscallStop&);
 Next on_close(Tracer&, const SyscallStop&);
 Next on_device_ioctl(Tracer&, const SyscallStop&);
+// PPCLAIM while another program holds the port: the call sleeps for wait_us, as the kernel's
+// does, interrupted by a signal; then the claim is made.
+Next wait_for_claim(Tracer&, const SyscallStop&, long wait_us);
+Next finish_claim_wait(Tracer&, pid_t, const Pending&, long result);
 // At the exit of an emulated open.
 Next finish_open(Tracer&, pid_t, const Pending&, long result);
 // At the exit of an open let through to the kernel.
