@@ -18,17 +18,6 @@ namespace {
 constexpr long kNanosleepI386 = 162;
 constexpr size_t kRedZone = 128;
 
-// The registers of the first two arguments.
-unsigned long long& first(user_regs_struct& regs, bool compat)
-{
-    return compat ? regs.rbx : regs.rdi;
-}
-
-unsigned long long& second(user_regs_struct& regs, bool compat)
-{
-    return compat ? regs.rcx : regs.rsi;
-}
-
 } // namespace
 
 Next wait_for_claim(Tracer& tracer, const SyscallStop& stop, long wait_us)
@@ -47,11 +36,11 @@ Next wait_for_claim(Tracer& tracer, const SyscallStop& stop, long wait_us)
         tool_error(tracer.session, "cannot make PPCLAIM wait for the busy port: the program's stack is out of reach");
         return Next::Fail;
     }
-    Pending claim{stop.pid, Call::Ioctl, compat, {first(regs, compat), second(regs, compat)}, false, {}, false,
+    Pending claim{stop.pid, Call::Ioctl, compat, {*arg_register(regs, compat, 0), *arg_register(regs, compat, 1)}, false, {}, false,
                   int(stop.args[0])};
     regs.orig_rax = compat ? kNanosleepI386 : SYS_nanosleep;
-    first(regs, compat) = scratch;
-    second(regs, compat) = 0;
+    *arg_register(regs, compat, 0) = scratch;
+    *arg_register(regs, compat, 1) = 0;
     if (ptrace(PTRACE_SETREGS, stop.pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot make PPCLAIM wait", stop.pid) ? Next::Go : Next::Fail;
     trace_line(tracer.session.trace, "claim waits\n");
@@ -70,8 +59,8 @@ Next finish_claim_wait(Tracer& tracer, pid_t pid, const Pending& claim, long res
     const int error = device ? 0 : result == 0 ? EBADF : EINTR;
     if (device)
         device->claimed = true;
-    first(regs, claim.compat) = claim.args[0];
-    second(regs, claim.compat) = claim.args[1];
+    *arg_register(regs, claim.compat, 0) = claim.args[0];
+    *arg_register(regs, claim.compat, 1) = claim.args[1];
     regs.rax = -error;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot answer the program's PPCLAIM", pid) ? Next::Go : Next::Fail;

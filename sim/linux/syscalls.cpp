@@ -224,6 +224,8 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
     const long result = exited ? info.exit.rval : -EINTR;
     if (done.call == Call::Ioctl)
         return finish_claim_wait(tracer, pid, done, result);
+    if (done.call == Call::Openat)
+        return finish_proc_open(tracer, pid, done, result);
     return done.checked ? check_open(tracer, pid, result) : finish_open(tracer, pid, done, result);
 }
 

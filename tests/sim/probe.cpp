@@ -21,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -117,6 +118,26 @@ bool step(const std::string& op, int* fd)
         printf("chdir %s\n", answer(chdir(value.c_str())));
     } else if (name == "close") {
         printf("close %s\n", answer(close(*fd)));
+    } else if (name == "cat") { // a file's content, its tabs and line ends shown as \t and \n
+        const int file = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+        char text[256];
+        const ssize_t got = file < 0 ? -1 : read(file, text, sizeof text);
+        if (got < 0) {
+            printf("cat %s\n", answer(got));
+            return true;
+        }
+        close(file);
+        std::string shown;
+        for (ssize_t i = 0; i < got; i++)
+            shown += text[i] == '\n' ? "\\n" : text[i] == '\t' ? "\\t" : std::string(1, text[i]);
+        printf("cat %s\n", shown.c_str());
+    } else if (name == "alarm") { // SIGALRM in MS milliseconds, to a handler that does nothing
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGALRM, &action, nullptr);
+        itimerval timer = {};
+        timer.it_value.tv_usec = number * 1000;
+        printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
     } else if (name == "read") {
         char byte;
         printf("read %s\n", answer(read(*fd, &byte, 1)));
