@@ -22,8 +22,12 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
     // The status register only reads: a write there is a fault in the program.
     if (port != kPortData)
         return false;
-    // With no port there, the write goes nowhere.
-    const bool presented = !session.options.no_port && card_write_data(session.card, value);
+    // With no port there, the write goes nowhere; with no adapter, it stays in the register.
+    bool presented = false;
+    if (session.options.no_adapter)
+        session.card.data = value;
+    else if (!session.options.no_port)
+        presented = card_write_data(session.card, value);
     trace_port(session.trace, true, port, value);
     if (presented && contact_flips(session)) {
         session.card.flipped = true;
