@@ -9,10 +9,10 @@
 namespace sim {
 
 const char kUsage[] =
-    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--trace-times] [--refuse-port]\n"
-    "                    [--signal SIG@N] [--no-device | --refuse-device] [--no-adapter | --no-port]\n"
-    "                    [--bad-contact RATE[:SEED]] [--busy SECONDS] [--fail-access N[:ERRNO]]\n"
-    "                    PROGRAM [ARG...]\n"
+    "usage: eurochip-sim [--card FILE] [--no-card] [--trace FILE] [--trace-times] [--vcd FILE]\n"
+    "                    [--refuse-port] [--signal SIG@N] [--no-device | --refuse-device]\n"
+    "                    [--no-adapter | --no-port] [--bad-contact RATE[:SEED]] [--busy SECONDS]\n"
+    "                    [--fail-access N[:ERRNO]] PROGRAM [ARG...]\n"
     "       eurochip-sim -h|--help | -V|--version\n";
 
 const char kVersion[] = "eurochip-sim " EUROCHIP_VERSION "\n";
@@ -221,6 +221,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             if (!value)
                 return Parsed::Error;
             options.trace_file = value;
+        } else if (option_value(argc, argv, &i, "--vcd", &value, error)) {
+            if (!value)
+                return Parsed::Error;
+            options.vcd_file = value;
         } else if (option_value(argc, argv, &i, "--signal", &value, error)) {
             if (!value)
                 return Parsed::Error;

@@ -37,14 +37,18 @@ int run_session(Session& session, Backend backend)
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
         return fail(session, error);
 
-    // The program's clock: trace times and the --busy hold count from here.
+    // The program's clock: trace times, the waveform and the --busy hold count from here.
     session.trace.start = std::chrono::steady_clock::now();
+    if (options.vcd_file && !vcd_open(session.vcd, options.vcd_file, session.card.data, status_now(session), error))
+        return fail(session, error);
     int status = backend(session, options);
     // A run the program did not end itself is the simulator's failure: the trace says so last.
     if (session.failed || !session.ended)
         trace_tool_error(session.trace, status);
 
     if (!trace_close(session.trace, options.trace_file, error))
+        status = fail(session, error);
+    if (!vcd_close(session.vcd, options.vcd_file, trace_clock_us(session.trace), error))
         status = fail(session, error);
     if (session.ended || session.accesses > 0) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);

@@ -10,11 +10,21 @@ namespace {
 
 void count_access(Session& session, bool* signal_now)
 {
+    vcd_sample(session.vcd, trace_clock_us(session.trace), session.card.data, status_now(session));
     session.accesses++;
     *signal_now = session.options.signal != 0 && session.accesses == session.options.signal_after;
 }
 
 } // namespace
+
+uint8_t status_now(const Session& session)
+{
+    if (session.options.no_port)
+        return kFloatingBus;
+    if (session.options.no_adapter)
+        return kStatusNoAdapter;
+    return card_status(session.card);
+}
 
 bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
 {
@@ -42,14 +52,10 @@ bool port_in(Session& session, uint16_t port, uint8_t* value, bool* signal_now)
     *signal_now = false;
     if (port != kPortData && port != kPortStatus)
         return false;
-    if (session.options.no_port)
-        *value = kFloatingBus;
-    else if (port == kPortData)
-        *value = session.card.data;
-    else if (session.options.no_adapter)
-        *value = kStatusNoAdapter;
+    if (port == kPortStatus)
+        *value = status_now(session);
     else
-        *value = card_status(session.card);
+        *value = session.options.no_port ? kFloatingBus : session.card.data;
     trace_port(session.trace, false, port, *value);
     count_access(session, signal_now);
     return true;

@@ -35,6 +35,7 @@ struct Options {
     long fail_access = 0;             // --fail-access N[:ERRNO]: the N-th ppdev request fails
     int fail_access_errno = EIO;
     bool trace_times = false;         // --trace-times: each trace line opens with the time
+    const char* vcd_file = nullptr;   // --vcd: the port's lines as a waveform
     char** program = nullptr;         // PROGRAM [ARG...], null-terminated
 };
 

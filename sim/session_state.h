@@ -5,6 +5,7 @@
 #include "card.h"
 #include "session.h"
 #include "trace.h"
+#include "vcd.h"
 
 namespace sim {
 
@@ -12,11 +13,15 @@ struct Session {
     Options options;
     Card card;
     Trace trace;
+    Vcd vcd;
     long accesses = 0;   // port accesses emulated so far
     bool ended = false;  // record_end was called
     bool failed = false; // tool_error was called
     uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
     long device_requests = 0;  // requests on the parallel port device so far
 };
+
+// What a read of the status register gives now.
+uint8_t status_now(const Session&);
 
 } // namespace sim
