@@ -10,7 +10,8 @@ namespace {
 
 void count_access(Session& session, bool* signal_now)
 {
-    vcd_sample(session.vcd, trace_clock_us(session.trace), session.card.data, status_now(session));
+    if (session.vcd.file)
+        vcd_sample(session.vcd, trace_clock_us(session.trace), session.card.data, status_now(session));
     session.accesses++;
     *signal_now = session.options.signal != 0 && session.accesses == session.options.signal_after;
 }

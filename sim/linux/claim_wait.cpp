@@ -1,6 +1,7 @@
 // PPCLAIM on a port another program holds (--busy): the kernel's sleeps until the holder lets
-// go, and a signal ends the sleep with EINTR. Here the call becomes a nanosleep for the rest of
-// the hold, and is turned back into the claim's answer at its exit.
+// go, and a signal ends the sleep with EINTR. Here the call becomes poll(NULL, 0, timeout) for
+// the rest of the hold, which needs no memory of the program's, and is turned back into the
+// claim's answer at its exit.
 #include "linux/record.h"
 #include "linux/tracer.h"
 #include "session_state.h"
@@ -15,8 +16,7 @@ namespace sim {
 
 namespace {
 
-constexpr long kNanosleepI386 = 162;
-constexpr size_t kRedZone = 128;
+constexpr long kPollI386 = 168;
 
 } // namespace
 
@@ -26,21 +26,14 @@ Next wait_for_claim(Tracer& tracer, const SyscallStop& stop, long wait_us)
     user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, stop.pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot read the program's registers", stop.pid) ? Next::Go : Next::Fail;
-    // The time to sleep, below the stack's red zone, in the layout of the call's ABI.
-    const uint64_t scratch = (regs.rsp - kRedZone - 16) & ~uint64_t(15);
-    const int64_t wide[2] = {wait_us / 1000000, wait_us % 1000000 * 1000};
-    const int32_t narrow[2] = {int32_t(wide[0]), int32_t(wide[1])};
-    const bool written = compat ? scratch <= UINT32_MAX && write_memory(stop.pid, scratch, narrow, sizeof narrow)
-                                : write_memory(stop.pid, scratch, wide, sizeof wide);
-    if (!written) {
-        tool_error(tracer.session, "cannot make PPCLAIM wait for the busy port: the program's stack is out of reach");
-        return Next::Fail;
+    Pending claim{stop.pid, Call::Ioctl, compat, {}, false, {}, false, int(stop.args[0])};
+    for (int n = 0; n < 3; n++) {
+        claim.args[n] = *arg_register(regs, compat, n);
+        *arg_register(regs, compat, n) = 0;
     }
-    Pending claim{stop.pid, Call::Ioctl, compat, {*arg_register(regs, compat, 0), *arg_register(regs, compat, 1)}, false, {}, false,
-                  int(stop.args[0])};
-    regs.orig_rax = compat ? kNanosleepI386 : SYS_nanosleep;
-    *arg_register(regs, compat, 0) = scratch;
-    *arg_register(regs, compat, 1) = 0;
+    // Whole milliseconds, rounded up: never shorter than the hold.
+    *arg_register(regs, compat, 2) = uint64_t((wait_us + 999) / 1000);
+    regs.orig_rax = compat ? kPollI386 : SYS_poll;
     if (ptrace(PTRACE_SETREGS, stop.pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot make PPCLAIM wait", stop.pid) ? Next::Go : Next::Fail;
     trace_line(tracer.session.trace, "claim waits\n");
@@ -59,8 +52,8 @@ Next finish_claim_wait(Tracer& tracer, pid_t pid, const Pending& claim, long res
     const int error = device ? 0 : result == 0 ? EBADF : EINTR;
     if (device)
         device->claimed = true;
-    *arg_register(regs, claim.compat, 0) = claim.args[0];
-    *arg_register(regs, claim.compat, 1) = claim.args[1];
+    for (int n = 0; n < 3; n++)
+        *arg_register(regs, claim.compat, n) = claim.args[n];
     regs.rax = -error;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot answer the program's PPCLAIM", pid) ? Next::Go : Next::Fail;

@@ -146,6 +146,10 @@ bool step(const std::string& op, int* fd)
     } else if (name == "out") {
         out_dx(0x378, uint8_t(number));
         printf("out\n");
+    } else if (name == "claim32") {
+        long rc;
+        asm volatile("int $0x80" : "=a"(rc) : "a"(54L), "b"(long(*fd)), "c"(long(PPCLAIM)), "d"(0L) : "memory");
+        printf("claim32 %ld\n", rc);
     } else if (name == "wdata32" || name == "rdata32") {
         // The same requests by the 32-bit system call (ioctl is 54), its byte below 4 GiB.
         static void* const low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"BusyClaimInterrupted", {"--busy", "30"}, {"open=/dev/parport0", "alarm=100", "claim", "rstatus"},
               "open ok\nalarm ok\nclaim EINTR\nrstatus EINVAL\n",
               {"open /dev/parport0 ok", "claim waits", "claim EINTR", "ioctl PPRSTATUS EINVAL"}},
-        // The holder holds the device, not the ports.
+        Fault{"BusyClaimBy32BitCall", {"--busy", "0.1"}, {"open=/dev/parport0", "claim32", "rstatus"},
+              "open ok\nclaim32 0\nrstatus 80\n",
+              {"open /dev/parport0 ok", "claim waits", "claim ok", "in 0x379 0x80"}},
+                // The holder holds the device, not the ports.
         Fault{"BusyNotDirect", {"--busy", "30"}, {"ioperm", "instatus"}, "ioperm ok\ninstatus 80\n",
               {"ioperm 0x378 2 1 ok", "in 0x379 0x80"}},
         Fault{"ProcFiles", {}, {"cat=" + std::string(kBase), "cat=" + std::string(kActive),
