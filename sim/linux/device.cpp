@@ -123,7 +123,7 @@ Next on_open(Tracer& tracer, const SyscallStop& stop)
     std::string content;
     const ProcFile proc = readable ? parport_proc_file(tracer.session, path, &content) : ProcFile::Other;
     if (proc != ProcFile::Other)
-        return open_proc_file(tracer, stop, flags, path, proc == ProcFile::File ? &content : nullptr);
+        return open_proc_file(tracer, stop, path_at, flags, path, proc == ProcFile::File ? &content : nullptr);
     const Device device = readable ? classify_path(stop.pid, dirfd, path) : Device::None;
     if (device == Device::None) {
         // The path may change under the check (another thread, a symlink swapped): what the

@@ -1,6 +1,7 @@
 // The port's files in the simulated PC's /proc/sys/dev/parport/ (see parport_proc.h): an open of
-// one becomes memfd_create, and the memory file is filled with what the file reads now, before
-// the program gets its fd. What is not there fails with ENOENT; the files are read-only.
+// one becomes memfd_create, named by the program's own path string (no memory of the program's
+// is written), and the memory file is filled with what the file reads now, before the program
+// gets its fd. What is not there fails with ENOENT; the files are read-only.
 #include "linux/record.h"
 #include "linux/tracer.h"
 #include "session_state.h"
@@ -19,7 +20,6 @@ namespace sim {
 namespace {
 
 constexpr long kMemfdCreateI386 = 356;
-constexpr size_t kRedZone = 128;
 
 // Writes content through the tracer's own open of the program's new fd.
 bool fill(pid_t pid, long fd, const std::string& content)
@@ -35,7 +35,7 @@ bool fill(pid_t pid, long fd, const std::string& content)
 
 } // namespace
 
-Next open_proc_file(Tracer& tracer, const SyscallStop& stop, uint64_t flags, const char* path,
+Next open_proc_file(Tracer& tracer, const SyscallStop& stop, uint64_t path_at, uint64_t flags, const char* path,
                     const std::string* content)
 {
     const int error = !content ? ENOENT : (flags & O_ACCMODE) != O_RDONLY ? EACCES : 0;
@@ -47,17 +47,11 @@ Next open_proc_file(Tracer& tracer, const SyscallStop& stop, uint64_t flags, con
     user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, stop.pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot read the program's registers", stop.pid) ? Next::Go : Next::Fail;
-    static const char kName[] = "parport";
-    const uint64_t scratch = (regs.rsp - kRedZone - sizeof kName) & ~uint64_t(15);
-    if ((compat && scratch > UINT32_MAX) || !write_memory(stop.pid, scratch, kName, sizeof kName)) {
-        tool_error(tracer.session, "cannot open the simulated /proc file: the program's stack is out of reach");
-        return Next::Fail;
-    }
     Pending open{stop.pid, Call::Openat, compat, {}, false, path, false, -1, *content};
     for (int n = 0; n < 6; n++)
         open.args[n] = *arg_register(regs, compat, n);
     regs.orig_rax = compat ? kMemfdCreateI386 : SYS_memfd_create;
-    *arg_register(regs, compat, 0) = scratch;
+    *arg_register(regs, compat, 0) = path_at;
     *arg_register(regs, compat, 1) = flags & O_CLOEXEC ? MFD_CLOEXEC : 0;
     if (ptrace(PTRACE_SETREGS, stop.pid, nullptr, &regs) != 0)
         return ptrace_failed(tracer, "cannot rewrite the program's open", stop.pid) ? Next::Go : Next::Fail;

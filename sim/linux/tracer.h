@@ -128,7 +128,9 @@ unsigned long long* arg_register(user_regs_struct&, bool compat, int n);
 
 // An open of the simulated PC's /proc/sys/dev/parport/ files: content, or null when the file
 // is not there. The program gets a memory file that reads content.
-Next open_proc_file(Tracer&, const SyscallStop&, uint64_t flags, const char* path, const std::string* content);
+// path_at: where the program's path string is.
+Next open_proc_file(Tracer&, const SyscallStop&, uint64_t path_at, uint64_t flags, const char* path,
+                    const std::string* content);
 Next finish_proc_open(Tracer&, pid_t, const Pending&, long result);
 
 // PPCLAIM while another program holds the port: the call sleeps for wait_us, as the kernel's

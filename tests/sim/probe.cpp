@@ -118,8 +118,20 @@ bool step(const std::string& op, int* fd)
         printf("chdir %s\n", answer(chdir(value.c_str())));
     } else if (name == "close") {
         printf("close %s\n", answer(close(*fd)));
-    } else if (name == "cat") { // a file's content, its tabs and line ends shown as \t and \n
-        const int file = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (name == "cat" || name == "cat32") { // a file's content, its tabs and line ends shown as \t and \n
+        int file;
+        if (name == "cat") {
+            file = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+        } else { // opened by the 32-bit system call (open is 5), its path below 4 GiB
+            char* low = static_cast<char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+            if (low == MAP_FAILED)
+                return false;
+            snprintf(low, 4096, "%s", value.c_str());
+            long rc;
+            asm volatile("int $0x80" : "=a"(rc) : "a"(5L), "b"(low), "c"(long(O_RDONLY)), "d"(0L) : "memory");
+            file = int(rc);
+            errno = rc < 0 ? int(-rc) : 0;
+        }
         char text[256];
         const ssize_t got = file < 0 ? -1 : read(file, text, sizeof text);
         if (got < 0) {

@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
               "cat 888\\t1912\\n\ncat none\\n\ncat ENOENT\nopen EACCES\n",
               {"open " + std::string(kBase) + " ok", "open " + std::string(kActive) + " ok",
                "open /proc/sys/dev/parport/parport1/base-addr ENOENT", "open " + std::string(kBase) + " EACCES"}},
+        Fault{"ProcFileBy32BitCall", {}, {"cat32=" + std::string(kBase)}, "cat 888\\t1912\\n\n",
+              {"open " + std::string(kBase) + " ok"}},
         Fault{"ProcFilesWithoutTheDrivers", {"--no-device"}, {"cat=" + std::string(kBase)}, "cat ENOENT\n",
               {"open " + std::string(kBase) + " ENOENT"}}),
     [](const auto& info) { return std::string(info.param.name); });
