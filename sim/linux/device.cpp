@@ -2,9 +2,9 @@
 // opens of any parallel port or printer device are answered here, never by a real device; the
 // fds that stand for the simulated one are followed through close, exec and fork.
 #include "linux/path.h"
-#include "parport_proc.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
+#include "parport_proc.h"
 
 #include <algorithm>
 #include <cerrno>
