@@ -40,7 +40,8 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
     else if (!session.options.no_port)
         presented = card_write_data(session.card, value);
     trace_port(session.trace, true, port, value);
-    if (presented && contact_flips(session)) {
+    // Without a card there is no contact to be bad.
+    if (presented && session.card.present && contact_flips(session)) {
         session.card.flipped = true;
         trace_line(session.trace, "flip %zu\n", session.card.position + 1);
     }

@@ -48,6 +48,7 @@ TEST_P(ReadOut, ABadContactFlipsTheBitsItsTraceNames)
     EXPECT_EQ(flips(read_out(GetParam(), {"--bad-contact", "0"})), std::vector<int>{});
     const std::vector<int> all = flips(read_out(GetParam(), {"--bad-contact", "1"}));
     EXPECT_EQ(std::set<int>(all.begin(), all.end()).size(), 128u);
+    EXPECT_EQ(flips(read_out(GetParam(), {"--bad-contact", "1", "--no-card"})), std::vector<int>{});
 }
 
 // A flip line follows the write that made the card present the bit.
