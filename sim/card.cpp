@@ -7,7 +7,7 @@ bool card_powered(const Card& card)
     return (card.data & kSupplyLines) == kSupplyLines;
 }
 
-void card_write_data(Card& card, uint8_t value)
+bool card_write_data(Card& card, uint8_t value)
 {
     const uint8_t before = card.data;
     const bool was_powered = card_powered(card);
@@ -27,17 +27,22 @@ void card_write_data(Card& card, uint8_t value)
         card.clock_pulses++;
 
     // A card waking up starts at its first bit.
-    if (powered && !was_powered)
+    if (powered && !was_powered) {
         card.position = 0;
+        card.flipped = false;
+    }
     if (!powered)
-        return;
+        return false;
     if (rising && (value & kResetLine)) {
         card.position = 0;
-        card.bits_presented++;
     } else if (falling && !(value & kResetLine)) {
         card.position = (card.position + 1) % card.bits.size();
-        card.bits_presented++;
+    } else {
+        return false;
     }
+    card.bits_presented++;
+    card.flipped = false;
+    return true;
 }
 
 uint8_t card_status(const Card& card)
@@ -46,7 +51,7 @@ uint8_t card_status(const Card& card)
     if (!card.present)
         line_high = true;
     else if (card_powered(card))
-        line_high = card.bits[card.position] != 0;
+        line_high = (card.bits[card.position] != 0) != card.flipped;
     else
         line_high = false;
     return line_high ? 0x00 : kStatusBusy;

@@ -18,6 +18,7 @@ struct Card {
     bool present = true;       // false: no card, the line floats high
     uint8_t data = 0x00;       // the data register, as last written
     size_t position = 0;       // the bit on the output line while powered
+    bool flipped = false;      // a bad contact inverts that bit on its way to the port
 
     long clock_pulses = 0;        // rising clock edges
     long bits_presented = 0;      // resets to the first bit plus moves to the next
@@ -26,7 +27,8 @@ struct Card {
 };
 
 bool card_powered(const Card&);
-void card_write_data(Card&, uint8_t value);
+// True when the write made the card present a bit: its first after a reset, or the next.
+bool card_write_data(Card&, uint8_t value);
 uint8_t card_status(const Card&);
 
 } // namespace sim

@@ -19,16 +19,25 @@ const char kHelp[] =
     "      --card FILE        the card's bits: digits 0 and 1, a saved listing, a hex dump or a\n"
     "                         saved JSON read-out (without it, a built-in sample card)\n"
     "      --no-card          no card in the adapter: the output line floats high\n"
+    "      --bad-contact RATE[:SEED]\n"
+    "                         each bit the card presents is flipped with probability RATE (0 to\n"
+    "                         1), the same flips for the same SEED; each is a trace line flip N\n"
     "\n"
     "The simulated PC:\n"
     "      --refuse-port      ioperm and iopl fail with EPERM\n"
     "      --no-device        no /dev/parport0: opening it fails with ENOENT\n"
     "      --refuse-device    opening /dev/parport0 fails with EACCES\n"
+    "      --no-adapter       nothing plugged into the port: the status lines float (0x7f)\n"
+    "      --no-port          nothing at the port's address: every read gives 0xff, writes vanish\n"
+    "      --busy SECONDS     another program holds /dev/parport0 for SECONDS: PPCLAIM waits\n"
+    "      --fail-access N[:ERRNO]\n"
+    "                         the N-th request on the device fails with ERRNO (EIO by default)\n"
     "      --signal SIG@N     delivers SIG (a number or a name: INT, SIGTERM, 15) right after the\n"
     "                         N-th port access (a DOS program gets only INT, as a Ctrl-Break)\n"
     "\n"
     "What it shows:\n"
     "      --trace FILE       every event, one a line: port accesses, output, the end\n"
+    "      --trace-times      each trace line starts with the µs since the program started\n"
     "      --vcd FILE         a waveform of the port (Value Change Dump) for GTKWave or PulseView\n"
     "\n"
     "  -h, --help             this help, then exit\n"
@@ -64,6 +73,63 @@ bool parse_number(const char* text, long low, long high, long* value)
     return true;
 }
 
+// A decimal number from low to high, the whole text.
+bool parse_decimal(const char* text, double low, double high, double* value)
+{
+    if ((*text < '0' || *text > '9') && *text != '.')
+        return false;
+    errno = 0;
+    char* end;
+    const double x = strtod(text, &end);
+    if (errno || *end || !(x >= low && x <= high))
+        return false;
+    *value = x;
+    return true;
+}
+
+// An errno by its name (EIO) or its number.
+int errno_number(const char* text)
+{
+    long n;
+    if (parse_number(text, 1, 4095, &n))
+        return int(n);
+    for (int e = 1; e < 4096; e++) {
+        const char* name = strerrorname_np(e);
+        if (name && strcmp(name, text) == 0)
+            return e;
+    }
+    return 0;
+}
+
+// RATE[:SEED], RATE from 0 to 1.
+bool parse_bad_contact(const char* text, Options& options)
+{
+    const char* colon = strchr(text, ':');
+    const std::string rate(text, colon ? colon : text + strlen(text));
+    if (!parse_decimal(rate.c_str(), 0, 1, &options.bad_contact))
+        return false;
+    if (!colon)
+        return true;
+    if (colon[1] < '0' || colon[1] > '9')
+        return false;
+    errno = 0;
+    char* end;
+    options.bad_contact_seed = strtoull(colon + 1, &end, 10);
+    return !errno && !*end;
+}
+
+// N[:ERRNO], N from 1 on.
+bool parse_fail_access(const char* text, Options& options)
+{
+    const char* colon = strchr(text, ':');
+    const std::string n(text, colon ? colon : text + strlen(text));
+    if (!parse_number(n.c_str(), 1, 1000000000L, &options.fail_access))
+        return false;
+    if (colon && !(options.fail_access_errno = errno_number(colon + 1)))
+        return false;
+    return true;
+}
+
 // A number, or a name with or without SIG, in any case: glibc's own abbreviations.
 int signal_number(const std::string& text)
 {
@@ -90,6 +156,12 @@ enum Long : int {
     kNoDevice,
     kRefuseDevice,
     kSignal,
+    kTraceTimes,
+    kNoAdapter,
+    kNoPort,
+    kBadContact,
+    kBusy,
+    kFailAccess,
 };
 
 const option kOptions[] = {
@@ -101,6 +173,12 @@ const option kOptions[] = {
     {"no-device", no_argument, nullptr, kNoDevice},
     {"refuse-device", no_argument, nullptr, kRefuseDevice},
     {"signal", required_argument, nullptr, kSignal},
+    {"trace-times", no_argument, nullptr, kTraceTimes},
+    {"no-adapter", no_argument, nullptr, kNoAdapter},
+    {"no-port", no_argument, nullptr, kNoPort},
+    {"bad-contact", required_argument, nullptr, kBadContact},
+    {"busy", required_argument, nullptr, kBusy},
+    {"fail-access", required_argument, nullptr, kFailAccess},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -176,6 +254,38 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
                 return Parsed::Error;
             }
             break;
+        case kTraceTimes:
+            options.trace_times = true;
+            break;
+        case kNoAdapter:
+            options.no_adapter = true;
+            break;
+        case kNoPort:
+            options.no_port = true;
+            break;
+        case kBadContact:
+            if (!parse_bad_contact(optarg, options)) {
+                error = std::string("--bad-contact ") + optarg +
+                        ": expected RATE[:SEED], RATE from 0 to 1 (0.05), SEED a whole number";
+                return Parsed::Error;
+            }
+            break;
+        case kBusy: {
+            double seconds;
+            if (!parse_decimal(optarg, 0.000001, 3600, &seconds)) {
+                error = std::string("--busy ") + optarg + ": expected SECONDS, more than 0 and up to 3600";
+                return Parsed::Error;
+            }
+            options.busy_us = long(seconds * 1e6 + 0.5);
+            break;
+        }
+        case kFailAccess:
+            if (!parse_fail_access(optarg, options)) {
+                error = std::string("--fail-access ") + optarg +
+                        ": expected N[:ERRNO], N a request from 1 on, ERRNO a name (EIO) or a number";
+                return Parsed::Error;
+            }
+            break;
         default:
             error = refusal(argc, argv);
             return Parsed::Error;
@@ -187,6 +297,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     }
     if (options.no_device && options.refuse_device) {
         error = "--no-device and --refuse-device exclude each other";
+        return Parsed::Error;
+    }
+    if (options.no_adapter && options.no_port) {
+        error = "--no-adapter and --no-port exclude each other";
         return Parsed::Error;
     }
     if (optind >= argc) {

@@ -5,6 +5,7 @@
 #include "session_state.h"
 #include "summary.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -31,12 +32,15 @@ int run_session(Session& session, Backend backend)
         return fail(session, error);
     }
     session.card.present = !options.no_card;
+    session.random = options.bad_contact_seed;
+    session.trace.times = options.trace_times;
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
         return fail(session, error);
     if (options.vcd_file && !vcd_open(session.vcd, options.vcd_file, error))
         return fail(session, error);
 
-    session.start = std::chrono::steady_clock::now();
+    // The program's clock: trace times, the waveform and the --busy hold count from here.
+    session.trace.start = std::chrono::steady_clock::now();
     int status = backend(session, options);
     // A run the program did not end itself is the simulator's failure: the trace says so last.
     if (session.failed || !session.ended)
@@ -44,7 +48,7 @@ int run_session(Session& session, Backend backend)
 
     if (!trace_close(session.trace, options.trace_file, error))
         status = fail(session, error);
-    if (!vcd_close(session.vcd, session_time(session), options.vcd_file, error))
+    if (!vcd_close(session.vcd, trace_clock_us(session.trace), options.vcd_file, error))
         status = fail(session, error);
     if (session.ended || session.accesses > 0) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);

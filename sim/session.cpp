@@ -1,4 +1,5 @@
 // The hooks that every backend calls: the card answers the port, the trace records it all.
+#include "faults.h"
 #include "session_state.h"
 
 #include <cstdio>
@@ -15,10 +16,13 @@ void count_access(Session& session, bool* signal_now)
 
 } // namespace
 
-long long session_time(const Session& session)
+uint8_t status_now(const Session& session)
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 session.start).count();
+    if (session.options.no_port)
+        return kFloatingBus;
+    if (session.options.no_adapter)
+        return kStatusNoAdapter;
+    return card_status(session.card);
 }
 
 bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
@@ -27,10 +31,20 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
     // The status register only reads: a write there is a fault in the program.
     if (port != kPortData)
         return false;
-    card_write_data(session.card, value);
+    // With no port there, the write goes nowhere; with no adapter, it stays in the register.
+    bool presented = false;
+    if (session.options.no_adapter)
+        session.card.data = value;
+    else if (!session.options.no_port)
+        presented = card_write_data(session.card, value);
     trace_port(session.trace, true, port, value);
     if (session.vcd.file)
-        vcd_port(session.vcd, session_time(session), true, port, value);
+        vcd_port(session.vcd, trace_clock_us(session.trace), true, port, value);
+    // Without a card there is no contact to be bad.
+    if (presented && session.card.present && contact_flips(session)) {
+        session.card.flipped = true;
+        trace_line(session.trace, "flip %zu\n", session.card.position + 1);
+    }
     count_access(session, signal_now);
     return true;
 }
@@ -38,15 +52,15 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
 bool port_in(Session& session, uint16_t port, uint8_t* value, bool* signal_now)
 {
     *signal_now = false;
-    if (port == kPortData)
-        *value = session.card.data;
-    else if (port == kPortStatus)
-        *value = card_status(session.card);
-    else
+    if (port != kPortData && port != kPortStatus)
         return false;
+    if (port == kPortStatus)
+        *value = status_now(session);
+    else
+        *value = session.options.no_port ? kFloatingBus : session.card.data;
     trace_port(session.trace, false, port, *value);
     if (session.vcd.file)
-        vcd_port(session.vcd, session_time(session), false, port, *value);
+        vcd_port(session.vcd, trace_clock_us(session.trace), false, port, *value);
     count_access(session, signal_now);
     return true;
 }

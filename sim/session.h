@@ -3,6 +3,7 @@
 // images) runs the program and calls these hooks for each port access and each output write.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,15 @@ struct Options {
     bool refuse_device = false;       // --refuse-device: opening it fails with EACCES
     int signal = 0;                   // --signal SIG@N: the signal number (SIGINT for a Ctrl-Break on DOS)
     long signal_after = 0;            // ... delivered right after the N-th port access (N >= 1)
+    // Faults of the adapter and the port (see faults.h).
+    bool no_adapter = false;          // --no-adapter: nothing plugged in, the status lines float
+    bool no_port = false;             // --no-port: nothing at 0x378, reads give 0xff, writes vanish
+    double bad_contact = 0;           // --bad-contact RATE[:SEED]: each bit presented flipped so often
+    uint64_t bad_contact_seed = 0;
+    long busy_us = 0;                 // --busy SECONDS: another program holds /dev/parport0 so long
+    long fail_access = 0;             // --fail-access N[:ERRNO]: the N-th ppdev request fails
+    int fail_access_errno = EIO;
+    bool trace_times = false;         // --trace-times: each trace line opens with the time
     char** program = nullptr;         // PROGRAM [ARG...], null-terminated
 };
 

@@ -7,8 +7,6 @@
 #include "trace.h"
 #include "vcd.h"
 
-#include <chrono>
-
 namespace sim {
 
 struct Session {
@@ -16,13 +14,14 @@ struct Session {
     Card card;
     Trace trace;
     Vcd vcd;
-    std::chrono::steady_clock::time_point start; // when the program was started
     long accesses = 0;   // port accesses emulated so far
     bool ended = false;  // record_end was called
     bool failed = false; // tool_error was called
+    uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
+    long device_requests = 0;  // requests on the parallel port device so far
 };
 
-// Microseconds since the program was started.
-long long session_time(const Session&);
+// What a read of the status register gives now.
+uint8_t status_now(const Session&);
 
 } // namespace sim

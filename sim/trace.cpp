@@ -18,7 +18,20 @@ void note_failure(Trace& trace)
         trace.error = errno ? errno : EIO;
 }
 
+// The time that opens a line, with --trace-times.
+void line_start(Trace& trace)
+{
+    if (trace.times)
+        fprintf(trace.file, "%ld ", trace_clock_us(trace));
+}
+
 } // namespace
+
+long trace_clock_us(const Trace& trace)
+{
+    using namespace std::chrono;
+    return long(duration_cast<microseconds>(steady_clock::now() - trace.start).count());
+}
 
 bool trace_open(Trace& trace, const char* path, std::string& error)
 {
@@ -35,6 +48,7 @@ void trace_line(Trace& trace, const char* format, ...)
 {
     if (!trace.file)
         return;
+    line_start(trace);
     va_list args;
     va_start(args, format);
     vfprintf(trace.file, format, args);
@@ -52,6 +66,7 @@ void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
     if (!trace.file)
         return;
     static const char digits[] = "0123456789abcdef";
+    line_start(trace);
     fprintf(trace.file, "write %d ", fd);
     for (size_t i = 0; i < count; i++) {
         putc(digits[bytes[i] >> 4], trace.file);

@@ -1,6 +1,7 @@
 // The trace file: one event a line, in the order the program did them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,12 @@ namespace sim {
 struct Trace {
     FILE* file = nullptr; // null: no trace asked for
     int error = 0;        // errno of the first write that failed
+    bool times = false;   // each line opens with the microseconds since start
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(); // the program's
 };
+
+// Microseconds since trace.start.
+long trace_clock_us(const Trace&);
 
 bool trace_open(Trace&, const char* path, std::string& error);
 // One line, printf-style, its failure noted; nothing without a trace.

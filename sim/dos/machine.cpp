@@ -107,25 +107,57 @@ void break_returned(Machine& m)
     set_reg(m, UC_X86_REG_IP, m.saved_ip);
 }
 
-// Hooked on the handler's return address only. Stopping from a code hook pauses before the
-// instruction there runs.
-void on_code(uc_engine*, uint64_t, uint32_t, void* data)
+// Unicorn leaves IP at the start of the translated block during a port hook: each instruction's
+// address is noted as it runs, for the port hooks' checks and messages.
+uint16_t instruction_ip(Machine& m)
+{
+    return static_cast<uint16_t>(m.instruction - reg(m, UC_X86_REG_CS) * 16ull);
+}
+
+// Every instruction. Stopping from a code hook pauses before the instruction runs: so the
+// handler's return is caught.
+void on_code(uc_engine*, uint64_t address, uint32_t, void* data)
 {
     Machine& m = *static_cast<Machine*>(data);
-    if (m.stopping || m.pause != Machine::Pause::none || !m.in_break)
+    m.instruction = address;
+    if (address != kBase + kBreakReturn || m.stopping || m.pause != Machine::Pause::none || !m.in_break)
         return;
     m.pause = Machine::Pause::break_returned;
     uc_emu_stop(m.uc);
+}
+
+// INS or OUTS at CS:IP, behind any prefixes: a block transfer, which the adapter's single
+// lines have no use for.
+bool string_instruction(Machine& m)
+{
+    uint8_t code[15] = {};
+    if (uc_mem_read(m.uc, m.instruction, code, sizeof code) != UC_ERR_OK)
+        return false;
+    for (uint8_t byte : code) {
+        if (byte >= 0x6C && byte <= 0x6F)
+            return true;
+        const bool prefix = byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0x64 ||
+                            byte == 0x65 || byte == 0x66 || byte == 0x67 || byte == 0xF0 || byte == 0xF2 ||
+                            byte == 0xF3;
+        if (!prefix)
+            return false;
+    }
+    return false;
 }
 
 bool byte_access(Machine& m, const char* what, uint32_t port, int size)
 {
     if (m.stopping || m.pause != Machine::Pause::none)
         return false;
+    if (string_instruction(m)) {
+        fail(m, "%sS on port %04Xh at %04X:%04X: string port instructions are not emulated", what, port,
+             reg(m, UC_X86_REG_CS), instruction_ip(m));
+        return false;
+    }
     if (size == 1)
         return true;
     fail(m, "%s of %d bytes on port %04Xh at %04X:%04X: the adapter answers byte accesses only",
-         what, size, port, reg(m, UC_X86_REG_CS), reg(m, UC_X86_REG_IP));
+         what, size, port, reg(m, UC_X86_REG_CS), instruction_ip(m));
     return false;
 }
 
@@ -138,7 +170,7 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* data)
         return 0xFFFFFFFF;
     if (!port_in(m.session, static_cast<uint16_t>(port), &value, &signal_now))
         fail(m, "IN from port %04Xh at %04X:%04X: no device there", port, reg(m, UC_X86_REG_CS),
-             reg(m, UC_X86_REG_IP));
+             instruction_ip(m));
     else if (signal_now)
         m.break_pending = true;
     return value;
@@ -152,7 +184,7 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* data)
         return;
     if (!port_out(m.session, static_cast<uint16_t>(port), static_cast<uint8_t>(value), &signal_now))
         fail(m, "OUT to port %04Xh at %04X:%04X: no device there", port, reg(m, UC_X86_REG_CS),
-             reg(m, UC_X86_REG_IP));
+             instruction_ip(m));
     else if (signal_now)
         m.break_pending = true;
 }
@@ -212,7 +244,7 @@ int run(Machine& m)
     if (uc_mem_map(m.uc, kBase, kSize, UC_PROT_ALL) != UC_ERR_OK ||
         uc_mem_write(m.uc, kBase, segment.data(), kSize) != UC_ERR_OK ||
         uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &m,
-                    kBase + kBreakReturn, kBase + kBreakReturn) ||
+                    kBase, kBase + kSize - 1) ||
         uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0) ||
         uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0,
                     UC_X86_INS_IN) ||
@@ -271,6 +303,11 @@ int run_dos(Session& session, const Options& options)
 {
     if (options.refuse_port) {
         tool_error(session, "--refuse-port: a DOS program is never refused the port");
+        return kExitToolFailure;
+    }
+    if (options.busy_us || options.fail_access) {
+        tool_error(session, options.busy_us ? "--busy: a DOS program has no /dev/parport0 to find busy"
+                                            : "--fail-access: a DOS program makes no ppdev requests to fail");
         return kExitToolFailure;
     }
     if (options.signal && options.signal != SIGINT) {

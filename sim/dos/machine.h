@@ -25,6 +25,7 @@ struct Machine {
     // what it does is ignored.
     bool stopping = false;
     int status = 0; // the tool's exit status, valid once stopping
+    uint64_t instruction = 0; // linear address of the instruction running
 
     uint16_t vector_segment[256] = {};
     uint16_t vector_offset[256] = {};

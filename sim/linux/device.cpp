@@ -4,6 +4,7 @@
 #include "linux/path.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
+#include "parport_proc.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,14 +40,6 @@ bool read_path(pid_t pid, uint64_t address, char* into, size_t size)
         have += chunk;
     }
     return false;
-}
-
-// The argument registers of a call, in the order of its arguments.
-unsigned long long* arg_register(user_regs_struct& regs, bool compat, int n)
-{
-    unsigned long long* native[] = {&regs.rdi, &regs.rsi, &regs.rdx, &regs.r10, &regs.r8, &regs.r9};
-    unsigned long long* i386[] = {&regs.rbx, &regs.rcx, &regs.rdx, &regs.rsi, &regs.rdi, &regs.rbp};
-    return compat ? i386[n] : native[n];
 }
 
 // The open goes on as an open of /dev/null, path only: a real, harmless fd, on which read
@@ -85,6 +78,13 @@ Next emulate_open(Tracer& tracer, const SyscallStop& stop, uint64_t flags, const
 
 } // namespace
 
+unsigned long long* arg_register(user_regs_struct& regs, bool compat, int n)
+{
+    unsigned long long* native[] = {&regs.rdi, &regs.rsi, &regs.rdx, &regs.r10, &regs.r8, &regs.r9};
+    unsigned long long* i386[] = {&regs.rbx, &regs.rcx, &regs.rdx, &regs.rsi, &regs.rdi, &regs.rbp};
+    return compat ? i386[n] : native[n];
+}
+
 DeviceFd* find_device(Tracer& tracer, pid_t pid, int fd)
 {
     const Tracee* tracee = find_tracee(tracer, pid);
@@ -120,6 +120,10 @@ Next on_open(Tracer& tracer, const SyscallStop& stop)
     }
     char path[PATH_MAX];
     const bool readable = read_path(stop.pid, path_at, path, sizeof path);
+    std::string content;
+    const ProcFile proc = readable ? parport_proc_file(tracer.session, path, &content) : ProcFile::Other;
+    if (proc != ProcFile::Other)
+        return open_proc_file(tracer, stop, path_at, flags, path, proc == ProcFile::File ? &content : nullptr);
     const Device device = readable ? classify_path(stop.pid, dirfd, path) : Device::None;
     if (device == Device::None) {
         // The path may change under the check (another thread, a symlink swapped): what the

@@ -1,5 +1,6 @@
 // ppdev requests: every one of the program's, whatever its fd, is answered here and never
 // reaches the kernel; on the simulated device they drive the card like port instructions.
+#include "faults.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
 
@@ -78,6 +79,10 @@ Next on_device_ioctl(Tracer& tracer, const SyscallStop& stop)
     bool signal_now = false;
     if (!device) {
         error = ENOTTY; // not a parallel port device
+    } else if ((error = device_request_fault(tracer.session))) {
+        // --fail-access: this request fails, doing nothing
+    } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
+        return wait_for_claim(tracer, stop, claim_wait_us(tracer.session));
     } else if (cmd == PPCLAIM) {
         error = device->claimed ? EINVAL : 0;
         device->claimed = true;

@@ -222,6 +222,10 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     }
     const long result = exited ? info.exit.rval : -EINTR;
+    if (done.call == Call::Ioctl)
+        return finish_claim_wait(tracer, pid, done, result);
+    if (done.call == Call::Openat)
+        return finish_proc_open(tracer, pid, done, result);
     return done.checked ? check_open(tracer, pid, result) : finish_open(tracer, pid, done, result);
 }
 

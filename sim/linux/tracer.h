@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <sys/user.h>
 #include <vector>
 
 namespace sim {
@@ -29,8 +30,10 @@ const PortInsn* cache_find(const InsnCache&, uint64_t address);
 void cache_add(InsnCache&, uint64_t address, const PortInsn&);
 void cache_clear(InsnCache&);
 
-// A system call seen on entry and finished on exit: a write to standard output, recorded once
-// its result is known, or an open of the device, rewritten, whose fd becomes the device's.
+// A system call seen on entry and finished on exit, by call: a write to standard output
+// (Write, Writev), recorded once its result is known; an open of the device (Open), rewritten,
+// whose fd becomes the device's; an open of a port's /proc file (Openat), rewritten into a
+// memory file; a PPCLAIM waiting for a busy port (Ioctl).
 struct Pending {
     pid_t pid;
     Call call;
@@ -39,6 +42,8 @@ struct Pending {
     bool cloexec = false; // open: the program asked for O_CLOEXEC
     std::string path;     // open: as the program gave it
     bool checked = false; // open: the kernel's, its fd checked on exit
+    int fd = -1;          // ioctl: a PPCLAIM waiting for the port, on this fd
+    std::string content = {}; // open of a /proc file of the port: what it reads
 };
 
 // An fd of the program's that stands for the simulated /dev/parport0.
@@ -118,6 +123,20 @@ struct SyscallStop {
 Next on_open(Tracer&, const SyscallStop&);
 Next on_close(Tracer&, const SyscallStop&);
 Next on_device_ioctl(Tracer&, const SyscallStop&);
+// The register of argument n (from 0) of a call in the given ABI.
+unsigned long long* arg_register(user_regs_struct&, bool compat, int n);
+
+// An open of the simulated PC's /proc/sys/dev/parport/ files: content, or null when the file
+// is not there. The program gets a memory file that reads content.
+// path_at: where the program's path string is.
+Next open_proc_file(Tracer&, const SyscallStop&, uint64_t path_at, uint64_t flags, const char* path,
+                    const std::string* content);
+Next finish_proc_open(Tracer&, pid_t, const Pending&, long result);
+
+// PPCLAIM while another program holds the port: the call sleeps for wait_us, as the kernel's
+// does, interrupted by a signal; then the claim is made.
+Next wait_for_claim(Tracer&, const SyscallStop&, long wait_us);
+Next finish_claim_wait(Tracer&, pid_t, const Pending&, long result);
 // At the exit of an emulated open.
 Next finish_open(Tracer&, pid_t, const Pending&, long result);
 // At the exit of an open let through to the kernel.

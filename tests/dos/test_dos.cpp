@@ -181,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refus{"PortSansPeripherique", {"@control"}, 125, "port 037Ah"},
         Refus{"ProgrammeAbsent", {"/nonexistent/EUROCHIP.COM"}, 127, "program not found"},
         Refus{"RefusDePort", {"--refuse-port", "@EUROCHIP"}, 125, "never refused the port"},
-        Refus{"AutreSignal", {"--signal", "TERM@3", "@EUROCHIP"}, 125, "only gets a Ctrl-Break"}),
+        Refus{"AutreSignal", {"--signal", "TERM@3", "@EUROCHIP"}, 125, "only gets a Ctrl-Break"},
+        Refus{"StringIn", {"@ins"}, 125, "INS on port 0379h at 1000:0106: string port instructions"},
+        Refus{"StringOut", {"@outs"}, 125, "OUTS on port 0378h at 1000:0109: string port instructions"},
+        Refus{"Busy", {"--busy", "1", "@EUROCHIP"}, 125, "--busy: a DOS program has no /dev/parport0"},
+        Refus{"FailAccess", {"--fail-access", "1", "@EUROCHIP"}, 125, "--fail-access: a DOS program makes no ppdev"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -117,6 +118,38 @@ bool step(const std::string& op, int* fd)
         printf("chdir %s\n", answer(chdir(value.c_str())));
     } else if (name == "close") {
         printf("close %s\n", answer(close(*fd)));
+    } else if (name == "cat" || name == "cat32") { // a file's content, its tabs and line ends shown as \t and \n
+        int file;
+        if (name == "cat") {
+            file = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+        } else { // opened by the 32-bit system call (open is 5), its path below 4 GiB
+            char* low = static_cast<char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+            if (low == MAP_FAILED)
+                return false;
+            snprintf(low, 4096, "%s", value.c_str());
+            long rc;
+            asm volatile("int $0x80" : "=a"(rc) : "a"(5L), "b"(low), "c"(long(O_RDONLY)), "d"(0L) : "memory");
+            file = int(rc);
+            errno = rc < 0 ? int(-rc) : 0;
+        }
+        char text[256];
+        const ssize_t got = file < 0 ? -1 : read(file, text, sizeof text);
+        if (got < 0) {
+            printf("cat %s\n", answer(got));
+            return true;
+        }
+        close(file);
+        std::string shown;
+        for (ssize_t i = 0; i < got; i++)
+            shown += text[i] == '\n' ? "\\n" : text[i] == '\t' ? "\\t" : std::string(1, text[i]);
+        printf("cat %s\n", shown.c_str());
+    } else if (name == "alarm") { // SIGALRM in MS milliseconds, to a handler that does nothing
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGALRM, &action, nullptr);
+        itimerval timer = {};
+        timer.it_value.tv_usec = number * 1000;
+        printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
     } else if (name == "read") {
         char byte;
         printf("read %s\n", answer(read(*fd, &byte, 1)));
@@ -125,6 +158,10 @@ bool step(const std::string& op, int* fd)
     } else if (name == "out") {
         out_dx(0x378, uint8_t(number));
         printf("out\n");
+    } else if (name == "claim32") {
+        long rc;
+        asm volatile("int $0x80" : "=a"(rc) : "a"(54L), "b"(long(*fd)), "c"(long(PPCLAIM)), "d"(0L) : "memory");
+        printf("claim32 %ld\n", rc);
     } else if (name == "wdata32" || name == "rdata32") {
         // The same requests by the 32-bit system call (ioctl is 54), its byte below 4 GiB.
         static void* const low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);

@@ -1,0 +1,48 @@
+#include "faults.h"
+
+#include "session_state.h"
+
+namespace sim {
+
+namespace {
+
+// splitmix64: the same flips from the same seed, whatever the C++ library.
+uint64_t next_random(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+bool contact_flips(Session& session)
+{
+    const double rate = session.options.bad_contact;
+    if (rate <= 0)
+        return false;
+    // 53 random bits as a fraction in [0, 1).
+    const double draw = double(next_random(session.random) >> 11) * 0x1.0p-53;
+    return draw < rate;
+}
+
+int device_request_fault(Session& session)
+{
+    session.device_requests++;
+    return session.device_requests == session.options.fail_access ? session.options.fail_access_errno : 0;
+}
+
+long claim_wait_us(const Session& session)
+{
+    const long left = session.options.busy_us - trace_clock_us(session.trace);
+    return left > 0 ? left : 0;
+}
+
+const char* port_holder(const Session& session)
+{
+    // A program of the user's on /dev/parport0, as ppdev names it.
+    return claim_wait_us(session) > 0 ? "ppdev0" : nullptr;
+}
+
+} // namespace sim

@@ -1,0 +1,30 @@
+// Faults of the adapter and of the port, decided here for every backend: the port hooks of
+// session.h apply those of the lines, a backend asks the ones of the parallel port device.
+#pragma once
+
+#include "session.h"
+
+#include <cstdint>
+
+namespace sim {
+
+// Status register values with no card adapter: the inputs float high, so BUSY reads as a clear
+// bit 7; with no port at all, the bus reads all ones.
+constexpr uint8_t kStatusNoAdapter = 0x7F;
+constexpr uint8_t kFloatingBus = 0xFF;
+
+// --bad-contact: whether the bit the card has just presented reaches the port flipped.
+bool contact_flips(Session&);
+
+// --fail-access: counts a request on the parallel port device; the errno it must fail with,
+// or 0 when it goes ahead.
+int device_request_fault(Session&);
+
+// --busy: how many microseconds a claim must still wait for the other program to release the
+// port; 0 when it may go ahead now.
+long claim_wait_us(const Session&);
+
+// The other program's name while it holds the port (as the kernel lists it), else null.
+const char* port_holder(const Session&);
+
+} // namespace sim
