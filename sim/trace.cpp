@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-// Large enough that a whole read-out goes out in a few writes.
+// Larger than the longest line, a write of 16 KiB in hex, so that each goes out in one piece.
 char buffer[1 << 16];
 
 // A full disk shows first in a flush, long before the close: keep its reason.
@@ -16,6 +16,12 @@ void note_failure(Trace& trace)
 {
     if (!trace.error && ferror(trace.file))
         trace.error = errno ? errno : EIO;
+}
+
+void catch_up(Trace& trace)
+{
+    if (trace.catch_up)
+        trace.catch_up(trace.catch_up_with);
 }
 
 } // namespace
@@ -27,7 +33,7 @@ bool trace_open(Trace& trace, const char* path, std::string& error)
         error = std::string(path) + ": " + strerror(errno);
         return false;
     }
-    setvbuf(trace.file, buffer, _IOFBF, sizeof buffer);
+    setvbuf(trace.file, buffer, _IOLBF, sizeof buffer);
     return true;
 }
 
@@ -35,6 +41,7 @@ void trace_line(Trace& trace, const char* format, ...)
 {
     if (!trace.file)
         return;
+    catch_up(trace);
     va_list args;
     va_start(args, format);
     vfprintf(trace.file, format, args);
@@ -51,6 +58,7 @@ void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
 {
     if (!trace.file)
         return;
+    catch_up(trace);
     static const char digits[] = "0123456789abcdef";
     fprintf(trace.file, "write %d ", fd);
     for (size_t i = 0; i < count; i++) {

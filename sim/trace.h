@@ -11,8 +11,12 @@ namespace sim {
 struct Trace {
     FILE* file = nullptr; // null: no trace asked for
     int error = 0;        // errno of the first write that failed
+    // Called before each line, so that what a backend relays goes in first.
+    void (*catch_up)(void*) = nullptr;
+    void* catch_up_with = nullptr;
 };
 
+// Each line goes out whole as it ends: a simulator killed mid-run leaves the trace so far.
 bool trace_open(Trace&, const char* path, std::string& error);
 // One line, printf-style, its failure noted; nothing without a trace.
 void trace_line(Trace&, const char* format, ...) __attribute__((format(printf, 2, 3)));

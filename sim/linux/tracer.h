@@ -1,6 +1,7 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
+#include "linux/output.h"
 #include "linux/seccomp_filter.h"
 #include "session.h"
 #include "linux/x86_port.h"
@@ -39,6 +40,7 @@ struct Pending {
     bool cloexec = false; // open: the program asked for O_CLOEXEC
     std::string path;     // open: as the program gave it
     bool checked = false; // open: the kernel's, its fd checked on exit
+    uint64_t output_mark = 0; // write: the relay's count at entry (output_mark)
 };
 
 // An fd of the program's that stands for the simulated /dev/parport0.
@@ -62,9 +64,9 @@ struct Tracer {
     const Options& options;
     InsnCache cache;
     std::vector<Pending> pending;
-    std::vector<uint8_t> bytes; // reused for each recorded write
     std::vector<Tracee> tracees; // live tracees
     std::vector<DeviceFd> devices;
+    Output* output = nullptr; // the program's standard output, relayed
 };
 
 Tracee* find_tracee(Tracer&, pid_t);
