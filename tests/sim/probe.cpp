@@ -414,7 +414,12 @@ int main(int argc, char** argv)
         // The simulator is killed outright, with output and an access traced before.
         write(1, "before\n", 7);
         out_dx(0x378, 0x5a);
-        kill(getppid(), SIGKILL);
+        const pid_t tracer = getppid();
+        if (tracer <= 1) { // none to be seen (another pid namespace): never kill(0), the group
+            fprintf(stderr, "no parent to kill\n");
+            return 3;
+        }
+        kill(tracer, SIGKILL);
         pause();
     } else if (mode == "flood" && argc == 3) {
         // Megabytes in one write, from pages never touched: they cost the probe nothing.
