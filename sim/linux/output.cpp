@@ -24,6 +24,10 @@ namespace {
 // and no read is spent to learn so.
 volatile sig_atomic_t arrived;
 
+// Taken before main, before the trace may take fd 1: a closed standard output is EBADF to the
+// program, as it would be without the simulator, never the trace file.
+const bool had_output = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
+
 void on_arrival(int)
 {
     arrived = 1;
@@ -124,8 +128,10 @@ void relay(Output& output)
 bool output_open(Output& output, Session& session)
 {
     output.session = &session;
+    if (!had_output)
+        output.error = EBADF;
     int ends[2];
-    if (isatty(STDOUT_FILENO)) {
+    if (had_output && isatty(STDOUT_FILENO)) {
         // Its bytes pass untouched, the real terminal's own settings apply to them once.
         termios settings;
         winsize size;
