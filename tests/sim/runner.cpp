@@ -91,6 +91,7 @@ Result run(const std::vector<std::string>& argv, Output output)
         out_child = open("/dev/full", O_WRONLY | O_CLOEXEC);
         break;
     case Output::Null:
+    case Output::Closed: // /dev/null, closed in the child
         out_child = open("/dev/null", O_WRONLY | O_CLOEXEC);
         break;
     case Output::NearLimit: {
@@ -116,6 +117,8 @@ Result run(const std::vector<std::string>& argv, Output output)
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out_child, 1);
+        if (output == Output::Closed)
+            close(1);
         dup2(err_pipe[1], 2);
         const rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);

@@ -15,6 +15,7 @@ enum class Output {
     ClosedPipe, // a pipe whose reader has gone
     Null,       // /dev/null
     NearLimit,  // a regular file kNearLimit bytes short of RLIMIT_FSIZE, set for the run
+    Closed,     // none: fd 1 closed
 };
 
 constexpr long kNearLimit = 100;

@@ -82,6 +82,8 @@ std::vector<Route> routes()
                      std::to_string(runner::kNearLimit) + " -27\n"});
     for (const char* name : {"writev", "pwritev2", "writev32"})
         table.push_back({name, Output::Full, "", {"out 0x378 0x5a", "exit 0"}, "-28 -28\n"});
+    // No standard output at all: nothing goes anywhere else, the trace file least of all.
+    table.push_back({"write", Output::Closed, "", {"out 0x378 0x5a", "exit 0"}, "-9 -9\n"});
     return table;
 }
 
