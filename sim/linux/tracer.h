@@ -30,8 +30,8 @@ const PortInsn* cache_find(const InsnCache&, uint64_t address);
 void cache_add(InsnCache&, uint64_t address, const PortInsn&);
 void cache_clear(InsnCache&);
 
-// A system call seen on entry and finished on exit: a write to standard output, recorded once
-// its result is known, or an open of the device, rewritten, whose fd becomes the device's.
+// A system call seen on entry and finished on exit: a write to fd 1, whose bytes the relay
+// passes on at its return, or an open of the device, rewritten, whose fd becomes the device's.
 struct Pending {
     pid_t pid;
     Call call;
