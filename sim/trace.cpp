@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-// Large enough that a whole read-out goes out in a few writes.
+// Larger than the longest line, a write of 16 KiB in hex, so that each goes out in one piece.
 char buffer[1 << 16];
 
 // A full disk shows first in a flush, long before the close: keep its reason.
@@ -23,6 +23,12 @@ void line_start(Trace& trace)
 {
     if (trace.times)
         fprintf(trace.file, "%ld ", trace_clock_us(trace));
+}
+
+void catch_up(Trace& trace)
+{
+    if (trace.catch_up)
+        trace.catch_up(trace.catch_up_with);
 }
 
 } // namespace
@@ -40,7 +46,7 @@ bool trace_open(Trace& trace, const char* path, std::string& error)
         error = std::string(path) + ": " + strerror(errno);
         return false;
     }
-    setvbuf(trace.file, buffer, _IOFBF, sizeof buffer);
+    setvbuf(trace.file, buffer, _IOLBF, sizeof buffer);
     return true;
 }
 
@@ -48,6 +54,7 @@ void trace_line(Trace& trace, const char* format, ...)
 {
     if (!trace.file)
         return;
+    catch_up(trace);
     line_start(trace);
     va_list args;
     va_start(args, format);
@@ -65,6 +72,7 @@ void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
 {
     if (!trace.file)
         return;
+    catch_up(trace);
     static const char digits[] = "0123456789abcdef";
     line_start(trace);
     fprintf(trace.file, "write %d ", fd);

@@ -14,11 +14,15 @@ struct Trace {
     int error = 0;        // errno of the first write that failed
     bool times = false;   // each line opens with the microseconds since start
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(); // the program's
+    // Called before each line, so that what a backend relays goes in first.
+    void (*catch_up)(void*) = nullptr;
+    void* catch_up_with = nullptr;
 };
 
 // Microseconds since trace.start.
 long trace_clock_us(const Trace&);
 
+// Each line goes out whole as it ends: a simulator killed mid-run leaves the trace so far.
 bool trace_open(Trace&, const char* path, std::string& error);
 // One line, printf-style, its failure noted; nothing without a trace.
 void trace_line(Trace&, const char* format, ...) __attribute__((format(printf, 2, 3)));

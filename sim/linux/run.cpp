@@ -283,7 +283,9 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
     Run run{tracer, pid, report_fd};
     for (;;) {
         int wstatus;
+        output_release(*tracer.output); // the relay's turn while nothing else happens
         const pid_t who = waitpid(-1, &wstatus, __WALL);
+        output_take(*tracer.output);
         if (who < 0) {
             const int error = errno; // before kill_all, whose kill may set it
             if (error == EINTR)
@@ -320,16 +322,23 @@ int run_linux(Session& session, const Options& options)
     scmp_filter_ctx filter = build_filter();
     if (!filter)
         return fail(session, "cannot build the system call filter", errno);
+    Output output;
+    if (!output_open(output, session)) {
+        seccomp_release(filter);
+        return kExitToolFailure;
+    }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         const int error = errno;
         seccomp_release(filter);
+        output_close(output);
         return fail(session, "cannot create a pipe", error);
     }
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
+        output_child(output);
         run_child(options, filter, report[1]);
     }
     const int fork_error = errno;
@@ -337,13 +346,15 @@ int run_linux(Session& session, const Options& options)
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
+        output_close(output);
         return fail(session, "cannot fork", fork_error);
     }
     program_pid = pid;
     guard_signals();
+    output_start(output);
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}};
-    tracer.bytes.reserve(4096);
+    tracer.output = &output;
     tracer.pending.reserve(8);
     tracer.devices.reserve(8);
     tracer.tracees.reserve(8);
@@ -356,6 +367,7 @@ int run_linux(Session& session, const Options& options)
         }
     }
     close(report[0]);
+    output_close(output);
     program_pid = 0;
     return status;
 }

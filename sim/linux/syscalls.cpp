@@ -1,6 +1,6 @@
 // The system calls the filter stops at, placed by architecture and number: port permission
-// requests are answered here and never reach the kernel; writes to standard output go through
-// and are recorded with their result; the device's go to device.cpp and ppdev.cpp.
+// requests are answered here and never reach the kernel; writes to standard output go through,
+// their bytes passed on by the relay at their return; the device's go to device.cpp and ppdev.cpp.
 #include "linux/record.h"
 #include "linux/tracer.h"
 
@@ -20,45 +20,21 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kMaxIovecs = 1024;
-
-// Appends up to size bytes at address to tracer.bytes.
-void append(Tracer& tracer, pid_t pid, uint64_t address, size_t size)
+// Its bytes came through the relay, which knows what the real output made of them: the
+// program hears of a full disk or a closed pipe from its own write, as it would without us.
+Next finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptrace_syscall_info& info)
 {
-    const size_t at = tracer.bytes.size();
-    tracer.bytes.resize(at + size);
-    if (!read_memory(pid, address, tracer.bytes.data() + at, size))
-        tracer.bytes.resize(at);
-}
-
-void record(Tracer& tracer, const Pending& write, size_t written)
-{
-    tracer.bytes.clear();
-    if (write.call == Call::Write) {
-        append(tracer, write.pid, write.args[1], written);
-    } else {
-        const size_t count = std::min<size_t>(write.args[2], kMaxIovecs);
-        const size_t entry = write.compat ? 8 : 16;
-        uint8_t vectors[kMaxIovecs * 16];
-        if (!read_memory(write.pid, write.args[1], vectors, count * entry))
-            return;
-        for (size_t i = 0; i < count && written > 0; i++) {
-            uint64_t base = 0, length = 0;
-            if (write.compat) {
-                uint32_t pair[2];
-                std::copy_n(vectors + i * entry, sizeof pair, reinterpret_cast<uint8_t*>(pair));
-                base = pair[0];
-                length = pair[1];
-            } else {
-                std::copy_n(vectors + i * entry, 8, reinterpret_cast<uint8_t*>(&base));
-                std::copy_n(vectors + i * entry + 8, 8, reinterpret_cast<uint8_t*>(&length));
-            }
-            const size_t part = std::min<uint64_t>(length, written);
-            append(tracer, write.pid, base, part);
-            written -= part;
-        }
+    const long result = info.op == PTRACE_SYSCALL_INFO_EXIT ? long(info.exit.rval) : 0;
+    int sig;
+    const long seen = output_after_write(*tracer.output, write.output_mark, result, &sig);
+    if (seen != result && ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user, regs.rax)),
+                                 reinterpret_cast<void*>(seen)) != 0)
+        return ptrace_failed(tracer, "cannot answer the program's system call", pid) ? Next::Go : Next::Fail;
+    if (sig) {
+        const Tracee* tracee = find_tracee(tracer, pid);
+        syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
     }
-    record_write(tracer.session, 1, tracer.bytes.data(), tracer.bytes.size());
+    return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
 }
 
 Next on_port_permission(Tracer& tracer, const SyscallStop& stop)
@@ -76,7 +52,8 @@ Next on_write(Tracer& tracer, const SyscallStop& stop)
     // The filter stops only at fd 1, but another filter of the program's may stop at any.
     if ((stop.args[0] & 0xFFFFFFFFu) != 1)
         return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false};
+    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false,
+                  output_mark(*tracer.output)};
     std::copy_n(stop.args, 6, write.args);
     tracer.pending.push_back(std::move(write));
     // On to the syscall-exit stop, where the result is known.
@@ -216,11 +193,8 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
     const Pending done = std::move(*call);
     tracer.pending.erase(call);
     const bool exited = info.op == PTRACE_SYSCALL_INFO_EXIT;
-    if (done.call == Call::Write || done.call == Call::Writev) {
-        if (exited && !info.exit.is_error && info.exit.rval > 0)
-            record(tracer, done, size_t(info.exit.rval));
-        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    }
+    if (done.call == Call::Write || done.call == Call::Writev)
+        return finish_write(tracer, pid, done, info);
     const long result = exited ? info.exit.rval : -EINTR;
     if (done.call == Call::Ioctl)
         return finish_claim_wait(tracer, pid, done, result);

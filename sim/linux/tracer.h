@@ -1,6 +1,7 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
+#include "linux/output.h"
 #include "linux/seccomp_filter.h"
 #include "session.h"
 #include "linux/x86_port.h"
@@ -30,10 +31,10 @@ const PortInsn* cache_find(const InsnCache&, uint64_t address);
 void cache_add(InsnCache&, uint64_t address, const PortInsn&);
 void cache_clear(InsnCache&);
 
-// A system call seen on entry and finished on exit, by call: a write to standard output
-// (Write, Writev), recorded once its result is known; an open of the device (Open), rewritten,
-// whose fd becomes the device's; an open of a port's /proc file (Openat), rewritten into a
-// memory file; a PPCLAIM waiting for a busy port (Ioctl).
+// A system call seen on entry and finished on exit, by call: a write to fd 1, whose bytes the
+// relay passes on at its return (Write, Writev); an open of the device (Open), rewritten, whose
+// fd becomes the device's; an open of a port's /proc file (Openat), rewritten into a memory
+// file; a PPCLAIM waiting for a busy port (Ioctl).
 struct Pending {
     pid_t pid;
     Call call;
@@ -44,6 +45,7 @@ struct Pending {
     bool checked = false; // open: the kernel's, its fd checked on exit
     int fd = -1;          // ioctl: a PPCLAIM waiting for the port, on this fd
     std::string content = {}; // open of a /proc file of the port: what it reads
+    uint64_t output_mark = 0; // write: the relay's count at entry (output_mark)
 };
 
 // An fd of the program's that stands for the simulated /dev/parport0.
@@ -67,9 +69,9 @@ struct Tracer {
     const Options& options;
     InsnCache cache;
     std::vector<Pending> pending;
-    std::vector<uint8_t> bytes; // reused for each recorded write
     std::vector<Tracee> tracees; // live tracees
     std::vector<DeviceFd> devices;
+    Output* output = nullptr; // the program's standard output, relayed
 };
 
 Tracee* find_tracee(Tracer&, pid_t);

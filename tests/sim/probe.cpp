@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/aio_abi.h>
 #include <linux/filter.h>
 #include <linux/openat2.h>
 #include <linux/ppdev.h>
@@ -20,8 +21,10 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/sendfile.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -199,6 +202,82 @@ bool step(const std::string& op, int* fd)
     return true;
 }
 
+// A copy below 4 GiB, for the 32-bit system calls.
+char* low_copy(const std::string& text)
+{
+    void* low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (low == MAP_FAILED)
+        return nullptr;
+    return static_cast<char*>(memcpy(low, text.data(), text.size()));
+}
+
+long int80(long nr, long b, long c, long d)
+{
+    long rc;
+    asm volatile("int $0x80" : "=a"(rc) : "a"(nr), "b"(b), "c"(c), "d"(d) : "memory");
+    return rc;
+}
+
+// Writes text to standard output by one route; what the write returned, or -errno.
+long emit(const std::string& route, const std::string& text)
+{
+    const char* bytes = text.data();
+    const size_t half = text.size() / 2;
+    iovec parts[2] = {{const_cast<char*>(bytes), half}, {const_cast<char*>(bytes) + half, text.size() - half}};
+    auto done = [](long rc) { return rc < 0 ? -long(errno) : rc; };
+    if (route == "write")
+        return done(write(1, bytes, text.size()));
+    if (route == "dup")
+        return done(write(dup(1), bytes, text.size()));
+    if (route == "dupfd")
+        return done(write(fcntl(1, F_DUPFD_CLOEXEC, 10), bytes, text.size()));
+    if (route == "writev")
+        return done(writev(1, parts, 2));
+    if (route == "pwritev2")
+        return done(pwritev2(1, parts, 2, -1, 0));
+    if (route == "sendfile" || route == "splice") {
+        int from[2];
+        if (pipe(from) != 0 || write(from[1], bytes, text.size()) != ssize_t(text.size()))
+            return -EIO;
+        if (route == "splice")
+            return done(splice(from[0], nullptr, 1, nullptr, text.size(), 0));
+        const int file = int(syscall(SYS_memfd_create, "emit", 0));
+        if (file < 0 || write(file, bytes, text.size()) != ssize_t(text.size()))
+            return -EIO;
+        off_t at = 0;
+        return done(sendfile(1, file, &at, text.size()));
+    }
+    if (route == "io_submit") {
+        aio_context_t context = 0;
+        if (syscall(SYS_io_setup, 1, &context) != 0)
+            return -long(errno);
+        iocb block = {};
+        block.aio_lio_opcode = IOCB_CMD_PWRITE;
+        block.aio_fildes = 1;
+        block.aio_buf = reinterpret_cast<uintptr_t>(bytes);
+        block.aio_nbytes = text.size();
+        iocb* blocks[1] = {&block};
+        if (syscall(SYS_io_submit, context, 1, blocks) != 1)
+            return -long(errno);
+        io_event event = {};
+        if (syscall(SYS_io_getevents, context, 1, 1, &event, nullptr) != 1)
+            return -long(errno);
+        return event.res;
+    }
+    char* low = low_copy(text);
+    if (!low)
+        return -ENOMEM;
+    if (route == "write32") // the upper halves of the registers set: the kernel takes the lower
+        return int80(4, (0x5a5aL << 32) | 1, (0x5a5aL << 32) | reinterpret_cast<uintptr_t>(low), long(text.size()));
+    if (route == "writev32") {
+        uint32_t vectors[4] = {uint32_t(reinterpret_cast<uintptr_t>(low)), uint32_t(half),
+                               uint32_t(reinterpret_cast<uintptr_t>(low + half)), uint32_t(text.size() - half)};
+        uint32_t* at = reinterpret_cast<uint32_t*>(low_copy(std::string(reinterpret_cast<char*>(vectors), sizeof vectors)));
+        return int80(146, 1, reinterpret_cast<uintptr_t>(at), 2);
+    }
+    return -EINVAL;
+}
+
 // A 32-bit code segment of the LDT, based above 0, running IN AL, DX.
 int in_from_ldt()
 {
@@ -352,6 +431,46 @@ int main(int argc, char** argv)
             }).detach();
         usleep(2000);
         syscall(SYS_exit_group, atoi(argv[2]));
+    } else if (mode == "emit" && argc == 3) {
+        // Its name by that route, a port access, then what the writes returned, by the route a
+        // program uses most.
+        const std::string route = argv[2];
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        std::string text = route + " " + std::string(150, '.') + "\n";
+        if (route == "dup2") {
+            const int file = int(syscall(SYS_memfd_create, "elsewhere", 0));
+            dup2(file, 1);
+            text = "elsewhere\n";
+        }
+        const long first = emit(route == "dup2" ? "write" : route, text);
+        out_dx(0x378, 0x5a);
+        const long second = emit(route == "dup2" ? "write" : route, text);
+        fprintf(stderr, "%ld %ld\n", first, second);
+    } else if (mode == "kill-tracer") {
+        // The simulator is killed outright, with output and an access traced before.
+        write(1, "before\n", 7);
+        out_dx(0x378, 0x5a);
+        const pid_t tracer = getppid();
+        if (tracer <= 1) { // none to be seen (another pid namespace): never kill(0), the group
+            fprintf(stderr, "no parent to kill\n");
+            return 3;
+        }
+        kill(tracer, SIGKILL);
+        pause();
+    } else if (mode == "flood" && argc == 3) {
+        // Megabytes in one write, from pages never touched: they cost the probe nothing.
+        const size_t size = size_t(atol(argv[2])) << 20;
+        void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (pages == MAP_FAILED)
+            return 1;
+        for (size_t done = 0; done < size;) {
+            const ssize_t put = write(1, static_cast<char*>(pages) + done, size - done);
+            if (put <= 0)
+                return 1;
+            done += size_t(put);
+        }
+        return 0;
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");

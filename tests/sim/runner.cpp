@@ -20,6 +20,8 @@ namespace runner {
 
 namespace {
 
+constexpr long kFileLimit = 1 << 20;
+
 void drain(int fds[2], std::string* into[2])
 {
     while (fds[0] >= 0 || fds[1] >= 0) {
@@ -88,6 +90,19 @@ Result run(const std::vector<std::string>& argv, Output output)
     case Output::Full:
         out_child = open("/dev/full", O_WRONLY | O_CLOEXEC);
         break;
+    case Output::Null:
+    case Output::Closed: // /dev/null, closed in the child
+        out_child = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        break;
+    case Output::NearLimit: {
+        char name[] = "/tmp/runner-output-XXXXXX";
+        out_child = mkostemp(name, O_CLOEXEC);
+        out_file = name;
+        // Far enough in that the limit leaves room for the trace and the card file.
+        if (out_child >= 0 && (ftruncate(out_child, kFileLimit - kNearLimit) != 0 || lseek(out_child, 0, SEEK_END) < 0))
+            throw std::runtime_error("a file near its limit");
+        break;
+    }
     }
     if (out_child < 0)
         throw std::runtime_error("standard output for the child");
@@ -102,11 +117,17 @@ Result run(const std::vector<std::string>& argv, Output output)
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out_child, 1);
+        if (output == Output::Closed)
+            close(1);
         dup2(err_pipe[1], 2);
         const rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        if (output == Output::NearLimit) {
+            const rlimit size = {kFileLimit, kFileLimit};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
         // The signals a test runner may have ignored are the program's own again.
-        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
             signal(sig, SIG_DFL);
         execv(args[0], args.data());
         _exit(127);
@@ -117,11 +138,15 @@ Result run(const std::vector<std::string>& argv, Output output)
     std::string* into[2] = {&result.out, &result.err};
     drain(fds, into);
     int wstatus;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.max_rss_kb = usage.ru_maxrss;
     if (!out_file.empty()) {
         result.out = read_file(out_file);
+        if (output == Output::NearLimit)
+            result.out.erase(0, kFileLimit - kNearLimit);
         unlink(out_file.c_str());
     }
     return result;

@@ -13,12 +13,18 @@ enum class Output {
     Terminal,   // the slave side of a pseudo-terminal
     Full,       // /dev/full
     ClosedPipe, // a pipe whose reader has gone
+    Null,       // /dev/null
+    NearLimit,  // a regular file kNearLimit bytes short of RLIMIT_FSIZE, set for the run
+    Closed,     // none: fd 1 closed
 };
+
+constexpr long kNearLimit = 100;
 
 struct Result {
     int status = -1;  // exit status, or 128 + the signal that ended it
     std::string out;  // standard output (as the terminal shows it, for Output::Terminal)
     std::string err;  // standard error
+    long max_rss_kb = 0; // the most memory it and its waited-for children held at once
 };
 
 // argv[0] is a path. Standard input is /dev/null; no core dumps.

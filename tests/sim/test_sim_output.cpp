@@ -1,0 +1,127 @@
+// The program's standard output as the trace shows it: every byte that reached the simulator's
+// own output, once, in order with the port accesses, by whatever call or fd it went out.
+#include "runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using runner::Output;
+using Lines = std::vector<std::string>;
+
+std::string text(const std::string& route)
+{
+    return route + " " + std::string(150, '.') + "\n";
+}
+
+std::string write_line(const std::string& bytes)
+{
+    return "write 1 " + runner::hex(bytes);
+}
+
+// Where one write line ends and the next begins is the relay's affair: the bytes between two
+// other lines count, as one line.
+Lines merged(const Lines& lines)
+{
+    const std::string prefix = "write 1 ";
+    Lines kept;
+    for (const std::string& line : lines) {
+        if (line.starts_with(prefix) && !kept.empty() && kept.back().starts_with(prefix))
+            kept.back() += line.substr(prefix.size());
+        else
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+// The probe's 32-bit routes need int 0x80, which this test tries itself: never decided from
+// what the simulator does.
+bool has_int80()
+{
+    long rc;
+    asm volatile("int $0x80" : "=a"(rc) : "a"(20L) : "memory"); // getpid
+    return rc == getpid();
+}
+
+struct Route {
+    const char* name;
+    Output output = Output::Pipe;
+    std::string out;      // what the simulator's standard output received
+    Lines lines;          // the trace
+    std::string results;  // what the probe's two writes returned, as it prints them
+};
+
+std::vector<Route> routes()
+{
+    std::vector<Route> table;
+    for (const char* name : {"write", "dup", "dupfd", "writev", "pwritev2", "sendfile", "splice", "io_submit",
+                             "write32", "writev32"}) {
+        const Lines lines = {write_line(text(name)), "out 0x378 0x5a", write_line(text(name) + "after\n"), "exit 0"};
+        table.push_back({name, Output::Pipe, text(name) + text(name) + "after\n", lines,
+                         std::to_string(text(name).size()) + " " + std::to_string(text(name).size()) + "\n"});
+    }
+    // On a terminal, the program's is a terminal too; the real one shows the line ends its way.
+    const std::string dup = text("dup") + text("dup") + "after\n";
+    std::string shown;
+    for (char c : dup)
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    table.push_back({"dup", Output::Terminal, shown,
+                     {write_line(text("dup")), "out 0x378 0x5a", write_line(text("dup") + "after\n"), "exit 0"},
+                     std::to_string(text("dup").size()) + " " + std::to_string(text("dup").size()) + "\n"});
+    // fd 1 made a file of the program's: none of it reached the simulator's output.
+    table.push_back({"dup2", Output::Pipe, "", {"out 0x378 0x5a", "exit 0"}, "10 10\n"});
+    // The real output takes 100 of 157 bytes, then refuses: the program sees the same.
+    table.push_back({"write", Output::NearLimit, text("write").substr(0, runner::kNearLimit),
+                     {write_line(text("write").substr(0, runner::kNearLimit)), "out 0x378 0x5a", "exit 0"},
+                     std::to_string(runner::kNearLimit) + " -27\n"});
+    for (const char* name : {"writev", "pwritev2", "writev32"})
+        table.push_back({name, Output::Full, "", {"out 0x378 0x5a", "exit 0"}, "-28 -28\n"});
+    // No standard output at all: nothing goes anywhere else, the trace file least of all.
+    table.push_back({"write", Output::Closed, "", {"out 0x378 0x5a", "exit 0"}, "-9 -9\n"});
+    return table;
+}
+
+} // namespace
+
+TEST(StandardOutput, EveryByteOutIsTracedOnceInOrder)
+{
+    const bool int80 = has_int80();
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(std::string(route.name) + (route.output == Output::Pipe ? "" : ", another output"));
+        if (std::string(route.name).ends_with("32") && !int80) {
+            printf("skipped %s: no 32-bit system calls on this kernel\n", route.name);
+            continue;
+        }
+        const runner::Traced traced = runner::run_traced({PROBE, "emit", route.name}, route.output);
+        EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+        EXPECT_EQ(traced.run.out, route.out);
+        EXPECT_EQ(merged(traced.lines), route.lines);
+        EXPECT_TRUE(traced.run.err.starts_with(route.results)) << traced.run.err;
+    }
+}
+
+// Each line goes out as it is made: the simulator killed outright leaves the trace so far.
+TEST(StandardOutput, TheTraceSurvivesTheSimulatorKilled)
+{
+    const runner::Traced traced = runner::run_traced({PROBE, "kill-tracer"});
+    EXPECT_EQ(traced.run.status, 128 + 9);
+    EXPECT_EQ(traced.run.out, "before\n");
+    EXPECT_EQ(traced.lines, (Lines{write_line("before\n"), "out 0x378 0x5a"}));
+}
+
+// What passes through is never held whole: 512 MiB in one write cost the simulator no more
+// than a few of its buffers.
+TEST(StandardOutput, MemoryStaysBoundedWhateverTheProgramWrites)
+{
+    const runner::Result small = runner::run({EUROCHIP_SIM, PROBE, "flood", "1"}, Output::Null);
+    const runner::Result large = runner::run({EUROCHIP_SIM, PROBE, "flood", "512"}, Output::Null);
+    ASSERT_EQ(small.status, 0) << small.err;
+    ASSERT_EQ(large.status, 0) << large.err;
+    EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 16 * 1024) << "from " << small.max_rss_kb << " KiB";
+}
