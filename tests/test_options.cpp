@@ -132,6 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
         Erreur{"port_un", {"--port", "1"}, MULTIPLE_DE_4("1")},
         Erreur{"port_fffe", {"--port", "0xfffe"}, MULTIPLE_DE_4("0xfffe")},
         Erreur{"port_sans_valeur", {"--port"}, "l'option --port demande une valeur"},
+        Erreur{"lectures_zero", {"--reads", "0"}, "nombre de lectures invalide : « 0 » (de 1 à 16)"},
+        Erreur{"lectures_17", {"--reads", "17"}, "nombre de lectures invalide : « 17 » (de 1 à 16)"},
+        Erreur{"lectures_texte", {"--reads", "3x"}, "nombre de lectures invalide : « 3x » (de 1 à 16)"},
+        Erreur{"delai_negatif", {"--delay", "-1"}, "délai invalide : « -1 » (de 0 à 100000 microsecondes)"},
+        Erreur{"delai_trop_long", {"--delay", "100001"}, "délai invalide : « 100001 » (de 0 à 100000 microsecondes)"},
+        Erreur{"attente_vide", {"--wait="}, "attente invalide : «  » (de 0 à 3600 secondes)"},
+        Erreur{"attente_trop_longue", {"--wait", "3601"}, "attente invalide : « 3601 » (de 0 à 3600 secondes)"},
+        Erreur{"bavard_avec_valeur", {"--verbose=2"}, "option invalide : --verbose=2"},
         Erreur{"device_sans_valeur", {"--device"}, "l'option --device demande une valeur"},
         Erreur{"device_vide", {"--device", ""}, "chemin de périphérique vide"},
         Erreur{"option_inconnue", {"--prot", "0x278"}, "option inconnue : --prot"},
@@ -161,6 +169,37 @@ TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
         EXPECT_TRUE(journal.empty());
     }
     EXPECT_EQ(Lancer({"--version"}).sortie, "eurochip " EUROCHIP_VERSION "\n");
+}
+
+TEST(Options, DelaiAttenteBavard)
+{
+    Lancement l = Lancer({"--delay", "250", "--wait=0", "-v"});
+    EXPECT_EQ(l.statut, 0) << l.erreurs;
+    EXPECT_EQ(choix.delai, 250);
+    EXPECT_EQ(choix.attente, 0);
+    EXPECT_TRUE(choix.bavard);
+    Lancer({});
+    EXPECT_EQ(choix.delai, 0);
+    EXPECT_EQ(choix.attente, 10);
+    EXPECT_FALSE(choix.bavard);
+}
+
+// Run with raised privileges by a user other than root, --port goes only to a parallel port:
+// the three usual bases or one the kernel found. Without them, or as root, anywhere.
+TEST(Options, PortSousPrivilegesSeulementUnPortParallele)
+{
+    const int noyau[] = {0xd010, 0xd020};
+    struct { int base; bool eleve, root, permis; } cas[] = {
+        {0x378, true, false, true},  {0x278, true, false, true},   {0x3bc, true, false, true},
+        {0xd010, true, false, true}, {0xd020, true, false, true},  {0xcf8, true, false, false},
+        {0x3f8, true, false, false}, {0xd014, true, false, false}, {0xcf8, false, false, true},
+        {0xcf8, true, true, true},
+    };
+    for (auto c : cas) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.base << " eleve " << c.eleve << " root " << c.root);
+        EXPECT_EQ(PortPermis(c.base, c.eleve, c.root, noyau, 2), c.permis);
+    }
+    EXPECT_FALSE(PortPermis(0xd010, true, false, noyau, 0)) << "a base the kernel does not list";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // privileges go, the fallback and where there is none, a busy port, and the accesses through
 // the means chosen, a failed one included.
 #include "factice/moyens_factice.h"
+#include "linux/echeance.h"
 #include "linux/options.h"
 #include "linux/port.h"
 #include "linux/verrou.h"
@@ -173,6 +174,30 @@ TEST(Acces, RequeteRateeArreteLaLectureCarteCoupee)
                 requete +
                 " sur /dev/parport0 a échoué \\(Input/output error\\) : lecture abandonnée, carte mise hors "
                 "tension, pas de listage\n\\[PPWDATA 7 0x00\\]\n\\[liberer 7\\]\n$");
+    }
+}
+
+// --delay: at least that long between two writes of the data register, short ones as well
+// (a floor: how much longer is the machine's business).
+TEST(Delai, EntreDeuxEcrituresAuMoins)
+{
+    for (long delai : {0L, 40L, 3000L}) {
+        SCOPED_TRACE(delai);
+        choix = Choix{.delai = delai};
+        moyens::reponses = {};
+        ASSERT_TRUE(OuvrirPort(0x378));
+        std::vector<long long> instants;
+        for (int i = 0; i < 6; i++) {
+            EcrireOctet(0x378, 0xF0);
+            instants.push_back(Maintenant());
+            LireOctet(0x379); // reads are not held back
+        }
+        FermerPort();
+        for (size_t i = 1; i < instants.size(); i++)
+            EXPECT_GE(instants[i] - instants[i - 1], delai) << "between writes " << i << " and " << i + 1;
+        if (!delai) {
+            EXPECT_LT(instants.back() - instants.front(), 2000);
+        }
     }
 }
 

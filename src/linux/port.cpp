@@ -142,10 +142,13 @@ bool OuvrirPort(int port)
     _exit(statut);
 }
 
+// The card is already off and the port given back: only the device is left to close.
 [[noreturn]] static void Interrompue()
 {
     DireInterruption(interruption);
-    Terminer(1);
+    if (ouvert == ParPeripherique)
+        close(fdPeripherique);
+    _exit(1);
 }
 
 [[noreturn]] static void Echouer(const char* requete)
