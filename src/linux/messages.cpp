@@ -29,11 +29,10 @@ static const char* Qui(const char* detenteur)
 
 void DireOccupe(const char* chemin, const char* detenteur, int attente)
 {
+    // Without a wait the refusal that follows says it all.
     if (attente)
         Dire("le port de %s est occupé par %s : attente de sa libération (au plus %d s)", chemin,
              Qui(detenteur), attente);
-    else
-        Dire("le port de %s est occupé par %s", chemin, Qui(detenteur));
 }
 
 void DireReservationRatee(const char* chemin, const Essai& essai, int attente)
