@@ -52,7 +52,7 @@ Next on_write(Tracer& tracer, const SyscallStop& stop)
     // The filter stops only at fd 1, but another filter of the program's may stop at any.
     if ((stop.args[0] & 0xFFFFFFFFu) != 1)
         return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false,
+    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false, -1, {},
                   output_mark(*tracer.output)};
     std::copy_n(stop.args, 6, write.args);
     tracer.pending.push_back(std::move(write));

@@ -16,12 +16,21 @@ struct Program {
     std::vector<std::string> arguments = {};         // the program's own
 };
 
+// The warning on standard error after a card whose 128 bits all read as digit (0 or 1).
+std::string mute_warning(const Program& program, char digit);
+
 inline void PrintTo(const Program& program, std::ostream* os)
 {
     *os << program.path;
 }
 
 class ReadOut : public ::testing::TestWithParam<Program> {};
+
+// What the program reads of the simulated PC's /proc/sys/dev/parport before it asks for the
+// port: who holds the device, and whether the kernel has a port at the base it would drive.
+inline const std::string kActiveRead = "open /proc/sys/dev/parport/parport0/devices/active ok";
+inline const std::string kBaseRead = "open /proc/sys/dev/parport/parport0/base-addr ok";
+inline const std::string kNoBase = "open /proc/sys/dev/parport/parport0/base-addr ENOENT";
 
 std::string program_label(const ::testing::TestParamInfo<Program>&);
 

@@ -60,20 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
     Linux, Access,
     ::testing::Values(
         Means{"DeviceRefusedFallsBack", {"--refuse-device"}, {}, 0,
-              {"open /dev/parport0 EACCES", "ioperm 0x378 2 1 ok", "exit 0"}, {}},
+              {"open /dev/parport0 EACCES", kBaseRead, kActiveRead, "ioperm 0x378 2 1 ok", "exit 0"}, {}},
         Means{"NeitherMeans", {"--refuse-device", "--refuse-port"}, {}, 1,
-              {"open /dev/parport0 EACCES", "ioperm 0x378 2 1 EPERM", "exit 1"},
+              {"open /dev/parport0 EACCES", kBaseRead, kActiveRead, "ioperm 0x378 2 1 EPERM", "exit 1"},
               {"ni par /dev/parport0 ni en accès direct", kGroup, "accès au port 0x378 refusé", kPrivilege}},
         Means{"DeviceOption", {}, {"--device", "/dev/parport0"}, 0,
-              {"open /dev/parport0 ok", "claim ok", "release ok", "close", "exit 0"}, {}},
+              {"open /dev/parport0 ok", kActiveRead, "claim ok", "release ok", "close", "exit 0"}, {}},
         Means{"DeviceOptionNoFallback", {}, {"--device", "/dev/parport1"}, 1,
               {"open /dev/parport1 ENOENT", "exit 1"}, {"ouverture de /dev/parport1 impossible", kDrivers}},
         Means{"DeviceOptionRefused", {"--refuse-device"}, {"--device", "/dev/parport0"}, 1,
               {"open /dev/parport0 EACCES", "exit 1"}, {"ouverture de /dev/parport0 refusée", kGroup}},
         Means{"PortOptionNeverOpensTheDevice", {"--refuse-device"}, {"--port", "888"}, 0,
-              {"ioperm 0x378 2 1 ok", "exit 0"}, {}},
+              {kBaseRead, kActiveRead, "ioperm 0x378 2 1 ok", "exit 0"}, {}},
         Means{"PortOptionNoFallback", {"--refuse-port"}, {"--port", "0x378"}, 1,
-              {"ioperm 0x378 2 1 EPERM", "exit 1"}, {"accès au port 0x378 refusé", kPrivilege}}),
+              {kBaseRead, kActiveRead, "ioperm 0x378 2 1 EPERM", "exit 1"}, {"accès au port 0x378 refusé", kPrivilege}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A misspelt command line must not start a read-out: nothing asked for, nothing written out.
@@ -120,12 +120,13 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
             EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));
             // Nothing written yet (a pipe gets the listing at the end), nothing released.
-            const Lines asks = simulator_options.empty() ? Lines{"open /dev/parport0 ok", "claim ok"}
-                                                         : Lines{"open /dev/parport0 ENOENT", "ioperm 0x378 2 1 ok"};
+            const Lines asks = simulator_options.empty()
+                                   ? Lines{"open /dev/parport0 ok", kActiveRead, "claim ok"}
+                                   : Lines{"open /dev/parport0 ENOENT", kNoBase, "ioperm 0x378 2 1 ok"};
             Lines others = asks;
             others.push_back("signal " + std::to_string(sig));
             EXPECT_EQ(r.other_lines(), others);
-            EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + 2), asks);
+            EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + 3), asks);
         }
     }
 }
