@@ -50,9 +50,10 @@ class MessageDeRefus : public testing::TestWithParam<CasDeRefus> {};
 TEST_P(MessageDeRefus, NommeCeQuiAEteEssayeLaRaisonEtQuoiFaire)
 {
     const Refus& r = GetParam().refus;
-    char message[1024];
-    MessageRefus(message, sizeof message, r);
+    char* message = MessageRefus(r);
+    ASSERT_NE(message, nullptr);
     std::string m = message;
+    free(message);
     EXPECT_EQ(m.rfind("eurochip : ", 0), 0u) << m;
     EXPECT_EQ(m.back(), '\n');
     EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), GetParam().lignes) << m;

@@ -1,101 +1,132 @@
-// The messages of the Linux program, in French like the listing's heading.
+// The messages of the Linux program, in the user's language.
 #include "plateforme.h"
 
+#include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/options.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void Dire(const char* format, ...)
 {
-    char texte[1024];
+    char* texte = nullptr;
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(texte, sizeof texte, format, arguments);
+    int n = vasprintf(&texte, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "eurochip : %s\n", texte);
+    // One write, so that the line is never split by another program's.
+    fprintf(stderr, _("eurochip: %s\n"), n < 0 ? format : texte);
+    free(texte);
 }
 
-static const char* Qui(const char* detenteur)
+// Who holds the port, quoted, into qui (freed by the caller).
+static char* Qui(const char* detenteur)
 {
-    static char texte[96];
-    if (!detenteur[0])
-        return "un autre programme";
-    snprintf(texte, sizeof texte, "« %s »", detenteur);
-    return texte;
+    char* qui = nullptr;
+    if (!detenteur[0] || asprintf(&qui, _("'%s'"), detenteur) < 0)
+        qui = strdup(_("another program"));
+    return qui;
 }
 
 void DireOccupe(const char* chemin, const char* detenteur, int attente)
 {
     // Without a wait the refusal that follows says it all.
-    if (attente)
-        Dire("le port de %s est occupé par %s : attente de sa libération (au plus %d s)", chemin,
-             Qui(detenteur), attente);
+    if (!attente)
+        return;
+    char* qui = Qui(detenteur);
+    Dire(_("the port of %s is held by %s: waiting for it to be released (at most %d s)"), chemin, qui,
+         attente);
+    free(qui);
 }
 
 void DireReservationRatee(const char* chemin, const Essai& essai, int attente)
 {
+    char* qui = Qui(essai.detenteur);
     switch (essai.etat) {
     case Reservation::Occupee:
-        Dire("le port de %s est toujours occupé par %s%s : rien n'a été touché ; relancez eurochip "
-             "quand il sera libre (ou attendez plus longtemps avec --wait)",
-             chemin, Qui(essai.detenteur), attente ? " au bout de l'attente" : "");
+        Dire(attente ? _("the port of %s is still held by %s at the end of the wait: nothing was touched; "
+                         "run eurochip again once it is free (or wait longer with --wait)")
+                     : _("the port of %s is still held by %s: nothing was touched; run eurochip again once "
+                         "it is free (or wait longer with --wait)"),
+             chemin, qui);
         break;
     case Reservation::Exclusive:
-        Dire("le port de %s est tenu en exclusivité par un autre programme%s%s : rien n'a été "
-             "touché ; relancez eurochip quand ce programme l'aura rendu",
-             chemin, essai.detenteur[0] ? " : " : "", essai.detenteur[0] ? Qui(essai.detenteur) : "");
+        if (essai.detenteur[0])
+            Dire(_("the port of %s is held exclusively by another program: %s: nothing was touched; run "
+                   "eurochip again once that program has given it back"),
+                 chemin, qui);
+        else
+            Dire(_("the port of %s is held exclusively by another program: nothing was touched; run "
+                   "eurochip again once that program has given it back"),
+                 chemin);
         break;
     case Reservation::Echeance:
-        Dire("la réservation du port par %s n'a pas abouti dans l'attente (%d s) : un autre programme "
-             "le tient ; rien n'a été touché ; relancez eurochip quand il sera libre",
+        Dire(_("the claim of the port by %s did not come through within the wait (%d s): another program "
+               "holds it; nothing was touched; run eurochip again once it is free"),
              chemin, attente);
         break;
     default:
-        Dire("réservation du port par %s impossible (%s) : rien n'a été touché", chemin, strerror(essai.erreur));
+        Dire(_("cannot claim the port by %s (%s): nothing was touched"), chemin, strerror(essai.erreur));
         break;
     }
+    free(qui);
 }
 
 void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, bool fin)
 {
-    char qui[160];
-    if (numero >= 0)
-        snprintf(qui, sizeof qui, "le port 0x%x est celui de parport%d, occupé par %s", base, numero, Qui(detenteur));
+    if (!fin && !attente)
+        return;
+    char* qui = Qui(detenteur);
+    if (numero >= 0 && fin)
+        Dire(attente ? _("port 0x%x is that of parport%d, held by %s, still at the end of the wait: nothing "
+                         "was touched; run eurochip again once it is free")
+                     : _("port 0x%x is that of parport%d, held by %s: nothing was touched; run eurochip "
+                         "again once it is free"),
+             base, numero, qui);
+    else if (numero >= 0)
+        Dire(_("port 0x%x is that of parport%d, held by %s: waiting for it to be released (at most %d s)"),
+             base, numero, qui, attente);
+    else if (fin)
+        Dire(attente ? _("port 0x%x is already being read by another eurochip (lock held), still at the end "
+                         "of the wait: nothing was touched; run eurochip again once it is free")
+                     : _("port 0x%x is already being read by another eurochip (lock held): nothing was "
+                         "touched; run eurochip again once it is free"),
+             base);
     else
-        snprintf(qui, sizeof qui, "le port 0x%x est déjà lu par un autre eurochip (verrou tenu)", base);
-    if (fin)
-        Dire("%s%s : rien n'a été touché ; relancez eurochip quand il sera libre", qui,
-             attente ? ", toujours au bout de l'attente" : "");
-    else if (attente)
-        Dire("%s : attente de sa libération (au plus %d s)", qui, attente);
+        Dire(_("port 0x%x is already being read by another eurochip (lock held): waiting for it to be "
+               "released (at most %d s)"),
+             base, attente);
+    free(qui);
 }
 
 void DireAccesEchoue(const char* requete, const char* chemin, int erreur)
 {
-    Dire("la requête %s sur %s a échoué (%s) : lecture abandonnée, carte mise hors tension, pas de "
-         "listage",
-         requete, chemin, strerror(erreur));
+    Dire(_("the request %s on %s failed (%s): read-out abandoned, card switched off, no listing"), requete,
+         chemin, strerror(erreur));
 }
 
 void DireInterruption(int sig)
 {
-    Dire("lecture interrompue par SIG%s : la carte a été mise hors tension et le port rendu avant "
-         "l'arrêt ; pas de listage, relancez eurochip",
+    Dire(_("read-out interrupted by SIG%s: the card was switched off and the port given back before "
+           "stopping; no listing, run eurochip again"),
          sigabbrev_np(sig));
 }
 
 void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu)
 {
-    char par[96] = "";
     if (chemin)
-        snprintf(par, sizeof par, " (par %s)", chemin);
-    Dire("le registre de données du port 0x%x%s a relu 0x%02x au lieu de 0x%02x écrit : rien ne "
-         "répond à cette adresse, ou le port est réglé en EPP ou ECP dans le setup du BIOS au lieu "
-         "de SPP (normal, compatible) ; carte mise hors tension, pas de listage",
-         base, par, lu, ecrit);
+        Dire(_("the data register of port 0x%x (through %s) read back 0x%02x instead of the 0x%02x written: "
+               "nothing answers at this address, or the port is set to EPP or ECP in the BIOS setup instead "
+               "of SPP (normal, compatible); card switched off, no listing"),
+             base, chemin, lu, ecrit);
+    else
+        Dire(_("the data register of port 0x%x read back 0x%02x instead of the 0x%02x written: nothing "
+               "answers at this address, or the port is set to EPP or ECP in the BIOS setup instead of SPP "
+               "(normal, compatible); card switched off, no listing"),
+             base, lu, ecrit);
 }
 
 void DireMoyen(int base, const char* chemin, int numero)
@@ -103,24 +134,24 @@ void DireMoyen(int base, const char* chemin, int numero)
     if (!choix.bavard)
         return;
     if (!chemin)
-        Dire("accès direct aux ports 0x%x et 0x%x", base, base + 1);
+        Dire(_("direct access to ports 0x%x and 0x%x"), base, base + 1);
     else if (numero >= 0)
-        Dire("par %s (parport%d), port réservé", chemin, numero);
+        Dire(_("through %s (parport%d), port claimed"), chemin, numero);
     else
-        Dire("par %s, port réservé", chemin);
+        Dire(_("through %s, port claimed"), chemin);
 }
 
 void DireRepli(const char* chemin, int erreur, int base)
 {
     if (choix.bavard)
-        Dire("%s n'est pas utilisable (%s) : repli sur l'accès direct au port 0x%x", chemin,
-             strerror(erreur), base);
+        Dire(_("%s cannot be used (%s): falling back to direct access to port 0x%x"), chemin, strerror(erreur),
+             base);
 }
 
 void DireRelectures(int nombre)
 {
     if (choix.bavard)
-        Dire("%d relectures du registre de données, toutes égales à l'octet écrit", nombre);
+        Dire(_("%d read-backs of the data register, all equal to the byte written"), nombre);
 }
 
 // Where bit n stands in the listing: its line counted from the listing's first (two empty
@@ -135,24 +166,25 @@ static void Position(int n, int* ligne, int* colonne)
 void DireCarteMuette(char chiffre)
 {
     if (chiffre == '1')
-        Dire("les 128 bits lus valent 1 : la sortie de la carte n'est jamais descendue ; pas de carte "
-             "dans le lecteur, ou l'adaptateur est débranché ou sans alimentation");
+        Dire(_("all 128 bits read are 1: the card's output never went low; no card in the reader, or the "
+               "adapter is unplugged or without power"));
     else
-        Dire("les 128 bits lus valent 0 : la sortie de la carte n'est jamais montée ; la carte ne "
-             "fait pas contact, ou l'alimentation de l'adaptateur manque, ou ce n'est pas le bon port");
+        Dire(_("all 128 bits read are 0: the card's output never went high; the card makes no contact, or "
+               "the adapter's supply is missing, or this is not the right port"));
 }
 
 void DireLecture(int lecture, int lectures, const char* chiffres)
 {
     if (choix.bavard)
-        Dire("lecture %d sur %d : %.128s", lecture + 1, lectures, chiffres);
+        Dire(_("read %d of %d: %.128s"), lecture + 1, lectures, chiffres);
 }
 
 void DireBitInstable(int n, int uns, int lectures)
 {
     int ligne, colonne;
     Position(n, &ligne, &colonne);
-    Dire("bit %d instable (ligne %d, colonne %d du listage) : %d lecture%s sur %d à 1 ; mauvais "
-         "contact ?",
-         n + 1, ligne, colonne, uns, uns > 1 ? "s" : "", lectures);
+    Dire(ngettext("bit %d unstable (line %d, column %d of the listing): %d read of %d gave 1; bad contact?",
+                  "bit %d unstable (line %d, column %d of the listing): %d reads of %d gave 1; bad contact?",
+                  uns),
+         n + 1, ligne, colonne, uns, lectures);
 }

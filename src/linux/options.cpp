@@ -2,11 +2,14 @@
 // has been read in full, so that a misspelt option never starts a read-out.
 #include "plateforme.h"
 
+#include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
 
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <sys/auxv.h>
@@ -14,29 +17,36 @@
 
 Choix choix;
 
-static const char usage[] =
-    "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"
-    "        eurochip --help | --version\n"
-    "Lit les 128 bits d'une télécarte Eurochip sur le port parallèle.\n"
-    "Sans option : par /dev/parport0, ou à défaut (pas de périphérique, ou accès refusé) par\n"
-    "l'accès direct au port 0x378.\n"
-    "  --device CHEMIN   par ce périphérique ppdev seulement (par exemple /dev/parport1)\n"
-    "  --port ADRESSE    par l'accès direct aux ports ADRESSE et ADRESSE + 1 seulement\n"
-    "                    (multiple de 4 : hexadécimal 0x278, 0xd010 ou décimal 632)\n"
-    "  --reads N         lit la carte N fois (1 à 16, 1 par défaut) et signale les bits\n"
-    "                    qui diffèrent d'une lecture à l'autre ; le listage donne la majorité\n"
-    "  --delay US        au moins US microsecondes entre deux écritures du port\n"
-    "                    (0 à 100000, 0 par défaut)\n"
-    "  --wait S          attend au plus S secondes un port occupé (0 à 3600, 10 par défaut)\n"
-    "  -v, --verbose     dit par quel moyen le port est pris et ce qu'a donné chaque lecture\n"
-    "  -h, --help        affiche cette aide\n"
-    "  -V, --version     affiche la version\n"
-    "Statut de sortie :\n"
-    "  0  la carte a été lue et listée\n"
-    "  1  le port n'a pas pu être pris ou a failli, ou le listage n'a pas pu être écrit\n"
-    "  2  erreur d'usage (rien n'a été touché)\n"
-    "  3  aucune carte n'a répondu (bits tous égaux) ou rien ne répond à cette adresse\n"
-    "  4  les lectures ne concordent pas (mauvais contact)\n";
+static const char texteAide[] = N_(
+    "Usage: eurochip [--device PATH | --port ADDR] [--reads N] [--delay US] [--wait S] [-v]\n"
+    "       eurochip --help | --version\n"
+    "Reads the 128 bits of a Eurochip telephone chip card on the parallel port.\n"
+    "Without an option: through /dev/parport0, or failing that (no device, or access refused) by\n"
+    "direct access to port 0x378.\n"
+    "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
+    "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only\n"
+    "                    (a multiple of 4: hexadecimal 0x278, 0xd010 or decimal 632)\n"
+    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the bits\n"
+    "                    that differ from one read to another; the listing gives the majority\n"
+    "  --delay US        at least US microseconds between two writes of the port\n"
+    "                    (0 to 100000, 0 by default)\n"
+    "  --wait S          waits at most S seconds for a busy port (0 to 3600, 10 by default)\n"
+    "  -v, --verbose     says by which means the port is had and what each read gave\n"
+    "  -h, --help        shows this help\n"
+    "  -V, --version     shows the version\n"
+    "Exit status:\n"
+    "  0  the card was read and listed\n"
+    "  1  the port could not be had or failed, or the listing could not be written\n"
+    "  2  usage error (nothing was touched)\n"
+    "  3  no card answered (all bits alike) or nothing answers at this address\n"
+    "  4  the reads do not agree (bad contact)\n");
+
+static const char texteVersion[] =
+    "eurochip " EUROCHIP_VERSION "\n"
+    "Copyright (C) 2026 The eurochip developers\n"
+    "License GPL-2.0-or-later <https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 bool LireAdresse(const char* texte, int* port)
 {
@@ -87,10 +97,17 @@ static bool PortPermisIci(int base)
     return PortPermis(base, eleve, getuid() == 0, noyau, nombre);
 }
 
-// The problem on one line, then the usage.
-static int ErreurUsage(const char* debut, const char* mot = "", const char* suite = "")
+// The problem on one line, then where the help is.
+static int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static int ErreurUsage(const char* format, ...)
 {
-    fprintf(stderr, "eurochip : %s%s%s\n%s", debut, mot, suite, usage);
+    va_list arguments;
+    va_start(arguments, format);
+    char* texte = nullptr;
+    int n = vasprintf(&texte, format, arguments);
+    va_end(arguments);
+    fprintf(stderr, _("eurochip: %s\nTry 'eurochip --help' for more information.\n"), n < 0 ? format : texte);
+    free(texte);
     return 2;
 }
 
@@ -107,40 +124,41 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         {"version", no_argument, nullptr, 'V'},
         {},
     };
+    ChoisirLangue();
     choix = Choix{};
     bool aide = false, version = false, peripherique = false, direct = false;
     long nombre;
-    opterr = 0; // our own messages, in French
+    opterr = 0; // our own messages, one line each
     int option;
     while ((option = getopt_long(argc, argv, ":hVv", longues, nullptr)) != -1) {
         switch (option) {
         case 'd':
             if (!*optarg)
-                return ErreurUsage("chemin de périphérique vide");
+                return ErreurUsage("%s", _("empty device path"));
             choix.peripherique = optarg;
             peripherique = true;
             break;
         case 'p':
             if (!LireAdresse(optarg, port))
-                return ErreurUsage("adresse de port invalide : « ", optarg,
-                                   " » (de 0x1 à 0xfffe, en hexadécimal avec 0x ou en décimal)");
+                return ErreurUsage(_("invalid port address: '%s' (from 0x1 to 0xfffe, in hexadecimal with 0x "
+                                     "or in decimal)"),
+                                   optarg);
             if (*port % 4)
-                return ErreurUsage("adresse de port invalide : « ", optarg,
-                                   " » (la base d'un port parallèle est un multiple de 4)");
+                return ErreurUsage(_("invalid port address: '%s' (a parallel port's base is a multiple of 4)"), optarg);
             direct = true;
             break;
         case 'n':
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
-                return ErreurUsage("nombre de lectures invalide : « ", optarg, " » (de 1 à 16)");
+                return ErreurUsage(_("invalid number of reads: '%s' (from 1 to 16)"), optarg);
             *lectures = static_cast<int>(nombre);
             break;
         case 'D':
             if (!LireNombre(optarg, 0, 100000, &choix.delai))
-                return ErreurUsage("délai invalide : « ", optarg, " » (de 0 à 100000 microsecondes)");
+                return ErreurUsage(_("invalid delay: '%s' (from 0 to 100000 microseconds)"), optarg);
             break;
         case 'w':
             if (!LireNombre(optarg, 0, 3600, &nombre))
-                return ErreurUsage("attente invalide : « ", optarg, " » (de 0 à 3600 secondes)");
+                return ErreurUsage(_("invalid wait: '%s' (from 0 to 3600 seconds)"), optarg);
             choix.attente = static_cast<int>(nombre);
             break;
         case 'v':
@@ -153,35 +171,31 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             version = true;
             break;
         case ':': // only long options take a value: the option is the last word read
-            return ErreurUsage("l'option ", argv[optind - 1], " demande une valeur");
+            return ErreurUsage(_("option %s needs a value"), argv[optind - 1]);
         default:
             // A long option is the last word read: unknown (optopt 0), or given a value it does
             // not take; an unknown letter is optopt.
             if (!optopt)
-                return ErreurUsage("option inconnue : ", argv[optind - 1]);
+                return ErreurUsage(_("unknown option: %s"), argv[optind - 1]);
             if (strchr("hVv", optopt))
-                return ErreurUsage("option invalide : ", argv[optind - 1]);
-            char lettre[] = {'-', static_cast<char>(optopt), '\0'};
-            return ErreurUsage("option inconnue : ", lettre);
+                return ErreurUsage(_("invalid option: %s"), argv[optind - 1]);
+            return ErreurUsage(_("unknown option: -%c"), optopt);
         }
     }
     if (optind < argc)
-        return ErreurUsage("argument en trop : ", argv[optind]);
+        return ErreurUsage(_("extra argument: %s"), argv[optind]);
     if (peripherique && direct)
-        return ErreurUsage("--device et --port s'excluent");
-    if (direct && !PortPermisIci(*port)) {
-        char adresse[16];
-        snprintf(adresse, sizeof adresse, "0x%x", *port);
-        return ErreurUsage("--port ", adresse,
-                           " refusé : lancé avec des privilèges, eurochip ne va qu'aux ports parallèles "
-                           "connus (0x378, 0x278, 0x3bc et ceux que le noyau a trouvés)");
-    }
+        return ErreurUsage("%s", _("--device and --port exclude each other"));
+    if (direct && !PortPermisIci(*port))
+        return ErreurUsage(_("--port 0x%x refused: run with privileges, eurochip goes only to the known "
+                             "parallel ports (0x378, 0x278, 0x3bc and those the kernel found)"),
+                           *port);
     if (aide) {
-        fputs(usage, stdout);
+        fputs(_(texteAide), stdout);
         return 0;
     }
     if (version) {
-        fputs("eurochip " EUROCHIP_VERSION "\n", stdout);
+        fputs(texteVersion, stdout);
         return 0;
     }
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;

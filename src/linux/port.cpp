@@ -5,6 +5,7 @@
 
 #include "linux/direct.h"
 #include "linux/echeance.h"
+#include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -32,11 +34,18 @@ static const char* chemin; // the device open, nullptr with direct access
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
 
+static void DireRefus(const Refus& refus)
+{
+    char* message = MessageRefus(refus);
+    fputs(message ? message : strerror(ENOMEM), stderr);
+    free(message);
+}
+
 static bool Abandonner()
 {
     if (AbandonnerPrivileges())
         return true;
-    fprintf(stderr, "eurochip : impossible d'abandonner les privilèges (%s)\n", strerror(errno));
+    Dire(_("cannot give up the privileges (%s)"), strerror(errno));
     return false;
 }
 
@@ -110,10 +119,8 @@ bool OuvrirPort(int port)
             return false;
         }
         if (choix.moyen == Moyen::Peripherique || !RepliPermis(essai.erreur)) {
-            char message[1024];
             refus.port = 0;
-            MessageRefus(message, sizeof message, refus);
-            fputs(message, stderr);
+            DireRefus(refus);
             return false;
         }
         DireRepli(choix.peripherique, essai.erreur, port);
@@ -121,9 +128,7 @@ bool OuvrirPort(int port)
     if (!PrendreEnDirect(port, &refus)) {
         if (!refus.erreurDirecte)
             return false; // busy, already said
-        char message[1024];
-        MessageRefus(message, sizeof message, refus);
-        fputs(message, stderr);
+        DireRefus(refus);
         return false;
     }
     if (!Abandonner())

@@ -1,33 +1,31 @@
 #include "linux/refus.h"
 
+#include "linux/langue.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-// The device's failure, without prefix or line end.
-static void RaisonPeripherique(char* texte, size_t taille, const Refus& r)
+// The device's failure, without prefix or line end; freed by the caller.
+static char* RaisonPeripherique(const Refus& r)
 {
-    const char* etape = "ouverture de";
     const char* raison = strerror(r.erreurPeripherique);
+    const char* format = _("cannot open %s (%s)");
     if (r.erreurPeripherique == EACCES || r.erreurPeripherique == EPERM)
-        snprintf(texte, taille,
-                 "%s %s refusée (%s) : ajoutez-vous au groupe lp (sudo adduser $USER lp) puis "
-                 "reconnectez-vous",
-                 etape, r.peripherique, raison);
+        format = _("opening %s refused (%s): add yourself to the group lp (sudo adduser $USER lp), then log "
+                   "in again");
     else if (r.erreurPeripherique == ENOENT || r.erreurPeripherique == ENXIO || r.erreurPeripherique == ENODEV)
-        snprintf(texte, taille,
-                 "%s %s impossible (%s) : chargez les pilotes du port parallèle (sudo modprobe "
-                 "parport_pc ppdev)",
-                 etape, r.peripherique, raison);
-    else
-        snprintf(texte, taille, "%s %s impossible (%s)", etape, r.peripherique, raison);
+        format = _("cannot open %s (%s): load the parallel port's drivers (sudo modprobe parport_pc ppdev)");
+    char* texte = nullptr;
+    return asprintf(&texte, format, r.peripherique, raison) < 0 ? nullptr : texte;
 }
 
 // Where this program is, for the setcap line: the installed path, whatever the prefix.
-static const char* Programme()
+static const char* Programme(char (&chemin)[PATH_MAX])
 {
-    static char chemin[256];
     ssize_t n = readlink("/proc/self/exe", chemin, sizeof chemin - 1);
     if (n <= 0)
         return "/usr/bin/eurochip";
@@ -35,53 +33,63 @@ static const char* Programme()
     return chemin;
 }
 
-// Direct access's failure, without prefix or line end. seul: no device was tried (--port), so
-// under lockdown the way out is the device.
-static void RaisonDirecte(char* texte, size_t taille, const Refus& r, bool seul)
+// Direct access's failure, without prefix or line end; freed by the caller. seul: no device was
+// tried (--port), so under lockdown the way out is the device.
+static char* RaisonDirecte(const Refus& r, bool seul)
 {
     const char* raison = strerror(r.erreurDirecte);
-    if (r.erreurDirecte == EPERM && !r.privilegie)
-        snprintf(texte, taille,
-                 "accès au port 0x%x refusé (%s) : passez plutôt par le périphérique du port "
-                 "(/dev/parport0, membre du groupe lp) ; sur une machine sans ppdev seulement, "
-                 "lancez eurochip en root ou donnez-lui la capacité CAP_SYS_RAWIO (sudo setcap "
-                 "cap_sys_rawio+ep %s)",
-                 r.port, raison, Programme());
-    else if (r.erreurDirecte == EPERM && seul)
-        snprintf(texte, taille,
-                 "le noyau refuse l'accès au port 0x%x malgré la capacité CAP_SYS_RAWIO (%s) : il "
-                 "est verrouillé (lockdown, souvent imposé par Secure Boot) ; lancez eurochip sans "
-                 "--port : il passe alors par le périphérique du port (/dev/parport0, ou --device "
-                 "/dev/parportN), que le verrouillage n'interdit pas",
-                 r.port, raison);
+    char* texte = nullptr;
+    int n;
+    if (r.erreurDirecte == EPERM && !r.privilegie) {
+        char chemin[PATH_MAX];
+        n = asprintf(&texte,
+                     _("access to port 0x%x refused (%s): go through the port's device instead "
+                       "(/dev/parport0, as a member of the group lp); only on a machine without ppdev, run "
+                       "eurochip as root or give it the capability CAP_SYS_RAWIO (sudo setcap "
+                       "cap_sys_rawio+ep %s)"),
+                     r.port, raison, Programme(chemin));
+    } else if (r.erreurDirecte == EPERM && seul)
+        n = asprintf(&texte,
+                     _("the kernel refuses access to port 0x%x despite the capability CAP_SYS_RAWIO (%s): it "
+                       "is locked down (lockdown, often imposed by Secure Boot); run eurochip without "
+                       "--port: it then goes through the port's device (/dev/parport0, or --device "
+                       "/dev/parportN), which the lockdown does not forbid"),
+                     r.port, raison);
     else if (r.erreurDirecte == EPERM)
-        snprintf(texte, taille,
-                 "le noyau refuse l'accès au port 0x%x malgré la capacité CAP_SYS_RAWIO (%s) : il "
-                 "est verrouillé (lockdown, souvent imposé par Secure Boot) ; désactivez Secure "
-                 "Boot ou le verrouillage du noyau pour lire la carte",
-                 r.port, raison);
+        n = asprintf(&texte,
+                     _("the kernel refuses access to port 0x%x despite the capability CAP_SYS_RAWIO (%s): it "
+                       "is locked down (lockdown, often imposed by Secure Boot); turn off Secure Boot or the "
+                       "kernel's lockdown to read the card"),
+                     r.port, raison);
     else if (r.erreurDirecte == ENOSYS)
-        snprintf(texte, taille,
-                 "ce noyau ne donne pas accès aux ports d'E/S, port 0x%x (%s) : il a été construit "
-                 "sans la prise en charge d'ioperm (CONFIG_X86_IOPL_IOPERM)",
-                 r.port, raison);
+        n = asprintf(&texte,
+                     _("this kernel gives no access to I/O ports, port 0x%x (%s): it was built without "
+                       "support for ioperm (CONFIG_X86_IOPL_IOPERM)"),
+                     r.port, raison);
     else
-        snprintf(texte, taille, "accès au port 0x%x impossible (%s)", r.port, raison);
+        n = asprintf(&texte, _("cannot access port 0x%x (%s)"), r.port, raison);
+    return n < 0 ? nullptr : texte;
 }
 
-void MessageRefus(char* message, size_t taille, const Refus& refus)
+char* MessageRefus(const Refus& refus)
 {
-    char peripherique[512] = "", direct[512] = "";
-    if (refus.peripherique)
-        RaisonPeripherique(peripherique, sizeof peripherique, refus);
-    if (refus.port)
-        RaisonDirecte(direct, sizeof direct, refus, !refus.peripherique);
+    char* peripherique = refus.peripherique ? RaisonPeripherique(refus) : nullptr;
+    char* direct = refus.port ? RaisonDirecte(refus, !refus.peripherique) : nullptr;
+    char* message = nullptr;
+    int n;
     if (refus.peripherique && refus.port)
-        snprintf(message, taille,
-                 "eurochip : le port parallèle est inaccessible, ni par %s ni en accès direct :\n"
-                 "  %s\n"
-                 "  %s\n",
-                 refus.peripherique, peripherique, direct);
+        n = asprintf(&message,
+                     _("eurochip: the parallel port cannot be reached, neither through %s nor by direct "
+                       "access:\n"
+                       "  %s\n"
+                       "  %s\n"),
+                     refus.peripherique, peripherique ? peripherique : "", direct ? direct : "");
     else
-        snprintf(message, taille, "eurochip : %s\n", refus.peripherique ? peripherique : direct);
+    {
+        const char* seule = refus.peripherique ? peripherique : direct;
+        n = asprintf(&message, _("eurochip: %s\n"), seule ? seule : "");
+    }
+    free(peripherique);
+    free(direct);
+    return n < 0 ? nullptr : message;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 // What was tried to reach the port and how each attempt failed (errno values).
 struct Refus {
     const char* peripherique = nullptr; // the device tried, nullptr when none was
@@ -12,5 +10,5 @@ struct Refus {
 };
 
 // The message for standard error: for each means tried, what failed, the system's reason and
-// what to do; under one heading when both were tried.
-void MessageRefus(char* message, size_t taille, const Refus& refus);
+// what to do; under one heading when both were tried. Allocated (free), nullptr without memory.
+char* MessageRefus(const Refus& refus);

@@ -2,6 +2,9 @@
 // grows bit by bit, fully buffered otherwise so that it arrives in one write at the end.
 #include "plateforme.h"
 
+#include "linux/langue.h"
+#include "linux/messages.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,7 +44,6 @@ bool FermerSortie()
         NoterErreur();
     if (!erreurSortie)
         return true;
-    fprintf(stderr, "eurochip : le listage n'a pas pu être écrit en entier sur la sortie standard (%s)\n",
-            strerror(erreurSortie));
+    Dire(_("the listing could not be written in full on standard output (%s)"), strerror(erreurSortie));
     return false;
 }

@@ -1,0 +1,13 @@
+#include "linux/langue.h"
+
+#include <clocale>
+#include <cstdlib>
+
+void ChoisirLangue()
+{
+    setlocale(LC_ALL, "");
+    // secure_getenv: a setuid or file-capable eurochip must not read a catalogue its user chose.
+    const char* dossier = secure_getenv("EUROCHIP_LOCALEDIR");
+    bindtextdomain("eurochip", dossier && *dossier ? dossier : EUROCHIP_LOCALEDIR);
+    textdomain("eurochip");
+}
