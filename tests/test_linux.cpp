@@ -326,8 +326,8 @@ TEST_P(EchecSortie, LectureAuBoutCarteCoupeeMessageStatut1)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sorties, EchecSortie,
-                         testing::Values(Echec{"disque_plein", Sortie::Plein, "No space left on device"},
-                                         Echec{"tube_ferme", Sortie::TubeFerme, "Broken pipe"}),
+                         testing::Values(Echec{"disque_plein", Sortie::Plein, "Aucun espace disponible sur le périphérique"},
+                                         Echec{"tube_ferme", Sortie::TubeFerme, "Relais brisé (pipe)"}),
                          [](const auto& info) { return std::string(info.param.nom); });
 
 } // namespace

@@ -33,11 +33,6 @@ Lancement Lancer(const std::vector<std::string>& arguments)
     return l;
 }
 
-std::string Aide()
-{
-    return Lancer({"--help"}).sortie;
-}
-
 struct Lecture {
     const char* nom;
     std::vector<std::string> arguments;
@@ -89,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Erreur {
     const char* nom;
     std::vector<std::string> arguments;
-    const char* message; // the line before the usage
+    const char* message; // the line before the pointer to the help
 };
 
 void PrintTo(const Erreur& c, std::ostream* os) { *os << c.nom; }
@@ -98,11 +93,11 @@ class ErreurDUsage : public testing::TestWithParam<Erreur> {};
 
 TEST_P(ErreurDUsage, UsageSurLErreurStatut2RienDeTouche)
 {
-    const std::string aide = Aide();
     Lancement l = Lancer(GetParam().arguments);
     EXPECT_EQ(l.statut, 2);
     EXPECT_EQ(l.sortie, "");
-    EXPECT_EQ(l.erreurs, std::string("eurochip : ") + GetParam().message + "\n" + aide);
+    EXPECT_EQ(l.erreurs, std::string("eurochip : ") + GetParam().message +
+                             "\nEssayez « eurochip --help » pour plus d'informations.\n");
     EXPECT_TRUE(journal.empty()) << "the port was asked for";
 }
 
@@ -154,11 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
 {
+    const std::string version = "eurochip " EUROCHIP_VERSION "\n"
+                                "Copyright (C) 2026 The eurochip developers\n"
+                                "License GPL-2.0-or-later <https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+                                "This is free software: you are free to change and redistribute it.\n"
+                                "There is NO WARRANTY, to the extent permitted by law.\n";
     struct { std::vector<std::string> arguments; std::string debut; } cas[] = {
         {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
         {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
-        {{"--version"}, "eurochip " EUROCHIP_VERSION "\n"},
-        {{"-V"}, "eurochip " EUROCHIP_VERSION "\n"},
+        {{"--version"}, version},
+        {{"-V"}, version},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.arguments[0]);
@@ -168,7 +168,12 @@ TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
         EXPECT_EQ(l.erreurs, "");
         EXPECT_TRUE(journal.empty());
     }
-    EXPECT_EQ(Lancer({"--version"}).sortie, "eurochip " EUROCHIP_VERSION "\n");
+    EXPECT_EQ(Lancer({"--version"}).sortie, version);
+    // Every option and every exit status is described.
+    const std::string aide = Lancer({"--help"}).sortie;
+    for (const char* mot : {"--device", "--port", "--reads", "--delay", "--wait", "--verbose", "--help", "--version",
+                            "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "})
+        EXPECT_NE(aide.find(mot), std::string::npos) << mot;
 }
 
 TEST(Options, DelaiAttenteBavard)

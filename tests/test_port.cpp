@@ -172,7 +172,7 @@ TEST(Acces, RequeteRateeArreteLaLectureCarteCoupee)
             testing::ExitedWithCode(1),
             std::string("^\\[PPWDATA 7 0xf0\\]\n") + (rate == 1 ? "" : avant) + "eurochip : la requête " +
                 requete +
-                " sur /dev/parport0 a échoué \\(Input/output error\\) : lecture abandonnée, carte mise hors "
+                " sur /dev/parport0 a échoué \\(Erreur d'entrée/sortie\\) : lecture abandonnée, carte mise hors "
                 "tension, pas de listage\n\\[PPWDATA 7 0x00\\]\n\\[liberer 7\\]\n$");
     }
 }

@@ -121,11 +121,11 @@ std::string mute_warning(const Program& program, char digit)
 {
     if (program.newline == "\r\n")
         return std::string("eurochip : que des ") + digit + ", pas de carte ?\r\n";
-    return std::string("eurochip : les 128 bits lus valent ") + digit +
-           (digit == '1' ? " : la sortie de la carte n'est jamais descendue ; pas de carte dans le lecteur, ou "
-                           "l'adaptateur est débranché ou sans alimentation\n"
-                         : " : la sortie de la carte n'est jamais montée ; la carte ne fait pas contact, ou "
-                           "l'alimentation de l'adaptateur manque, ou ce n'est pas le bon port\n");
+    return std::string("eurochip: all 128 bits read are ") + digit +
+           (digit == '1' ? ": the card's output never went low; no card in the reader, or the adapter is "
+                           "unplugged or without power\n"
+                         : ": the card's output never went high; the card makes no contact, or the adapter's "
+                           "supply is missing, or this is not the right port\n");
 }
 
 std::string expected_listing(const std::vector<int>& bits, const std::string& newline)

@@ -48,7 +48,9 @@ void drain(int fds[2], std::string* into[2])
 
 } // namespace
 
-Result run(const std::vector<std::string>& argv, Output output)
+const std::vector<std::string> kFrench = {"LC_ALL=C.UTF-8", "LANGUAGE=fr"};
+
+Result run(const std::vector<std::string>& argv, Output output, const std::vector<std::string>& environment)
 {
     Result result;
     int err_pipe[2];
@@ -129,6 +131,11 @@ Result run(const std::vector<std::string>& argv, Output output)
         // The signals a test runner may have ignored are the program's own again.
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
             signal(sig, SIG_DFL);
+        unsetenv("LANGUAGE");
+        setenv("LC_ALL", "C", 1);
+        setenv("EUROCHIP_LOCALEDIR", EUROCHIP_BUILD_LOCALEDIR, 1);
+        for (const std::string& variable : environment)
+            putenv(const_cast<char*>(variable.c_str()));
         execv(args[0], args.data());
         _exit(127);
     }

@@ -27,8 +27,13 @@ struct Result {
     long max_rss_kb = 0; // the most memory it and its waited-for children held at once
 };
 
-// argv[0] is a path. Standard input is /dev/null; no core dumps.
-Result run(const std::vector<std::string>& argv, Output output = Output::Pipe);
+// argv[0] is a path. Standard input is /dev/null; no core dumps. The messages in English (the C
+// locale) unless environment ("NAME=VALUE" each) says otherwise; the build tree's catalogues.
+Result run(const std::vector<std::string>& argv, Output output = Output::Pipe,
+           const std::vector<std::string>& environment = {});
+
+// The environment of a run in French.
+extern const std::vector<std::string> kFrench;
 
 // A directory that goes away with the test.
 struct TempDir {

@@ -63,17 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
               {"open /dev/parport0 EACCES", kBaseRead, kActiveRead, "ioperm 0x378 2 1 ok", "exit 0"}, {}},
         Means{"NeitherMeans", {"--refuse-device", "--refuse-port"}, {}, 1,
               {"open /dev/parport0 EACCES", kBaseRead, kActiveRead, "ioperm 0x378 2 1 EPERM", "exit 1"},
-              {"ni par /dev/parport0 ni en accès direct", kGroup, "accès au port 0x378 refusé", kPrivilege}},
+              {"neither through /dev/parport0 nor by direct access", kGroup, "access to port 0x378 refused", kPrivilege}},
         Means{"DeviceOption", {}, {"--device", "/dev/parport0"}, 0,
               {"open /dev/parport0 ok", kActiveRead, "claim ok", "release ok", "close", "exit 0"}, {}},
         Means{"DeviceOptionNoFallback", {}, {"--device", "/dev/parport1"}, 1,
-              {"open /dev/parport1 ENOENT", "exit 1"}, {"ouverture de /dev/parport1 impossible", kDrivers}},
+              {"open /dev/parport1 ENOENT", "exit 1"}, {"cannot open /dev/parport1 (No such file or directory)", kDrivers}},
         Means{"DeviceOptionRefused", {"--refuse-device"}, {"--device", "/dev/parport0"}, 1,
-              {"open /dev/parport0 EACCES", "exit 1"}, {"ouverture de /dev/parport0 refusée", kGroup}},
+              {"open /dev/parport0 EACCES", "exit 1"}, {"opening /dev/parport0 refused (Permission denied)", kGroup}},
         Means{"PortOptionNeverOpensTheDevice", {"--refuse-device"}, {"--port", "888"}, 0,
               {kBaseRead, kActiveRead, "ioperm 0x378 2 1 ok", "exit 0"}, {}},
         Means{"PortOptionNoFallback", {"--refuse-port"}, {"--port", "0x378"}, 1,
-              {kBaseRead, kActiveRead, "ioperm 0x378 2 1 EPERM", "exit 1"}, {"accès au port 0x378 refusé", kPrivilege}}),
+              {kBaseRead, kActiveRead, "ioperm 0x378 2 1 EPERM", "exit 1"}, {"access to port 0x378 refused (Operation not permitted)", kPrivilege}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A misspelt command line must not start a read-out: nothing asked for, nothing written out.
@@ -86,7 +86,10 @@ TEST(LinuxCommandLine, AUsageErrorTouchesNothing)
         EXPECT_EQ(r.run.status, 2);
         EXPECT_EQ(r.lines, Lines{"exit 2"});
         EXPECT_EQ(r.run.out, "");
-        EXPECT_NE(r.run.err.find("Usage : eurochip"), std::string::npos) << r.run.err;
+        // One line, then where the help is.
+        EXPECT_TRUE(r.run.err.starts_with("eurochip: ")) << r.run.err;
+        EXPECT_NE(r.run.err.find("\nTry 'eurochip --help' for more information.\n"), std::string::npos) << r.run.err;
+        EXPECT_EQ(r.run.err.find("Usage"), std::string::npos) << r.run.err;
     }
 }
 
@@ -100,8 +103,8 @@ TEST(LinuxCommandLine, HelpAndVersionTouchNothing)
         EXPECT_TRUE(r.lines[0].starts_with("write 1 "));
         EXPECT_EQ(r.lines[1], "exit 0");
     }
-    EXPECT_EQ(run_eurochip({}, {"--version"}).run.out, "eurochip " EUROCHIP_VERSION "\n");
-    EXPECT_NE(run_eurochip({}, {"--help"}).run.out.find("--device CHEMIN"), std::string::npos);
+    EXPECT_TRUE(run_eurochip({}, {"--version"}).run.out.starts_with("eurochip " EUROCHIP_VERSION "\nCopyright (C) "));
+    EXPECT_NE(run_eurochip({}, {"--help"}).run.out.find("--device PATH"), std::string::npos);
 }
 
 // The switch-off goes out through whichever means is open; the device is never released on
@@ -132,3 +135,47 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
 }
 
 } // namespace
+
+// The messages in the user's language, the system's reasons with them; in English in the C locale.
+TEST(LinuxLanguage, MessagesAndReasonsInTheUsersLanguage)
+{
+    struct Case {
+        std::vector<std::string> environment;
+        Lines arguments;
+        const char* says;
+    } cases[] = {
+        {{}, {"--device", "/dev/parport1"},
+         "eurochip: cannot open /dev/parport1 (No such file or directory): load the parallel port's drivers"},
+        {runner::kFrench, {"--device", "/dev/parport1"},
+         "eurochip : ouverture de /dev/parport1 impossible (Aucun fichier ou dossier de ce type) : chargez les "
+         "pilotes du port parallèle"},
+        {{}, {"--reads", "17"}, "eurochip: invalid number of reads: '17' (from 1 to 16)\n"
+                                "Try 'eurochip --help' for more information.\n"},
+        {runner::kFrench, {"--reads", "17"}, "eurochip : nombre de lectures invalide : « 17 » (de 1 à 16)\n"
+                                             "Essayez « eurochip --help » pour plus d'informations.\n"},
+        {runner::kFrench, {"--help"}, "Statut de sortie :\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.environment.empty() ? " in C" : " in French"));
+        Lines command = {EUROCHIP_SIM, EUROCHIP};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const runner::Result r = runner::run(command, runner::Output::Pipe, c.environment);
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    }
+    // The heading is the system's own text, the same in every locale.
+    const runner::Result french = runner::run({EUROCHIP_SIM, EUROCHIP}, runner::Output::Pipe, runner::kFrench);
+    EXPECT_EQ(french.status, 0) << french.err;
+    EXPECT_NE(french.out.find("  Contenu de la telecarte Eurochip :\n"), std::string::npos);
+}
+
+// However long the path, the message is whole, its reason and remedy included.
+TEST(LinuxLanguage, ALongDevicePathKeepsTheWholeMessage)
+{
+    const std::string path = "/dev/" + std::string(700, 'p');
+    const runner::Result r = runner::run({EUROCHIP_SIM, EUROCHIP, "--device", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("eurochip: cannot open " + path +
+                         " (File name too long)\n"),
+              std::string::npos)
+        << r.err;
+}

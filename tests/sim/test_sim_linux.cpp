@@ -59,8 +59,8 @@ TEST(LinuxFaults, RefusedPortTouchesNoPort)
     EXPECT_EQ(fault.run.status, 1);
     EXPECT_EQ(fault.run.out, "");
     // Neither means: both reasons, and nothing asked for beyond them.
-    EXPECT_NE(fault.run.err.find("ouverture de /dev/parport0 impossible"), std::string::npos) << fault.run.err;
-    EXPECT_NE(fault.run.err.find("accès au port 0x378 refusé"), std::string::npos) << fault.run.err;
+    EXPECT_NE(fault.run.err.find("cannot open /dev/parport0"), std::string::npos) << fault.run.err;
+    EXPECT_NE(fault.run.err.find("access to port 0x378 refused"), std::string::npos) << fault.run.err;
     EXPECT_EQ(fault.lines,
               (std::vector<std::string>{"open /dev/parport0 ENOENT", kNoBase, "ioperm 0x378 2 1 EPERM", "exit 1"}));
 }
@@ -88,7 +88,7 @@ TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
         SCOPED_TRACE(output == Output::Full ? "/dev/full" : "a closed pipe");
         const runner::Traced fault = run_faulty({}, output);
         EXPECT_EQ(fault.run.status, 1);
-        EXPECT_NE(fault.run.err.find("eurochip : le listage n'a pas pu être écrit"), std::string::npos)
+        EXPECT_NE(fault.run.err.find("eurochip: the listing could not be written"), std::string::npos)
             << fault.run.err;
         EXPECT_NE(fault.run.err.find("652 port accesses"), std::string::npos) << fault.run.err;
         EXPECT_EQ(fault.accesses(), 652u);
@@ -117,9 +117,9 @@ TEST(LinuxReads, ThreeReadsOfTheSampleCardOneListing)
     EXPECT_EQ(three.other_lines(), (std::vector<std::string>{"open /dev/parport0 ok", kActiveRead, "claim ok", "release ok",
                                                             "close", "write 1 " + runner::hex(listing), "exit 0"}));
     // -v: the means, each read, the read-back check.
-    for (const char* said : {"eurochip : par /dev/parport0 (parport0), port réservé\n", "eurochip : lecture 1 sur 3 : ",
-                             "eurochip : lecture 3 sur 3 : ",
-                             "eurochip : 783 relectures du registre de données, toutes égales à l'octet écrit\n"})
+    for (const char* said : {"eurochip: through /dev/parport0 (parport0), port claimed\n", "eurochip: read 1 of 3: ",
+                             "eurochip: read 3 of 3: ",
+                             "eurochip: 783 read-backs of the data register, all equal to the byte written\n"})
         EXPECT_NE(three.run.err.find(said), std::string::npos) << said << " not in " << three.run.err;
 }
 
@@ -140,8 +140,8 @@ TEST(LinuxFaults, StopSwitchesTheCardOffFirst)
                 EXPECT_EQ(t.run.status, 1) << t.run.err;
                 EXPECT_EQ(accesses.size(), size_t(after + 1));
                 EXPECT_EQ(t.run.out, "");
-                EXPECT_NE(t.run.err.find(std::string("eurochip : lecture interrompue par SIG") + sig +
-                                         " : la carte a été mise hors tension et le port rendu avant l'arrêt"),
+                EXPECT_NE(t.run.err.find(std::string("eurochip: read-out interrupted by SIG") + sig +
+                                         ": the card was switched off and the port given back before stopping"),
                           std::string::npos)
                     << t.run.err;
             } else {
@@ -159,8 +159,8 @@ TEST(LinuxFaults, AClaimThatFailsHasNoFallback)
     const runner::Traced t = runner::run_traced({EUROCHIP, "--device", "/dev/null"});
     EXPECT_EQ(t.run.status, 1);
     EXPECT_EQ(t.lines, (std::vector<std::string>{"claim ENOTTY", "exit 1"}));
-    EXPECT_NE(t.run.err.find("eurochip : réservation du port par /dev/null impossible (Inappropriate ioctl for "
-                             "device) : rien n'a été touché\n"),
+    EXPECT_NE(t.run.err.find("eurochip: cannot claim the port by /dev/null (Inappropriate ioctl for device): "
+                             "nothing was touched\n"),
               std::string::npos)
         << t.run.err;
 }
