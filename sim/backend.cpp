@@ -1,4 +1,5 @@
 #include "backend.h"
+#include "language.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,15 +34,16 @@ int cannot_run(Session& session, const std::string& message)
 int exec_dos_backend(Session& session, char** argv)
 {
     const std::string directory = own_directory();
-    const std::string unfound = " (it is built only where Unicorn is installed)";
     if (directory.empty()) {
         // No /proc: only the place it was installed in is known.
         execv(EUROCHIP_SIM_DOS_INSTALLED, argv);
         if (errno == ENOENT)
-            return cannot_run(session, "no DOS backend: eurochip-sim-dos is not at " EUROCHIP_SIM_DOS_INSTALLED
-                                       ", and without /proc eurochip-sim cannot look beside itself" + unfound);
-        return cannot_run(session, std::string("cannot run the DOS backend " EUROCHIP_SIM_DOS_INSTALLED ": ") +
-                                       strerror(errno));
+            return cannot_run(session, formatted(_("no DOS backend: eurochip-sim-dos is not at %s, and without /proc "
+                                                   "eurochip-sim cannot look beside itself (it is built only where "
+                                                   "Unicorn is installed)"),
+                                                 EUROCHIP_SIM_DOS_INSTALLED));
+        return cannot_run(session,
+                          formatted(_("cannot run the DOS backend %s: %s"), EUROCHIP_SIM_DOS_INSTALLED, strerror(errno)));
     }
     // In the build tree it sits beside eurochip-sim; installed, in the libexec directory.
     const std::string beside = directory + "eurochip-sim-dos";
@@ -50,10 +52,12 @@ int exec_dos_backend(Session& session, char** argv)
     const int beside_error = errno;
     execv(installed.c_str(), argv);
     if (errno == ENOENT && beside_error == ENOENT)
-        return cannot_run(session, "no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in " + directory +
-                                       " nor at " + installed + unfound);
-    return cannot_run(session, "cannot run the DOS backend " + (errno == ENOENT ? beside : installed) + ": " +
-                                   strerror(errno == ENOENT ? beside_error : errno));
+        return cannot_run(session, formatted(_("no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in %s "
+                                               "nor at %s (it is built only where Unicorn is installed)"),
+                                             directory.c_str(), installed.c_str()));
+    return cannot_run(session, formatted(_("cannot run the DOS backend %s: %s"),
+                                         (errno == ENOENT ? beside : installed).c_str(),
+                                         strerror(errno == ENOENT ? beside_error : errno)));
 }
 
 } // namespace sim

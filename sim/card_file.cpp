@@ -1,5 +1,7 @@
 #include "card_file.h"
 
+#include "language.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +30,7 @@ std::string_view trim(std::string_view line)
 
 std::string where(const char* name, size_t line, size_t column)
 {
-    return std::string(name) + ", line " + std::to_string(line) + ", column " + std::to_string(column);
+    return formatted(_("%s, line %zu, column %zu"), name, line, column);
 }
 
 std::string shown(unsigned char c)
@@ -122,26 +124,25 @@ bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_
     } catch (const nlohmann::json::parse_error& e) {
         // e.byte counts from 1 and may be one past the end when the text ends too early.
         if (e.byte >= 1 && e.byte <= text.size())
-            error = where_offset(name, text, e.byte - 1) + ": not JSON (" + e.what() + ")";
+            error = formatted(_("%s: not JSON (%s)"), where_offset(name, text, e.byte - 1).c_str(), e.what());
         else
-            error = std::string(name) + ": not JSON, it ends too early (" + e.what() + ")";
+            error = formatted(_("%s: not JSON, it ends too early (%s)"), name, e.what());
         return false;
     }
-    const std::string whole = std::string(name) + ": a JSON card ";
     if (!card.is_object()) {
-        error = whole + "is an object with \"bits\" or \"hex\"";
+        error = formatted(_("%s: a JSON card is an object with \"bits\" or \"hex\""), name);
         return false;
     }
     std::vector<uint8_t> read;
     if (card.contains("bits")) {
         const nlohmann::json& field = card["bits"];
         if (!field.is_string()) {
-            error = whole + "has its \"bits\" as a string of 0 and 1";
+            error = formatted(_("%s: a JSON card has its \"bits\" as a string of 0 and 1"), name);
             return false;
         }
         for (char c : field.get_ref<const std::string&>()) {
             if (c != '0' && c != '1') {
-                error = whole + "has only 0 and 1 in \"bits\", not " + shown(c);
+                error = formatted(_("%s: a JSON card has only 0 and 1 in \"bits\", not %s"), name, shown(c).c_str());
                 return false;
             }
             read.push_back(c == '1');
@@ -151,15 +152,15 @@ bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_
     } else if (card.contains("hex")) {
         const nlohmann::json& field = card["hex"];
         if (!field.is_string() || !hex_bits(field.get_ref<const std::string&>(), read)) {
-            error = whole + "has its \"hex\" as a string of hexadecimal digits";
+            error = formatted(_("%s: a JSON card has its \"hex\" as a string of hexadecimal digits"), name);
             return false;
         }
     } else {
-        error = whole + "has \"bits\" or \"hex\"";
+        error = formatted(_("%s: a JSON card has \"bits\" or \"hex\""), name);
         return false;
     }
     if (read.empty() || read.size() > kMaxCardBits) {
-        error = whole + "holds 1 to " + std::to_string(kMaxCardBits) + " bits";
+        error = formatted(_("%s: a JSON card holds 1 to %zu bits"), name, size_t(kMaxCardBits));
         return false;
     }
     bits = std::move(read);
@@ -172,7 +173,7 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
                      std::string& error)
 {
     if (text.find('\0') != std::string_view::npos) {
-        error = std::string(name) + ": a binary file, not a card's bits as text";
+        error = formatted(_("%s: a binary file, not a card's bits as text"), name);
         return false;
     }
     if (starts_as_json(text))
@@ -200,21 +201,20 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
             if (is_blank(c))
                 continue;
             if (c != '0' && c != '1') {
-                error = where(name, line_number, i + 1) + ": unexpected character " + shown(c) +
-                        " (a card file holds the digits 0 and 1)";
+                error = formatted(_("%s: unexpected character %s (a card file holds the digits 0 and 1)"),
+                                  where(name, line_number, i + 1).c_str(), shown(c).c_str());
                 return false;
             }
             if (read.size() == kMaxCardBits) {
-                error = where(name, line_number, i + 1) + ": more than " +
-                        std::to_string(kMaxCardBits) + " bits";
+                error = formatted(_("%s: more than %zu bits"), where(name, line_number, i + 1).c_str(),
+                                  size_t(kMaxCardBits));
                 return false;
             }
             read.push_back(c == '1');
         }
     }
     if (read.empty()) {
-        error = std::string(name) + ": no bits (a card file holds 1 to " +
-                std::to_string(kMaxCardBits) + " digits 0 and 1)";
+        error = formatted(_("%s: no bits (a card file holds 1 to %zu digits 0 and 1)"), name, size_t(kMaxCardBits));
         return false;
     }
     bits = std::move(read);

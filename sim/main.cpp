@@ -1,5 +1,6 @@
 // eurochip-sim: runs a program as if a card adapter sat on the parallel port at 0x378.
 #include "backend.h"
+#include "language.h"
 #include "options.h"
 #include "run.h"
 #include "session_state.h"
@@ -27,18 +28,19 @@ int fail(sim::Session& session, const std::string& message)
 
 int main(int argc, char** argv)
 {
+    sim::choose_language();
     sim::Session session;
     std::string error;
     switch (sim::parse_options(argc, argv, session.options, error)) {
     case sim::Parsed::Help:
-        fputs(sim::kHelp, stdout);
+        fputs(_(sim::kHelp), stdout);
         return 0;
     case sim::Parsed::Version:
         fputs(sim::kVersion, stdout);
         return 0;
     case sim::Parsed::Error:
         fail(session, error);
-        fputs("Try 'eurochip-sim --help' for more information.\n", stderr);
+        fputs(_("Try 'eurochip-sim --help' for more information.\n"), stderr);
         return sim::kExitToolFailure;
     case sim::Parsed::Run:
         break;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "language.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +11,7 @@
 
 namespace sim {
 
-const char kHelp[] =
+const char kHelp[] = N_(
     "Usage: eurochip-sim [OPTION...] PROGRAM [ARG...]\n"
     "Runs PROGRAM as if a Eurochip card adapter sat on the parallel port at 0x378 (reachable as\n"
     "/dev/parport0 and by direct access), and shows what it did on the port. A PROGRAM whose name\n"
@@ -49,7 +51,7 @@ const char kHelp[] =
     "failures: 125 (bad options, a bad card file, a trace or waveform not written in full, an\n"
     "access or request it does not emulate), 126 (PROGRAM cannot be run), 127 (not found).\n"
     "\n"
-    "Full documentation: man eurochip-sim\n";
+    "Full documentation: man eurochip-sim\n");
 
 const char kVersion[] =
     "eurochip-sim " EUROCHIP_VERSION "\n"
@@ -192,10 +194,10 @@ std::string refusal(int argc, char** argv)
     if (optopt >= 256 || (optopt && strncmp(arg, "--", 2) == 0))
         for (const option& o : kOptions)
             if (o.name && o.val == optopt)
-                return std::string("--") + o.name + (o.has_arg ? " needs a value" : " takes no value");
+                return formatted(o.has_arg ? _("--%s needs a value") : _("--%s takes no value"), o.name);
     if (optopt)
-        return std::string("unknown option -") + char(optopt);
-    return std::string("unknown option ") + arg;
+        return formatted(_("unknown option -%c"), optopt);
+    return formatted(_("unknown option %s"), arg);
 }
 
 } // namespace
@@ -249,8 +251,9 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             break;
         case kSignal:
             if (!parse_signal_point(optarg, &options.signal, &options.signal_after)) {
-                error = std::string("--signal ") + optarg +
-                        ": expected SIG@N, SIG a signal number or name, N a port access from 1 on";
+                error = formatted(_("--signal %s: expected SIG@N, SIG a signal number or name, N a port access "
+                                    "from 1 on"),
+                                  optarg);
                 return Parsed::Error;
             }
             break;
@@ -265,15 +268,16 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             break;
         case kBadContact:
             if (!parse_bad_contact(optarg, options)) {
-                error = std::string("--bad-contact ") + optarg +
-                        ": expected RATE[:SEED], RATE from 0 to 1 (0.05), SEED a whole number";
+                error = formatted(_("--bad-contact %s: expected RATE[:SEED], RATE from 0 to 1 (0.05), SEED a whole "
+                                    "number"),
+                                  optarg);
                 return Parsed::Error;
             }
             break;
         case kBusy: {
             double seconds;
             if (!parse_decimal(optarg, 0.000001, 3600, &seconds)) {
-                error = std::string("--busy ") + optarg + ": expected SECONDS, more than 0 and up to 3600";
+                error = formatted(_("--busy %s: expected SECONDS, more than 0 and up to 3600"), optarg);
                 return Parsed::Error;
             }
             options.busy_us = long(seconds * 1e6 + 0.5);
@@ -281,8 +285,9 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
         }
         case kFailAccess:
             if (!parse_fail_access(optarg, options)) {
-                error = std::string("--fail-access ") + optarg +
-                        ": expected N[:ERRNO], N a request from 1 on, ERRNO a name (EIO) or a number";
+                error = formatted(_("--fail-access %s: expected N[:ERRNO], N a request from 1 on, ERRNO a name "
+                                    "(EIO) or a number"),
+                                  optarg);
                 return Parsed::Error;
             }
             break;
@@ -292,19 +297,19 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
         }
     }
     if (options.card_file && options.no_card) {
-        error = "--card and --no-card exclude each other";
+        error = _("--card and --no-card exclude each other");
         return Parsed::Error;
     }
     if (options.no_device && options.refuse_device) {
-        error = "--no-device and --refuse-device exclude each other";
+        error = _("--no-device and --refuse-device exclude each other");
         return Parsed::Error;
     }
     if (options.no_adapter && options.no_port) {
-        error = "--no-adapter and --no-port exclude each other";
+        error = _("--no-adapter and --no-port exclude each other");
         return Parsed::Error;
     }
     if (optind >= argc) {
-        error = "no PROGRAM to run";
+        error = _("no PROGRAM to run");
         return Parsed::Error;
     }
     options.program = argv + optind;

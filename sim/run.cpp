@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include "card_file.h"
+#include "language.h"
 #include "sample_card.h"
 #include "session_state.h"
 #include "summary.h"
@@ -28,7 +29,7 @@ int run_session(Session& session, Backend backend)
     if (options.card_file) {
         if (!load_card_file(options.card_file, session.card.bits, error))
             return fail(session, error);
-    } else if (!parse_card_text("built-in sample card", kSampleCard, session.card.bits, error)) {
+    } else if (!parse_card_text(_("built-in sample card"), kSampleCard, session.card.bits, error)) {
         return fail(session, error);
     }
     session.card.present = !options.no_card;

@@ -1,5 +1,6 @@
 // The hooks that every backend calls: the card answers the port, the trace records it all.
 #include "faults.h"
+#include "language.h"
 #include "session_state.h"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ void record_end(Session& session, bool signalled, int code)
 void tool_error(Session& session, const char* message)
 {
     session.failed = true;
-    fprintf(stderr, "eurochip-sim : %s\n", message);
+    fprintf(stderr, _("eurochip-sim: %s\n"), message);
 }
 
 } // namespace sim

@@ -1,34 +1,39 @@
 #include "summary.h"
 
+#include "language.h"
+
 namespace sim {
-
-namespace {
-
-std::string counted(long n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-} // namespace
 
 std::string summary_line(const Card& card, long accesses)
 {
-    return "eurochip-sim : " + counted(accesses, "port access", "port accesses") + ", " +
-           counted(card.clock_pulses, "clock pulse", "clock pulses") + ", " +
-           counted(card.bits_presented, "bit presented", "bits presented") + ", card left " +
-           (card_powered(card) ? "powered" : "unpowered") + "\n";
+    const std::string counts =
+        formatted(ngettext("%ld port access", "%ld port accesses", accesses), accesses) + ", " +
+        formatted(ngettext("%ld clock pulse", "%ld clock pulses", card.clock_pulses), long(card.clock_pulses)) +
+        ", " +
+        formatted(ngettext("%ld bit presented", "%ld bits presented", card.bits_presented),
+                  long(card.bits_presented));
+    return formatted(card_powered(card) ? _("eurochip-sim: %s, card left powered\n")
+                                        : _("eurochip-sim: %s, card left unpowered\n"),
+                     counts.c_str());
 }
 
 std::string summary_warnings(const Card& card)
 {
     std::string text;
     if (card.partial_supply)
-        text += "eurochip-sim : warning: supply lines partly on in " +
-                counted(card.partial_supply, "write", "writes") +
-                " (a card needs all four, data bits 4 to 7)\n";
+        text += formatted(ngettext("eurochip-sim: warning: supply lines partly on in %ld write (a card needs all "
+                                   "four, data bits 4 to 7)\n",
+                                   "eurochip-sim: warning: supply lines partly on in %ld writes (a card needs all "
+                                   "four, data bits 4 to 7)\n",
+                                   card.partial_supply),
+                          long(card.partial_supply));
     if (card.moved_unpowered)
-        text += "eurochip-sim : warning: clock or reset moved while the card was unpowered in " +
-                counted(card.moved_unpowered, "write", "writes") + "\n";
+        text += formatted(ngettext("eurochip-sim: warning: clock or reset moved while the card was unpowered in "
+                                   "%ld write\n",
+                                   "eurochip-sim: warning: clock or reset moved while the card was unpowered in "
+                                   "%ld writes\n",
+                                   card.moved_unpowered),
+                          long(card.moved_unpowered));
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include "trace.h"
+#include "language.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -104,7 +105,7 @@ bool trace_close(Trace& trace, const char* path, std::string& error)
     trace.file = nullptr;
     if (!trace.error)
         return true;
-    error = std::string(path) + ": the trace could not be written in full (" + strerror(trace.error) + ")";
+    error = formatted(_("%s: the trace could not be written in full (%s)"), path, strerror(trace.error));
     return false;
 }
 

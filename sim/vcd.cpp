@@ -1,4 +1,5 @@
 #include "vcd.h"
+#include "language.h"
 
 #include "card.h"
 #include "session.h"
@@ -111,7 +112,7 @@ bool vcd_close(Vcd& vcd, long long time, const char* path, std::string& error)
     vcd.file = nullptr;
     if (!vcd.error)
         return true;
-    error = std::string(path) + ": the waveform could not be written in full (" + strerror(vcd.error) + ")";
+    error = formatted(_("%s: the waveform could not be written in full (%s)"), path, strerror(vcd.error));
     return false;
 }
 

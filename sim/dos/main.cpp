@@ -1,5 +1,6 @@
 // eurochip-sim-dos: the DOS backend of eurochip-sim, which hands it a .COM program with its
 // own command line, already checked.
+#include "language.h"
 #include "options.h"
 #include "run.h"
 #include "session_state.h"
@@ -8,10 +9,11 @@
 
 int main(int argc, char** argv)
 {
+    sim::choose_language();
     sim::Session session;
     std::string error;
     if (sim::parse_options(argc, argv, session.options, error) != sim::Parsed::Run) {
-        sim::tool_error(session, "eurochip-sim-dos runs only as eurochip-sim's DOS backend");
+        sim::tool_error(session, _("eurochip-sim-dos runs only as eurochip-sim's DOS backend"));
         return sim::kExitToolFailure;
     }
     return sim::run_session(session, sim::run_dos);

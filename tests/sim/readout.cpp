@@ -183,7 +183,7 @@ TEST_P(ReadOut, TracesEveryAccessAndOneWriteToAFile)
     expected.push_back("write 1 " + runner::hex(listing));
     expected.push_back("exit 0");
     EXPECT_EQ(traced.lines, expected);
-    EXPECT_EQ(run.err, "eurochip-sim : 652 port accesses, 129 clock pulses, 128 bits presented, "
+    EXPECT_EQ(run.err, "eurochip-sim: 652 port accesses, 129 clock pulses, 128 bits presented, "
                        "card left unpowered\n");
 }
 
@@ -233,7 +233,7 @@ TEST_P(ReadOut, ATraceCutShortIsAToolFailure)
         SCOPED_TRACE(c.option);
         const runner::Result run = runner::run(command(GetParam(), {c.option, "/dev/full"}));
         EXPECT_EQ(run.status, 125);
-        EXPECT_NE(run.err.find(std::string("eurochip-sim : /dev/full: the ") + c.what +
+        EXPECT_NE(run.err.find(std::string("eurochip-sim: /dev/full: the ") + c.what +
                                " could not be written in full (No space left on device)"),
                   std::string::npos)
             << run.err;

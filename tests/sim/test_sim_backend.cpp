@@ -23,7 +23,7 @@ TEST(Backend, ADosProgramWithoutItsBackendIsAToolError)
     std::filesystem::permissions(alone, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     const runner::Result run = runner::run({alone, dir.file("PROG.COM", "\xc3")});
     EXPECT_EQ(run.status, 125);
-    EXPECT_EQ(run.err, "eurochip-sim : no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in " +
+    EXPECT_EQ(run.err, "eurochip-sim: no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in " +
                            dir.path + "/ nor at " + dir.path +
                            "/../libexec/eurochip/eurochip-sim-dos (it is built only where Unicorn is installed)\n");
     EXPECT_EQ(run.out, "");

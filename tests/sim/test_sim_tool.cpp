@@ -90,14 +90,14 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         const std::string card = dir.file("card.txt", c.content);
         const runner::Result run = simulate({"--card", card, PROBE, "out", "0x378", "0xf0"});
         EXPECT_EQ(run.status, 125);
-        EXPECT_TRUE(contains(run.err, "eurochip-sim : " + card)) << run.err;
+        EXPECT_TRUE(contains(run.err, "eurochip-sim: " + card)) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
     for (const std::string& path : {dir.path + "/missing", dir.path}) {
         const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
-        EXPECT_TRUE(contains(run.err, "eurochip-sim : " + path + ": ")) << run.err;
+        EXPECT_TRUE(contains(run.err, "eurochip-sim: " + path + ": ")) << run.err;
     }
 }
 
@@ -124,7 +124,7 @@ TEST(Options, RefusedInOneLineAndTheWayToTheHelp)
         SCOPED_TRACE(c.message);
         const runner::Result run = simulate(c.args);
         EXPECT_EQ(run.status, 125);
-        EXPECT_EQ(run.err, std::string("eurochip-sim : ") + c.message +
+        EXPECT_EQ(run.err, std::string("eurochip-sim: ") + c.message +
                                "\nTry 'eurochip-sim --help' for more information.\n");
         EXPECT_EQ(run.out, "");
     }
@@ -177,7 +177,7 @@ TEST(Ports, OnlyTheAdaptersByteAccessesAreEmulated)
         args.insert(args.end(), c.probe.begin(), c.probe.end());
         const runner::Result run = simulate(args);
         EXPECT_EQ(run.status, 125);
-        EXPECT_TRUE(contains(run.err, std::string("eurochip-sim : ") + c.message)) << run.err;
+        EXPECT_TRUE(contains(run.err, std::string("eurochip-sim: ") + c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program went on";
     }
 }
@@ -220,7 +220,7 @@ TEST(Ports, CardWarnings)
     EXPECT_TRUE(contains(unpowered.err, "warning: clock or reset moved while the card was unpowered"))
         << unpowered.err;
     const runner::Result on = simulate({PROBE, "out", "0x378", "0xf0"});
-    EXPECT_EQ(on.err, "eurochip-sim : 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
+    EXPECT_EQ(on.err, "eurochip-sim: 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
 }
 
 TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
@@ -259,7 +259,7 @@ TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
         GTEST_SKIP() << "no file capabilities on " << dir.path << ": " << strerror(errno);
     const runner::Result run = simulate({copy, "exit", "0"});
     EXPECT_EQ(run.status, 126);
-    EXPECT_TRUE(contains(run.err, "eurochip-sim : " + copy + ": the kernel refuses to run it")) << run.err;
+    EXPECT_TRUE(contains(run.err, "eurochip-sim: " + copy + ": the kernel refuses to run it")) << run.err;
     EXPECT_TRUE(contains(run.err, "file capabilities (setcap)")) << run.err;
     EXPECT_TRUE(contains(run.err, "run a copy of it without them")) << run.err;
 }
@@ -317,7 +317,7 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
     int wstatus;
     waitpid(pid, &wstatus, 0);
     EXPECT_EQ(runner::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n"
-                                      "eurochip-sim : 0 port accesses, 0 clock pulses, 0 bits presented, "
+                                      "eurochip-sim: 0 port accesses, 0 clock pulses, 0 bits presented, "
                                       "card left unpowered\n");
     pollfd input = {slave, POLLIN, 0};
     EXPECT_EQ(poll(&input, 1, 0), 0) << "something arrived on the terminal's input";
@@ -483,7 +483,7 @@ TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
         SCOPED_TRACE(c.step);
         const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", c.step});
         EXPECT_EQ(traced.run.status, 125);
-        EXPECT_TRUE(contains(traced.run.err, std::string("eurochip-sim : ") + c.message)) << traced.run.err;
+        EXPECT_TRUE(contains(traced.run.err, std::string("eurochip-sim: ") + c.message)) << traced.run.err;
         EXPECT_EQ(traced.run.out, "");
     }
 }
