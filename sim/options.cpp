@@ -39,7 +39,7 @@ const char kHelp[] = N_(
     "\n"
     "What it shows:\n"
     "      --trace FILE       every event, one a line: port accesses, output, the end\n"
-    "      --trace-times      each trace line starts with the µs since the program started\n"
+    "      --trace-times      each trace line starts with the time in us since the program started\n"
     "      --vcd FILE         a waveform of the port (Value Change Dump) for GTKWave or PulseView\n"
     "\n"
     "  -h, --help             this help, then exit\n"
