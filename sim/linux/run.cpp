@@ -3,6 +3,7 @@
 #include "linux/child.h"
 #include "linux/seccomp_filter.h"
 #include "linux/tracer.h"
+#include "linux/wall.h"
 #include "session_state.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ bool child_failure(int report_fd, ChildFailure* failure)
 
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
-    char message[600];
+    char message[1000];
     const char* program = options.program[0];
     switch (failure.stage) {
     case ChildFailure::Exec:
@@ -113,6 +114,11 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
         return fail(session, "cannot take every capability away from the program", failure.error);
     case ChildFailure::Filter:
         return fail(session, "cannot install the system call filter", failure.error);
+    case ChildFailure::Wall:
+        snprintf(message, sizeof message, "cannot start the program: %s: %s; %s",
+                 wall_step_name(failure.step), strerror(failure.error), kWallRemedy);
+        tool_error(session, message);
+        return kExitCannotRun;
     }
     return kExitToolFailure;
 }
@@ -120,8 +126,9 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
 // The run of one program: its first process, and what is known of it so far.
 struct Run {
     Tracer& tracer;
-    pid_t pid;
+    pid_t pid;     // the init of its namespaces
     int report_fd;
+    pid_t program = 0;    // the process the init forked to run the program
     bool started = false; // the child has set up and stopped for the options
     bool execed = false;  // the program itself is running
 };
@@ -157,11 +164,15 @@ Step on_end(Run& run, pid_t who, int wstatus)
     std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
     if (!std::any_of(tracer.tracees.begin(), tracer.tracees.end(), [who](const Tracee& t) { return t.tgid == who; }))
         devices_forget(tracer, who);
-    if (who != run.pid)
+    if (who != run.program && (who != run.pid || run.program))
         return kGoOn;
     ChildFailure failure;
     if (!run.execed && child_failure(run.report_fd, &failure))
         return Step{true, report_failure(tracer.session, tracer.options, failure)};
+    if (who == run.pid) {
+        tool_error(tracer.session, "the program's namespaces ended before it started");
+        return Step{true, kExitToolFailure};
+    }
     if (WIFEXITED(wstatus)) {
         record_end(tracer.session, false, WEXITSTATUS(wstatus));
         return Step{true, WEXITSTATUS(wstatus)};
@@ -201,11 +212,22 @@ Step on_port_fault(Tracer& tracer, pid_t who)
     return Step{true, kExitToolFailure};
 }
 
-// parent by value: adding the child may move the tracees.
-Step on_new_process(Tracer& tracer, const Tracee parent, int event)
+// The init forks one process, the program's, before anything else can: the first new tracee.
+void note_new(Run& run, pid_t pid)
 {
+    if (run.program || pid == run.pid)
+        return;
+    run.program = pid;
+    program_pid = pid;
+}
+
+// parent by value: adding the child may move the tracees.
+Step on_new_process(Run& run, const Tracee parent, int event)
+{
+    Tracer& tracer = run.tracer;
     unsigned long child = 0;
     if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
+        note_new(run, pid_t(child));
         // The child may have reported already, before this event.
         const Tracee* known = find_tracee(tracer, pid_t(child));
         if (!known) {
@@ -227,6 +249,7 @@ Step on_stop(Run& run, pid_t who, int wstatus)
     if (!tracee) {
         // A new thread or child reporting before its parent's clone event.
         add_tracee(tracer, who, false);
+        note_new(run, who);
         return go_on_if(resume(tracer, who, PTRACE_CONT, sig == SIGSTOP ? 0 : sig));
     }
     if (!run.started && who == run.pid) {
@@ -244,18 +267,15 @@ Step on_stop(Run& run, pid_t who, int wstatus)
     case PTRACE_EVENT_SECCOMP:
         return go_on_if(on_seccomp_stop(tracer, who));
     case PTRACE_EVENT_EXEC:
-        if (who == run.pid && !run.execed) {
-            ChildFailure failure;
+        if (who == run.program)
             run.execed = true;
-            (void)child_failure(run.report_fd, &failure); // closed by the exec: nothing to read
-        }
         cache_clear(tracer.cache); // a new program image
         devices_exec(tracer, tracee->tgid);
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     case PTRACE_EVENT_CLONE:
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
-        return on_new_process(tracer, *tracee, event);
+        return on_new_process(run, *tracee, event);
     default:
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
@@ -321,13 +341,14 @@ int run_linux(Session& session, const Options& options)
     if (!filter)
         return fail(session, "cannot build the system call filter", errno);
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    // Not blocking: the init holds a copy of the writing end for a while.
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int error = errno;
         seccomp_release(filter);
         return fail(session, "cannot create a pipe", error);
     }
     fflush(nullptr);
-    const pid_t pid = fork();
+    const pid_t pid = fork_walled();
     if (pid == 0) {
         close(report[0]);
         run_child(options, filter, report[1]);
@@ -337,7 +358,13 @@ int run_linux(Session& session, const Options& options)
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
-        return fail(session, "cannot fork", fork_error);
+        if (!wall_refused(fork_error))
+            return fail(session, "cannot fork", fork_error);
+        char message[1000];
+        snprintf(message, sizeof message, "cannot start the program: the kernel refuses it namespaces of its own (%s); %s",
+                 strerror(fork_error), kWallRemedy);
+        tool_error(session, message);
+        return kExitCannotRun;
     }
     program_pid = pid;
     guard_signals();
