@@ -2,6 +2,7 @@
 
 #include "linux/wall.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -103,13 +104,18 @@ Device classify_node(const struct stat& node)
     return major(node.st_rdev) == kPrinterMajor ? Device::Printer : Device::None;
 }
 
-Device classify_path(pid_t pid, long dirfd, const char* path)
+Device classify_path(pid_t pid, long dirfd, const char* path, int* unseen)
 {
+    *unseen = 0;
     if (!*path)
         return Device::None;
-    const int start = start_directory(pid, dirfd, path[0] == '/');
-    if (start < 0)
-        return Device::None; // the kernel's open fails as well
+    const bool absolute = path[0] == '/';
+    const int start = start_directory(pid, dirfd, absolute);
+    if (start < 0) {
+        // No such fd; any other failure leaves the simulator blind.
+        *unseen = errno == ENOENT && !absolute && dirfd != AT_FDCWD ? EBADF : errno;
+        return Device::None;
+    }
     char walked[PATH_MAX];
     snprintf(walked, sizeof walked, "%s", path);
     const Device device = classify_from(pid, start, walked);

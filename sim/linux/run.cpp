@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +28,41 @@ constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRAC
                                PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
                                PTRACE_O_TRACEVFORK;
 
-volatile sig_atomic_t program_pid;
+volatile sig_atomic_t program_pidfd = -1;
+
+// By their numbers: glibc 2.36's <sys/pidfd.h> lacks C++ linkage.
+int pidfd_open(pid_t pid, unsigned flags)
+{
+    return int(syscall(SYS_pidfd_open, pid, flags));
+}
+
+int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags)
+{
+    return int(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+}
 
 // A termination request to the tool goes to the program, which then ends in its own way.
 void forward(int sig)
 {
-    if (program_pid > 0)
-        kill(program_pid, sig);
+    if (program_pidfd >= 0)
+        pidfd_send_signal(program_pidfd, sig, nullptr, 0);
+}
+
+// A pidfd for a tracee that has not been reaped, so that its pid is still its own: a thread's
+// own where the kernel has them (6.9), else its thread group's, for a leader.
+int open_pidfd(pid_t pid)
+{
+    constexpr unsigned kPidfdThread = O_EXCL;
+    const int fd = pidfd_open(pid, kPidfdThread);
+    return fd >= 0 || errno != EINVAL ? fd : pidfd_open(pid, 0);
+}
+
+void close_pidfds(std::vector<Tracee>& tracees, auto which)
+{
+    for (const Tracee& t : tracees)
+        if (which(t) && t.pidfd >= 0)
+            close(t.pidfd);
+    std::erase_if(tracees, which);
 }
 
 void guard_signals()
@@ -55,15 +85,16 @@ int fail(Session& session, const char* what, int error)
     return kExitToolFailure;
 }
 
-// The thread group of a new tracee, from /proc: a thread shares its creator's fds.
+// The thread group of a new tracee, from /proc: a thread shares its creator's fds. 0 when it
+// cannot be read.
 pid_t thread_group(pid_t pid)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", int(pid));
     FILE* status = fopen(path, "re");
     if (!status)
-        return pid;
-    pid_t tgid = pid;
+        return 0;
+    pid_t tgid = 0;
     char line[128];
     while (fgets(line, sizeof line, status))
         if (strncmp(line, "Tgid:", 5) == 0) {
@@ -77,7 +108,8 @@ pid_t thread_group(pid_t pid)
 void kill_all(Tracer& tracer)
 {
     for (const Tracee& tracee : tracer.tracees)
-        kill(tracee.pid, SIGKILL);
+        if (tracee.pidfd >= 0)
+            pidfd_send_signal(tracee.pidfd, SIGKILL, nullptr, 0);
 }
 
 // Reads the child's report once it has exec'd (nothing: it ran) or died (why it could not).
@@ -151,16 +183,58 @@ Step go_on_if(Next next)
     return go_on_if(next == Next::Go);
 }
 
-void add_tracee(Tracer& tracer, pid_t pid, bool fresh)
+// False, with a message, when the simulator cannot see which process it is.
+bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
 {
-    tracer.tracees.push_back(Tracee{pid, thread_group(pid), fresh});
+    const pid_t tgid = thread_group(pid);
+    const int pidfd = tgid ? open_pidfd(pid) : -1;
+    if (tgid && (pidfd >= 0 || tgid != pid)) {
+        tracer.tracees.push_back(Tracee{pid, tgid, fresh, pidfd});
+        return true;
+    }
+    char message[160];
+    snprintf(message, sizeof message, "cannot follow the program's new process %d: %s", int(pid), strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
+}
+
+// After an exec, the thread group is its leader alone, whichever thread exec'd: what was
+// known of the others (and of the exec'ing thread's former tid) is gone with them. The kernel
+// does not report every such end, and their tids may be given to other processes.
+void forget_former_threads(Tracer& tracer, pid_t leader)
+{
+    const Tracee* tracee = find_tracee(tracer, leader);
+    const pid_t tgid = tracee ? tracee->tgid : leader;
+    std::erase_if(tracer.pending, [&](const Pending& p) {
+        const Tracee* of = find_tracee(tracer, p.pid);
+        return p.pid == leader || !of || of->tgid == tgid;
+    });
+    close_pidfds(tracer.tracees, [=](const Tracee& t) { return t.tgid == tgid && t.pid != leader; });
+}
+
+// The new image must be readable (not an execute-only file the simulator's user cannot read):
+// blind, the simulator could not tell what it opens or writes.
+bool readable_after_exec(Tracer& tracer, pid_t pid)
+{
+    user_regs_struct regs;
+    uint8_t code;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 && read_memory(pid, regs.rip, &code, 1))
+        return true;
+    if (gone(errno))
+        return true;
+    char message[300];
+    snprintf(message, sizeof message,
+             "cannot read the program's memory (%s): an execute-only file? The simulator must see "
+             "what it opens and writes; make the file readable to this user", strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
 }
 
 // A tracee has ended; the first process's end is the program's.
 Step on_end(Run& run, pid_t who, int wstatus)
 {
     Tracer& tracer = run.tracer;
-    std::erase_if(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
+    close_pidfds(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
     std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
     if (!std::any_of(tracer.tracees.begin(), tracer.tracees.end(), [who](const Tracee& t) { return t.tgid == who; }))
         devices_forget(tracer, who);
@@ -218,7 +292,8 @@ void note_new(Run& run, pid_t pid)
     if (run.program || pid == run.pid)
         return;
     run.program = pid;
-    program_pid = pid;
+    if (const Tracee* program = find_tracee(run.tracer, pid))
+        program_pidfd = program->pidfd;
 }
 
 // parent by value: adding the child may move the tracees.
@@ -227,13 +302,14 @@ Step on_new_process(Run& run, const Tracee parent, int event)
     Tracer& tracer = run.tracer;
     unsigned long child = 0;
     if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
-        note_new(run, pid_t(child));
         // The child may have reported already, before this event.
         const Tracee* known = find_tracee(tracer, pid_t(child));
         if (!known) {
-            add_tracee(tracer, pid_t(child), true);
+            if (!add_tracee(tracer, pid_t(child), true))
+                return Step{true, kExitToolFailure};
             known = &tracer.tracees.back();
         }
+        note_new(run, pid_t(child));
         if (event != PTRACE_EVENT_CLONE || known->tgid != parent.tgid)
             devices_fork(tracer, parent.tgid, known->tgid);
     }
@@ -248,7 +324,8 @@ Step on_stop(Run& run, pid_t who, int wstatus)
     Tracee* tracee = find_tracee(tracer, who);
     if (!tracee) {
         // A new thread or child reporting before its parent's clone event.
-        add_tracee(tracer, who, false);
+        if (!add_tracee(tracer, who, false))
+            return Step{true, kExitToolFailure};
         note_new(run, who);
         return go_on_if(resume(tracer, who, PTRACE_CONT, sig == SIGSTOP ? 0 : sig));
     }
@@ -271,6 +348,9 @@ Step on_stop(Run& run, pid_t who, int wstatus)
             run.execed = true;
         cache_clear(tracer.cache); // a new program image
         devices_exec(tracer, tracee->tgid);
+        forget_former_threads(tracer, who);
+        if (!readable_after_exec(tracer, who))
+            return Step{true, kExitToolFailure};
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     case PTRACE_EVENT_CLONE:
     case PTRACE_EVENT_FORK:
@@ -366,7 +446,14 @@ int run_linux(Session& session, const Options& options)
         tool_error(session, message);
         return kExitCannotRun;
     }
-    program_pid = pid;
+    const int first_pidfd = pidfd_open(pid, 0);
+    if (first_pidfd < 0) {
+        const int error = errno;
+        kill(pid, SIGKILL); // not reaped yet: still the simulator's child
+        waitpid(pid, nullptr, __WALL);
+        close(report[0]);
+        return fail(session, "cannot open a pidfd for the program", error);
+    }
     guard_signals();
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}};
@@ -374,7 +461,7 @@ int run_linux(Session& session, const Options& options)
     tracer.pending.reserve(8);
     tracer.devices.reserve(8);
     tracer.tracees.reserve(8);
-    tracer.tracees.push_back(Tracee{pid, pid, false});
+    tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
     const int status = trace_program(tracer, pid, report[0]);
 
     if (session.failed) {
@@ -383,7 +470,8 @@ int run_linux(Session& session, const Options& options)
         }
     }
     close(report[0]);
-    program_pid = 0;
+    program_pidfd = -1;
+    close_pidfds(tracer.tracees, [](const Tracee&) { return true; });
     return status;
 }
 

@@ -22,26 +22,38 @@ namespace {
 
 constexpr size_t kMaxIovecs = 1024;
 
-// Appends up to size bytes at address to tracer.bytes.
-void append(Tracer& tracer, pid_t pid, uint64_t address, size_t size)
+bool unseen_write(Tracer& tracer)
+{
+    if (gone(errno))
+        return true;
+    char message[160];
+    snprintf(message, sizeof message, "cannot read what the program wrote to its standard output: %s", strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
+}
+
+// Appends size bytes at address to tracer.bytes; false when they cannot be read.
+bool append(Tracer& tracer, pid_t pid, uint64_t address, size_t size)
 {
     const size_t at = tracer.bytes.size();
     tracer.bytes.resize(at + size);
-    if (!read_memory(pid, address, tracer.bytes.data() + at, size))
-        tracer.bytes.resize(at);
+    return read_memory(pid, address, tracer.bytes.data() + at, size);
 }
 
-void record(Tracer& tracer, const Pending& write, size_t written)
+// The bytes of a write that went out; false, with a message, when they cannot be read: a write
+// line without them would lie.
+bool record(Tracer& tracer, const Pending& write, size_t written)
 {
     tracer.bytes.clear();
     if (write.call == Call::Write) {
-        append(tracer, write.pid, write.args[1], written);
+        if (!append(tracer, write.pid, write.args[1], written))
+            return unseen_write(tracer);
     } else {
         const size_t count = std::min<size_t>(write.args[2], kMaxIovecs);
         const size_t entry = write.compat ? 8 : 16;
         uint8_t vectors[kMaxIovecs * 16];
         if (!read_memory(write.pid, write.args[1], vectors, count * entry))
-            return;
+            return unseen_write(tracer);
         for (size_t i = 0; i < count && written > 0; i++) {
             uint64_t base = 0, length = 0;
             if (write.compat) {
@@ -54,11 +66,13 @@ void record(Tracer& tracer, const Pending& write, size_t written)
                 std::copy_n(vectors + i * entry + 8, 8, reinterpret_cast<uint8_t*>(&length));
             }
             const size_t part = std::min<uint64_t>(length, written);
-            append(tracer, write.pid, base, part);
+            if (!append(tracer, write.pid, base, part))
+                return unseen_write(tracer);
             written -= part;
         }
     }
     record_write(tracer.session, 1, tracer.bytes.data(), tracer.bytes.size());
+    return true;
 }
 
 Next on_port_permission(Tracer& tracer, const SyscallStop& stop)
@@ -91,7 +105,10 @@ bool read_memory(pid_t pid, uint64_t address, void* into, size_t size)
         return true;
     iovec local{into, size};
     iovec remote{reinterpret_cast<void*>(address), size};
-    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == ssize_t(size);
+    const ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got >= 0 && got < ssize_t(size))
+        errno = EFAULT; // the rest is not mapped
+    return got == ssize_t(size);
 }
 
 bool write_memory(pid_t pid, uint64_t address, const void* from, size_t size)
@@ -167,7 +184,12 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
         tool_error(tracer.session, "a seccomp stop without its system call");
         return Next::Fail;
     }
-    const SyscallStop stop{pid, classify(info.arch, info.seccomp.nr), info.seccomp.args};
+    const Syscall syscall = classify(info.arch, info.seccomp.nr);
+    // An i386 call's arguments are 32 bits, whatever the registers' upper halves hold.
+    if (syscall.compat)
+        for (uint64_t& arg : info.seccomp.args)
+            arg &= 0xFFFFFFFFu;
+    const SyscallStop stop{pid, syscall, info.seccomp.args};
     char message[200];
     switch (stop.syscall.call) {
     case Call::Ioperm:
@@ -217,8 +239,8 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
     tracer.pending.erase(call);
     const bool exited = info.op == PTRACE_SYSCALL_INFO_EXIT;
     if (done.call == Call::Write || done.call == Call::Writev) {
-        if (exited && !info.exit.is_error && info.exit.rval > 0)
-            record(tracer, done, size_t(info.exit.rval));
+        if (exited && !info.exit.is_error && info.exit.rval > 0 && !record(tracer, done, size_t(info.exit.rval)))
+            return Next::Fail;
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     }
     const long result = exited ? info.exit.rval : -EINTR;
