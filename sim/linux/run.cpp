@@ -464,10 +464,10 @@ int run_linux(Session& session, const Options& options)
     tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
     const int status = trace_program(tracer, pid, report[0]);
 
-    if (session.failed) {
-        // Reap what was killed, so that nothing of the program outlives the tool.
-        while (waitpid(-1, nullptr, __WALL) > 0) {
-        }
+    // The namespaces' init ends, and with it whatever the program left behind: reaped, so that
+    // nothing of the program outlives the tool.
+    kill_all(tracer);
+    while (waitpid(-1, nullptr, __WALL) > 0) {
     }
     close(report[0]);
     program_pidfd = -1;
