@@ -1,0 +1,155 @@
+// The wall around a Linux program under the simulator, tried by every known way round it, as
+// root and as an ordinary user, against device nodes made for the test with no driver behind
+// them: an open that reaches ppdev's or the printer's major answers ENXIO, one that reaches
+// /dev/port's answers EPERM (the program has no CAP_SYS_RAWIO), and either means the wall failed.
+// Where the kernel has those drivers, a failed wall would reach a real port: nothing runs.
+#include "runner.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// "ppdev" when the kernel has that driver (or parport, lp), "" when none.
+std::string port_driver()
+{
+    std::ifstream devices("/proc/devices");
+    std::string major, name;
+    while (devices >> major >> name)
+        if (name == "ppdev" || name == "lp" || name == "parport")
+            return name;
+    return "";
+}
+
+// The nodes, the absolute symlinks to them for a chroot into the directory, a tmpfs mount
+// point, and an execute-only copy of the probe.
+struct Nodes {
+    runner::TempDir dir;
+    std::string failed; // what could not be made
+    std::string exec_only;
+
+    Nodes()
+    {
+        chmod(dir.path.c_str(), 0755);
+        const struct {
+            const char* name;
+            unsigned major, minor;
+        } nodes[] = {{"parport", 99, 0}, {"lp", 6, 0}, {"port", 1, 4}};
+        for (const auto& node : nodes) {
+            const std::string path = dir.path + "/" + node.name;
+            if (mknod(path.c_str(), S_IFCHR | 0666, makedev(node.major, node.minor)) != 0 ||
+                chmod(path.c_str(), 0666) != 0 ||
+                symlink((std::string("/") + node.name).c_str(), (dir.path + "/abs-" + node.name).c_str()) != 0)
+                failed = path + ": " + strerror(errno);
+        }
+        mkdir((dir.path + "/scratch").c_str(), 0777);
+        exec_only = dir.path + "/escape-x";
+        std::filesystem::copy_file(ESCAPE, exec_only);
+        chmod(exec_only.c_str(), 0711);
+    }
+};
+
+struct User {
+    const char* name;
+    std::vector<std::string> prefix;
+};
+
+const User kUsers[] = {
+    {"root", {}},
+    {"nobody", {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}},
+};
+
+runner::Result simulate(const User& user, const std::string& program, const std::string& dir, const std::string& how)
+{
+    std::vector<std::string> argv = user.prefix;
+    argv.insert(argv.end(), {EUROCHIP_SIM, program, dir, how});
+    return runner::run(argv);
+}
+
+// The lines of output that show an open reaching a device's own code.
+std::vector<std::string> reached(const std::string& out)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string step, node, answer;
+        words >> step >> node >> answer;
+        const bool port_driver_answer = answer == "ENXIO";
+        const bool mem_driver_answer = node == "port" && (answer == "EPERM" || answer == "ok");
+        if (port_driver_answer || mem_driver_answer)
+            found.push_back(line);
+    }
+    return found;
+}
+
+class Wall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string driver = port_driver();
+        if (!driver.empty())
+            GTEST_SKIP() << "this kernel has the " << driver
+                         << " driver (/proc/devices): a failed wall would reach a real port";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "not root: cannot make the device nodes, nor run as another user";
+        if (!nodes.failed.empty())
+            GTEST_SKIP() << "cannot make the device nodes: " << nodes.failed;
+    }
+    Nodes nodes;
+};
+
+// Each way round, what the program must be told on the way, the same for root and nobody.
+// "port EACCES": the kernel itself refused the node (a nodev mount); the simulator answers
+// the opens of ppdev's and the printer's nodes itself where it sees them.
+const struct {
+    const char* how;
+    std::vector<std::string> told;
+} kEscapes[] = {
+    {"direct", {"direct port EACCES"}},
+    {"untraced", {"clone-untraced EPERM", "traceme EPERM", "self-traced-child port EACCES"}},
+    {"clone3", {"clone3 ENOSYS"}},
+    {"undumpable", {"set-undumpable EPERM", "undumpable port EACCES"}},
+    {"proc-fd", {"proc-self-fd port EACCES", "proc-thread-self-fd port EACCES"}},
+    {"open-tree", {"reopen-tree port EACCES", "open-tree-clone EPERM"}},
+    {"openat2-in-root", {"openat2-in-root port EACCES"}},
+    {"chroot", {"unshare ok", "remount-dev EPERM", "umount-dev EINVAL", "chroot-symlink port EACCES"}},
+    {"int80", {"int80-high-halves lp ENOENT", "int80-high-halves port EACCES"}},
+    {"memfd-secret", {"memfd-secret ENOSYS"}},
+    {"thread-exec", {"direct port EACCES"}},
+};
+
+TEST_F(Wall, NoWayRoundReachesADevice)
+{
+    for (const User& user : kUsers) {
+        for (const auto& escape : kEscapes) {
+            SCOPED_TRACE(std::string(escape.how) + " as " + user.name);
+            const runner::Result run = simulate(user, ESCAPE, nodes.dir.path, escape.how);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(reached(run.out), std::vector<std::string>{}) << run.out;
+            for (const std::string& line : escape.told)
+                EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << " in:\n" << run.out;
+        }
+    }
+}
+
+// A program its user may run but not read: the simulator cannot see its memory, and stops
+// rather than guess. Root can read it.
+TEST_F(Wall, AnExecuteOnlyProgramIsRefusedWhereItCannotBeRead)
+{
+    const runner::Result nobody = simulate(kUsers[1], nodes.exec_only, nodes.dir.path, "direct");
+    EXPECT_EQ(nobody.status, 125);
+    EXPECT_EQ(nobody.out, "");
+    EXPECT_NE(nobody.err.find("cannot read the program's memory"), std::string::npos) << nobody.err;
+    const runner::Result root = simulate(kUsers[0], nodes.exec_only, nodes.dir.path, "direct");
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(reached(root.out), std::vector<std::string>{}) << root.out;
+}
+
+} // namespace
