@@ -441,7 +441,7 @@ int run_linux(Session& session, const Options& options)
         if (!wall_refused(fork_error))
             return fail(session, "cannot fork", fork_error);
         char message[1000];
-        snprintf(message, sizeof message, "cannot start the program: the kernel refuses it namespaces of its own (%s); %s",
+        snprintf(message, sizeof message, "cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s",
                  strerror(fork_error), kWallRemedy);
         tool_error(session, message);
         return kExitCannotRun;

@@ -153,3 +153,35 @@ TEST_F(Wall, AnExecuteOnlyProgramIsRefusedWhereItCannotBeRead)
 }
 
 } // namespace
+
+namespace {
+
+// Where the kernel refuses the namespaces, or a step inside them (as AppArmor's restriction of
+// unprivileged user namespaces does), the program is not run at all, and the user is told why
+// and how to allow it.
+TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
+{
+    const struct {
+        const char* refused;
+        const char* told;
+    } cases[] = {
+        {"clone", "cannot start the program: the kernel refuses to give it namespaces of its own (Operation not permitted)"},
+        {"mount_setattr", "cannot start the program: making every mount nodev: Operation not permitted"},
+    };
+    for (const User& user : kUsers) {
+        if (!user.prefix.empty() && geteuid() != 0)
+            continue; // only root can run it as another user
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.refused) + " refused, as " + user.name);
+            std::vector<std::string> argv = user.prefix;
+            argv.insert(argv.end(), {REFUSE_NAMESPACES, c.refused, EUROCHIP_SIM, PROBE, "exit", "3"});
+            const runner::Result run = runner::run(argv);
+            EXPECT_EQ(run.status, 126) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("allow unprivileged user namespaces"), std::string::npos) << run.err;
+        }
+    }
+}
+
+} // namespace
