@@ -33,6 +33,13 @@ namespace {
 uid_t outer_uid;
 gid_t outer_gid;
 bool own_user_namespace;
+ino_t outer_mounts; // the simulator's mount namespace
+
+ino_t mount_namespace()
+{
+    struct stat ns;
+    return stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
+}
 
 // The nodes the program may open, bound from the real /dev: nothing reaches a port through them.
 constexpr const char* kKept[] = {"null", "zero", "full", "random", "urandom", "tty"};
@@ -151,6 +158,10 @@ WallStep fresh_dev(Kept* kept, int count)
 
 WallStep build(int* error)
 {
+    // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
+    const ino_t mounts = mount_namespace();
+    if (getpid() != 1 || !mounts || mounts == outer_mounts)
+        return *error = EINVAL, WallStep::Private;
     // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
     if (own_user_namespace && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids()))
         return *error = errno, WallStep::Ids;
@@ -199,6 +210,9 @@ pid_t fork_walled()
 {
     outer_uid = geteuid();
     outer_gid = getegid();
+    outer_mounts = mount_namespace();
+    if (!outer_mounts)
+        return -1;
     const unsigned long walled = CLONE_NEWNS | CLONE_NEWPID | SIGCHLD;
     own_user_namespace = false;
     pid_t pid = pid_t(syscall(SYS_clone, walled, nullptr, nullptr, nullptr, nullptr));
