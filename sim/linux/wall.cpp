@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -156,6 +157,25 @@ WallStep fresh_dev(Kept* kept, int count)
     return WallStep::None;
 }
 
+// The PCI devices' resource files write their I/O ports (a PCI parallel card's, say), root's
+// alone: an empty directory over each PCI root.
+bool hide_pci()
+{
+    DIR* devices = opendir("/sys/devices");
+    if (!devices)
+        return errno == ENOENT;
+    bool ok = true;
+    while (const dirent* entry = readdir(devices)) {
+        if (strncmp(entry->d_name, "pci", 3) != 0)
+            continue;
+        const std::string root = std::string("/sys/devices/") + entry->d_name;
+        ok = ok && mount("eurochip-sim", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                         "size=4k,mode=0555") == 0;
+    }
+    closedir(devices);
+    return ok;
+}
+
 WallStep build(int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
@@ -182,6 +202,8 @@ WallStep build(int* error)
         close(kept[i].tree);
     if (dev != WallStep::None)
         return dev;
+    if (!hide_pci())
+        return *error = errno, WallStep::Pci;
     // The namespace's own processes only: no other process's root or fds to go through.
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return *error = errno, WallStep::Proc;
@@ -246,6 +268,8 @@ const char* wall_step_name(WallStep step)
         return "making a fresh /dev";
     case WallStep::Proc:
         return "mounting a /proc of its own";
+    case WallStep::Pci:
+        return "hiding the PCI devices' resource files";
     case WallStep::Fork:
         return "forking the program's process";
     }
