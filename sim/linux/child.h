@@ -8,12 +8,12 @@
 namespace sim {
 
 // Where building the program's namespaces failed.
-enum class WallStep : int { None, Ids, Private, Bind, Nodev, Dev, Pci, Proc, Fork };
+enum class WallStep : int { None, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Proc, Fork };
 
 // Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
 struct ChildFailure {
     enum Stage : int { Trace, Privileges, Filter, Exec, FileCapabilities, Wall } stage;
-    int error; // errno
+    int error; // errno; for WallStep::Inherited, the descriptor
     WallStep step = WallStep::None;
 };
 

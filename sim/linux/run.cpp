@@ -147,6 +147,12 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
     case ChildFailure::Filter:
         return fail(session, "cannot install the system call filter", failure.error);
     case ChildFailure::Wall:
+        if (failure.step == WallStep::Inherited) {
+            snprintf(message, sizeof message, "cannot start the program: fd %d: %s", failure.error,
+                     wall_step_name(failure.step));
+            tool_error(session, message);
+            return kExitCannotRun;
+        }
         snprintf(message, sizeof message, "cannot start the program: %s: %s; %s",
                  wall_step_name(failure.step), strerror(failure.error), kWallRemedy);
         tool_error(session, message);

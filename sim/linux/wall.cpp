@@ -6,6 +6,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -16,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,12 +178,36 @@ bool hide_pci()
     return ok;
 }
 
+// A descriptor of a real port, printer or memory device handed down by the simulator's caller
+// would pass the wall: its number, or -1 when there is none.
+int inherited_device()
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = readdir(fds)) {
+        struct stat node;
+        const int fd = atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(fds) || fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode))
+            continue;
+        const unsigned kind = major(node.st_rdev), which = minor(node.st_rdev);
+        // ppdev, lp; /dev/mem, /dev/kmem, /dev/port
+        if (kind == 99 || kind == 6 || (kind == 1 && (which == 1 || which == 2 || which == 4)))
+            found = fd;
+    }
+    closedir(fds);
+    return found;
+}
+
 WallStep build(int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
     const ino_t mounts = mount_namespace();
     if (getpid() != 1 || !mounts || mounts == outer_mounts)
         return *error = EINVAL, WallStep::Private;
+    if (const int fd = inherited_device(); fd >= 0)
+        return *error = fd, WallStep::Inherited;
     // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
     if (own_user_namespace && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids()))
         return *error = errno, WallStep::Ids;
@@ -270,6 +296,8 @@ const char* wall_step_name(WallStep step)
         return "mounting a /proc of its own";
     case WallStep::Pci:
         return "hiding the PCI devices' resource files";
+    case WallStep::Inherited:
+        return "a descriptor it would inherit is a real parallel port, printer or memory device; close it";
     case WallStep::Fork:
         return "forking the program's process";
     }
