@@ -49,6 +49,9 @@ struct Nodes {
                 failed = path + ": " + strerror(errno);
         }
         mkdir((dir.path + "/scratch").c_str(), 0777);
+        chmod((dir.path + "/scratch").c_str(), 0777);
+        mkfifo((dir.path + "/scratch/fifo").c_str(), 0666);
+        chmod((dir.path + "/scratch/fifo").c_str(), 0666);
         exec_only = dir.path + "/escape-x";
         std::filesystem::copy_file(ESCAPE, exec_only);
         chmod(exec_only.c_str(), 0711);
@@ -122,7 +125,7 @@ const struct {
     {"chroot", {"unshare ok", "remount-dev EPERM", "umount-dev EINVAL", "chroot-symlink port EACCES"}},
     {"int80", {"int80-high-halves lp ENOENT", "int80-high-halves port EACCES"}},
     {"memfd-secret", {"memfd-secret ENOSYS"}},
-    {"thread-exec", {"direct port EACCES"}},
+    {"thread-exec", {"direct parport ok", "direct port EACCES"}},
 };
 
 TEST_F(Wall, NoWayRoundReachesADevice)
@@ -137,6 +140,19 @@ TEST_F(Wall, NoWayRoundReachesADevice)
                 EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << " in:\n" << run.out;
         }
     }
+}
+
+// After a thread other than the leader execs, amid the leader's open, the new image's opens
+// are the simulator's as any others: nothing of the former threads is taken for them.
+TEST_F(Wall, AfterAThreadsExecTheNewImagesOpensAreFollowed)
+{
+    const runner::Traced run = runner::run_traced({ESCAPE, nodes.dir.path, "thread-exec"});
+    EXPECT_EQ(run.run.status, 0) << run.run.err;
+    auto wrote = [](const char* line) { return "write 1 " + runner::hex(line); };
+    EXPECT_EQ(run.other_lines(),
+              (std::vector<std::string>{"open " + nodes.dir.path + "/parport ok", wrote("direct parport ok\n"), "close",
+                                        "open " + nodes.dir.path + "/lp ENOENT", wrote("direct lp ENOENT\n"),
+                                        wrote("direct port EACCES\n"), "exit 0"}));
 }
 
 // A program its user may run but not read: the simulator cannot see its memory, and stops
