@@ -178,8 +178,9 @@ bool hide_pci()
     return ok;
 }
 
-// A descriptor of a real port, printer or memory device handed down by the simulator's caller
-// would pass the wall: its number, or -1 when there is none.
+// A descriptor handed down by the simulator's caller would pass the wall if it were a real
+// port, printer or memory device, or a directory: a path from it walks the mounts outside,
+// which are not nodev. Its number, or -1 when there is none.
 int inherited_device()
 {
     DIR* fds = opendir("/proc/self/fd");
@@ -189,11 +190,12 @@ int inherited_device()
     while (const dirent* entry = readdir(fds)) {
         struct stat node;
         const int fd = atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd == dirfd(fds) || fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode))
+        if (entry->d_name[0] == '.' || fd == dirfd(fds) || fstat(fd, &node) != 0)
             continue;
         const unsigned kind = major(node.st_rdev), which = minor(node.st_rdev);
         // ppdev, lp; /dev/mem, /dev/kmem, /dev/port
-        if (kind == 99 || kind == 6 || (kind == 1 && (which == 1 || which == 2 || which == 4)))
+        const bool device = kind == 99 || kind == 6 || (kind == 1 && (which == 1 || which == 2 || which == 4));
+        if (S_ISDIR(node.st_mode) || (S_ISCHR(node.st_mode) && device))
             found = fd;
     }
     closedir(fds);
@@ -297,7 +299,8 @@ const char* wall_step_name(WallStep step)
     case WallStep::Pci:
         return "hiding the PCI devices' resource files";
     case WallStep::Inherited:
-        return "a descriptor it would inherit is a real parallel port, printer or memory device; close it";
+        return "the program would inherit it, and it is a directory outside its namespaces or a real "
+               "parallel port, printer or memory device; close it";
     case WallStep::Fork:
         return "forking the program's process";
     }

@@ -200,4 +200,17 @@ TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
     }
 }
 
+// A directory handed down would lead out of the namespaces, to mounts that are not nodev.
+TEST(WallRefused, AnInheritedDirectoryStopsTheRunBeforeItStarts)
+{
+    const runner::Result run =
+        runner::run({"/bin/sh", "-c", "exec 5</dev && exec \"$0\" \"$@\"", EUROCHIP_SIM, PROBE, "exit", "3"});
+    EXPECT_EQ(run.status, 126) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot start the program: fd 5: the program would inherit it, and it is a directory "
+                           "outside its namespaces"),
+              std::string::npos)
+        << run.err;
+}
+
 } // namespace
