@@ -10,7 +10,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -153,6 +157,104 @@ TEST_F(Wall, AfterAThreadsExecTheNewImagesOpensAreFollowed)
               (std::vector<std::string>{"open " + nodes.dir.path + "/parport ok", wrote("direct parport ok\n"), "close",
                                         "open " + nodes.dir.path + "/lp ENOENT", wrote("direct lp ENOENT\n"),
                                         wrote("direct port EACCES\n"), "exit 0"}));
+}
+
+// The tid a thread named former-tid has in the caller's pid namespace, whose /proc is mounted,
+// 0 while there is none.
+pid_t find_former_tid()
+{
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+        std::error_code task_ec;
+        for (const auto& task : std::filesystem::directory_iterator(process.path() / "task", task_ec)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != "former-tid")
+                continue;
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("NSpid:", 0) != 0)
+                    continue;
+                std::istringstream fields(line.substr(6));
+                pid_t ours = 0;
+                fields >> ours;
+                return ours;
+            }
+        }
+    }
+    return 0;
+}
+
+enum FormerTid { Spared, Killed, NotFound, PidNotTaken, RunNotStopped };
+
+// As the init of a pid namespace of its own (and of a mount namespace, for its /proc), where no
+// one else takes pids: runs the program,
+// gives its thread's former tid to a process of its own once the thread has exec'd, then has
+// the run stop on an error, which makes the simulator kill what it knows of the program.
+[[noreturn]] void give_a_former_tid_away(const std::string& dir)
+{
+    if (getpid() != 1 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        _exit(NotFound);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        _exit(RunNotStopped);
+    const pid_t sim = fork();
+    if (sim == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close_range(3, ~0u, 0);
+        execl(EUROCHIP_SIM, EUROCHIP_SIM, ESCAPE, dir.c_str(), "former-tid", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    pid_t former = 0;
+    for (int i = 0; i < 400 && !former; i++)
+        if (!(former = find_former_tid()))
+            usleep(2000);
+    char ready[16] = {};
+    if (!former || read(out[0], ready, sizeof ready - 1) <= 0 || strcmp(ready, "ready ok\n") != 0)
+        _exit(NotFound);
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << former - 1;
+    const pid_t victim = fork();
+    if (victim == 0)
+        for (;;)
+            pause();
+    if (victim != former)
+        _exit(PidNotTaken);
+    (void)!write(in[1], "go\n", 3);
+    int status = 0;
+    waitpid(sim, &status, 0);
+    int victim_status;
+    const bool spared = waitpid(victim, &victim_status, WNOHANG) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 125)
+        _exit(RunNotStopped);
+    _exit(spared ? Spared : Killed);
+}
+
+// A thread's tid, after its exec, may be another process's: the simulator's kills never reach it.
+TEST_F(Wall, AFormerTidGivenToAnotherProcessIsNeverKilled)
+{
+    const pid_t outer = fork();
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            _exit(NotFound);
+        const pid_t init = fork();
+        if (init == 0)
+            give_a_former_tid_away(nodes.dir.path);
+        int status = 0;
+        waitpid(init, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : RunNotStopped);
+    }
+    int status = 0;
+    waitpid(outer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int result = WEXITSTATUS(status);
+    if (result == NotFound || result == PidNotTaken)
+        GTEST_SKIP() << "could not give the thread's former tid to another process (" << result << ")";
+    EXPECT_NE(result, RunNotStopped) << "the run did not stop with 125";
+    EXPECT_EQ(result, Spared) << "the simulator killed the process that took the former tid";
 }
 
 // A program its user may run but not read: the simulator cannot see its memory, and stops
