@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -207,7 +207,7 @@ WallStep build(int* error)
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
     const ino_t mounts = mount_namespace();
     if (getpid() != 1 || !mounts || mounts == outer_mounts)
-        return *error = EINVAL, WallStep::Private;
+        return *error = EINVAL, WallStep::NotOwn;
     if (const int fd = inherited_device(); fd >= 0)
         return *error = fd, WallStep::Inherited;
     // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
@@ -284,6 +284,8 @@ const char* wall_step_name(WallStep step)
     switch (step) {
     case WallStep::None:
         break;
+    case WallStep::NotOwn:
+        return "checking that its namespaces are new";
     case WallStep::Ids:
         return "mapping the user's ids into its user namespace";
     case WallStep::Private:
