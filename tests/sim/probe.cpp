@@ -447,17 +447,12 @@ int main(int argc, char** argv)
         out_dx(0x378, 0x5a);
         const long second = emit(route == "dup2" ? "write" : route, text);
         fprintf(stderr, "%ld %ld\n", first, second);
-    } else if (mode == "kill-tracer") {
-        // The simulator is killed outright, with output and an access traced before.
+    } else if (mode == "wait-forever") {
+        // Output and an access traced, then nothing more until the simulator is killed.
         write(1, "before\n", 7);
         out_dx(0x378, 0x5a);
-        const pid_t tracer = getppid();
-        if (tracer <= 1) { // none to be seen (another pid namespace): never kill(0), the group
-            fprintf(stderr, "no parent to kill\n");
-            return 3;
-        }
-        kill(tracer, SIGKILL);
-        pause();
+        for (;;)
+            pause();
     } else if (mode == "flood" && argc == 3) {
         // Megabytes in one write, from pages never touched: they cost the probe nothing.
         const size_t size = size_t(atol(argv[2])) << 20;
