@@ -23,7 +23,13 @@ static const char* Qui(const char* detenteur)
     static char texte[96];
     if (!detenteur[0])
         return "un autre programme";
-    snprintf(texte, sizeof texte, "« %s »", detenteur);
+    // ppdev names its users after the device's minor number, in hexadecimal.
+    unsigned mineur;
+    char reste;
+    if (sscanf(detenteur, "ppdev%x%c", &mineur, &reste) == 1)
+        snprintf(texte, sizeof texte, "« %s » (un programme passant par /dev/parport%u)", detenteur, mineur);
+    else
+        snprintf(texte, sizeof texte, "« %s »", detenteur);
     return texte;
 }
 
