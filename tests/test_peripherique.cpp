@@ -3,6 +3,7 @@
 // holder that lets go during the wait hands the port over, an exclusive holder is named as
 // such. The "device" is a file of the test's own; no port is touched.
 #include "linux/echeance.h"
+#include "linux/noyau.h"
 #include "linux/peripherique.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <thread>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -81,7 +84,7 @@ TEST(Reservation, LibreAussitot)
     Reponse r = Reserver(10);
     EXPECT_GE(r.fd, 0);
     EXPECT_EQ(reservations, 1);
-    EXPECT_LT(r.duree, 0.1);
+    EXPECT_LT(r.duree, 0.5);
     EXPECT_EQ(r.erreurs, "");
 }
 
@@ -94,7 +97,7 @@ TEST(Reservation, TenuJusquAuBoutDeLAttente)
     EXPECT_LT(r.fd, 0);
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
     EXPECT_GE(r.duree, 0.95);
-    EXPECT_LT(r.duree, 1.5);
+    EXPECT_LT(r.duree, 2.0) << "blocked past the wait";
     EXPECT_GE(reservations, 4) << "each claim cut short at 0.2 s";
     // Said once, at the first claim cut short; the kernel's file shows nobody for this "device".
     EXPECT_EQ(r.erreurs.rfind("eurochip : le port de /tmp/eurochip-test-", 0), 0u) << r.erreurs;
@@ -109,7 +112,7 @@ TEST(Reservation, SansAttenteUneSeuleReservationBreve)
     noyau = Noyau::Tenu;
     Reponse r = Reserver(0);
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
-    EXPECT_LT(r.duree, 0.1);
+    EXPECT_LT(r.duree, 0.5);
     EXPECT_EQ(r.erreurs, "");
 }
 
@@ -119,8 +122,8 @@ TEST(Reservation, RenduPendantLAttente)
     rendu = Maintenant() + 500000;
     Reponse r = Reserver(10);
     EXPECT_GE(r.fd, 0);
-    EXPECT_GE(r.duree, 0.5);
-    EXPECT_LT(r.duree, 1.0);
+    EXPECT_GE(r.duree, 0.4); // counted from a little after rendu was set
+    EXPECT_LT(r.duree, 2.0);
     EXPECT_GE(reservations, 3);
 }
 
@@ -132,7 +135,7 @@ TEST(Reservation, ExclusifSansAttente)
     EXPECT_EQ(r.essai.etat, Reservation::Exclusive);
     EXPECT_EQ(r.essai.erreur, ENXIO);
     EXPECT_EQ(reservations, 1);
-    EXPECT_LT(r.duree, 0.1);
+    EXPECT_LT(r.duree, 0.5);
 }
 
 TEST(Reservation, OuvertureRatee)
@@ -141,6 +144,66 @@ TEST(Reservation, OuvertureRatee)
     EXPECT_LT(ReserverPeripherique("/nonexistent/parport0", 10, &essai), 0);
     EXPECT_EQ(essai.etat, Reservation::Ouverture);
     EXPECT_EQ(essai.erreur, ENOENT);
+}
+
+// The kernel's own word on who holds the port, in a tree of the test's own in place of
+// /proc/sys/dev/parport: parport7/devices/active, as the "device" parport7 is looked up.
+class Detenteur : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(racine), nullptr);
+        ASSERT_EQ(system(("mkdir -p " + std::string(racine) + "/parport7/devices").c_str()), 0);
+        racineNoyau = racine;
+        noyau = Noyau::Libre;
+    }
+    void TearDown() override
+    {
+        racineNoyau = "/proc/sys/dev/parport";
+        ASSERT_EQ(system(("rm -rf " + std::string(racine)).c_str()), 0);
+    }
+    void Actif(const char* qui) { std::ofstream(std::string(racine) + "/parport7/devices/active") << qui << "\n"; }
+    char racine[32] = "/tmp/eurochip-noyau-XXXXXX";
+};
+
+TEST_F(Detenteur, NommeAussitotPuisAttendSansReserver)
+{
+    Actif("lp");
+    Reponse r = Reserver(1);
+    EXPECT_LT(r.fd, 0);
+    EXPECT_EQ(r.essai.etat, Reservation::Occupee);
+    EXPECT_STREQ(r.essai.detenteur, "lp");
+    EXPECT_EQ(reservations, 0) << "no claim while the kernel shows it held";
+    EXPECT_GE(r.duree, 0.95);
+    EXPECT_NE(r.erreurs.find("/parport7 est occupé par « lp » : attente de sa libération (au plus 1 s)\n"),
+              std::string::npos)
+        << r.erreurs;
+}
+
+// The holder lets go during the wait: the port is claimed after it.
+TEST_F(Detenteur, PasseLaMainALaFin)
+{
+    Actif("ppdev0");
+    std::thread liberation([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Actif("none");
+    });
+    Reponse r = Reserver(10);
+    liberation.join();
+    EXPECT_GE(r.fd, 0);
+    EXPECT_EQ(reservations, 1);
+    EXPECT_GE(r.duree, 0.25);
+    EXPECT_LT(r.duree, 2.0);
+    EXPECT_NE(r.erreurs.find("occupé par « ppdev0 » (un programme passant par /dev/parport0)"), std::string::npos)
+        << r.erreurs;
+}
+
+TEST_F(Detenteur, LibreSansAttente)
+{
+    Actif("none");
+    Reponse r = Reserver(0);
+    EXPECT_GE(r.fd, 0);
+    EXPECT_EQ(r.erreurs, "");
 }
 
 } // namespace

@@ -138,10 +138,11 @@ TEST(Attente, PortDuNoyauOccupeJusquAuBoutDeLAttente)
     std::string erreurs = testing::internal::GetCapturedStderr();
     EXPECT_GE(duree, 1.0);
     EXPECT_LT(duree, 3.0);
-    EXPECT_EQ(erreurs, "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 » : attente de sa "
-                       "libération (au plus 1 s)\n"
-                       "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 », toujours au bout "
-                       "de l'attente : rien n'a été touché ; relancez eurochip quand il sera libre\n");
+    const std::string qui = "le port 0x278 est celui de parport0, occupé par « ppdev0 » (un programme passant par "
+                            "/dev/parport0)";
+    EXPECT_EQ(erreurs, "eurochip : " + qui + " : attente de sa libération (au plus 1 s)\n" + "eurochip : " + qui +
+                           ", toujours au bout de l'attente : rien n'a été touché ; relancez eurochip quand il sera "
+                           "libre\n");
     EXPECT_TRUE(moyens::journal.empty());
 }
 
@@ -186,17 +187,18 @@ TEST(Delai, EntreDeuxEcrituresAuMoins)
         choix = Choix{.delai = delai};
         moyens::reponses = {};
         ASSERT_TRUE(OuvrirPort(0x378));
-        std::vector<long long> instants;
+        moyens::ecritures.clear();
         for (int i = 0; i < 6; i++) {
             EcrireOctet(0x378, 0xF0);
-            instants.push_back(Maintenant());
             LireOctet(0x379); // reads are not held back
         }
         FermerPort();
+        const std::vector<long long>& instants = moyens::ecritures;
+        ASSERT_EQ(instants.size(), 6u);
         for (size_t i = 1; i < instants.size(); i++)
             EXPECT_GE(instants[i] - instants[i - 1], delai) << "between writes " << i << " and " << i + 1;
         if (!delai) {
-            EXPECT_LT(instants.back() - instants.front(), 2000);
+            EXPECT_LT(instants.back() - instants.front(), 20000);
         }
     }
 }

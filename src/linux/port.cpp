@@ -164,9 +164,10 @@ void EcrireOctet(int port, unsigned char valeur)
 {
     if (interruption)
         Interrompue();
-    // At least --delay between two writes, for slow adapters and long cables.
+    // At least --delay between two writes, for slow adapters and long cables; one microsecond
+    // more, since the clock is read to the microsecond below.
     if (choix.delai && derniereEcriture >= 0)
-        AttendreJusqua(derniereEcriture + choix.delai);
+        AttendreJusqua(derniereEcriture + choix.delai + 1);
     if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
         Echouer("PPWDATA");
     else if (ouvert == EnDirect)
@@ -203,7 +204,10 @@ void FermerPort()
     // First, so that a late signal's switch-off does not use a closed descriptor.
     Ouvert avant = static_cast<Ouvert>(ouvert);
     ouvert = Aucun;
-    if (avant == ParPeripherique)
+    // A stop has given the port back already.
+    if (avant == ParPeripherique && interruption)
+        close(fdPeripherique);
+    else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
     if (avant != Aucun && !interruption)
         DireRelectures(relectures);
