@@ -175,17 +175,26 @@ TEST(Ports, OtherFaultsReachTheProgram)
 
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
-    // This kernel may lack ioperm altogether (ENOSYS): a 0 can only come from the simulator.
-    const Traced granted = runner::run_traced({PROBE, "ioperm"});
-    EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n");
-    EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
-    EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm"}).out,
-              "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
-    // The same through the 32-bit system call, where the kernel offers it.
-    if (simulate({PROBE, "getpid32"}).out != "getpid32 ok\nafter\n")
-        GTEST_SKIP() << "no 32-bit system calls on this kernel";
-    EXPECT_EQ(simulate({PROBE, "ioperm32"}).out, "ioperm32 0\nafter\n");
-    EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
+    // Root's own ioperm could say yes: an ordinary user's can only come from the simulator.
+    const bool i386 = runner::has_i386_syscalls();
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        const Traced granted = runner::run_traced({PROBE, "ioperm"});
+        EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n") << granted.run.err;
+        EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
+        EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm"}).out,
+                  "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
+        // The same through the 32-bit system call, where the kernel offers it; its other calls
+        // are the kernel's.
+        if (!i386)
+            continue;
+        EXPECT_EQ(simulate({PROBE, "getpid32"}).out, "getpid32 ok\nafter\n");
+        EXPECT_EQ(simulate({PROBE, "ioperm32"}).out, "ioperm32 0\nafter\n");
+        EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
+    }
+    if (!i386)
+        GTEST_SKIP() << "this kernel runs no i386 system calls (int 0x80): ioperm by them is not tested";
 }
 
 TEST(Ports, CardWarnings)
@@ -336,9 +345,9 @@ TEST(ToolErrors, AreTheTracesLastLine)
 
 TEST(Ports, AnLdtCodeSegmentIsRefused)
 {
+    if (!runner::has_ldt_code_segments())
+        GTEST_SKIP() << "this kernel offers no LDT code segment (modify_ldt)";
     const runner::Result run = simulate({PROBE, "ldt"});
-    if (run.out == "no LDT segment here\nafter\n")
-        GTEST_SKIP() << "this kernel offers no LDT code segment";
     EXPECT_EQ(run.status, 125);
     EXPECT_TRUE(contains(run.err, "code segment 0x7 is not a flat one of the kernel's")) << run.err;
 }
@@ -395,13 +404,22 @@ TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
     EXPECT_EQ(direct.access_lines(), device.access_lines());
 }
 
+// A request that succeeds becomes a call that returns 0: as an ordinary user, a call of the
+// 64-bit table's number (getuid) would return the uid instead.
 TEST(Device, ThirtyTwoBitRequestsAreAnsweredAlike)
 {
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata32=0x0f", "rdata32", "release",
-                                            "rdata32"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata32 0\nrdata32 0f\nrelease ok\nrdata32 -22\nafter\n");
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0x0f", "in 0x378 0x0f",
-                                   "release ok", "ioctl PPRDATA EINVAL", "exit 0"}));
+    if (!runner::has_i386_syscalls())
+        GTEST_SKIP() << "this kernel runs no i386 system calls (int 0x80)";
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata32=0x0f", "rdata32", "release",
+                                                "rdata32"});
+        EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata32 0\nrdata32 0f\nrelease ok\nrdata32 -22\nafter\n")
+            << traced.run.err;
+        EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0x0f", "in 0x378 0x0f",
+                                       "release ok", "ioctl PPRDATA EINVAL", "exit 0"}));
+    }
 }
 
 TEST(Device, AChildInheritsItAndItsClaim)
@@ -468,6 +486,9 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot make a device node";
+    if (const std::string driver = runner::parport_driver(); !driver.empty())
+        GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
+                     << "): a node made here would reach it if the simulator let an open through";
     runner::TempDir dir;
     const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
@@ -511,6 +532,9 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot make a device node";
+    if (const std::string driver = runner::parport_driver(); !driver.empty())
+        GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
+                     << "): a node made here would reach it if the simulator let an open through";
     runner::TempDir dir;
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
