@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -100,6 +101,11 @@ bool step(const std::string& op, int* fd)
     if (name == "open") {
         *fd = open(value.c_str(), O_RDWR | O_CLOEXEC);
         printf("open %s\n", answer(*fd));
+    } else if (name == "open-inherited") { // kept across exec
+        *fd = open(value.c_str(), O_RDWR);
+        printf("open-inherited %s\n", answer(*fd));
+    } else if (name == "fd") { // the one an exec'd image was handed
+        *fd = int(number);
     } else if (name == "openat") { // DIR,NAME
         const size_t comma = value.find(',');
         const int dir = open(value.substr(0, comma).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -258,6 +264,17 @@ int main(int argc, char** argv)
     } else if (mode == "do") {
         int fd = -1;
         for (int i = 2; i < argc; i++) {
+            if (strcmp(argv[i], "exec") == 0) {
+                // The probe again, told which fd it had, with the steps left.
+                printf("exec\n");
+                fflush(stdout);
+                std::string had = "fd=" + std::to_string(fd);
+                std::vector<char*> again = {argv[0], argv[1], had.data()};
+                again.insert(again.end(), argv + i + 1, argv + argc + 1);
+                execv("/proc/self/exe", again.data());
+                printf("exec %s\n", answer(-1));
+                return 1;
+            }
             if (strcmp(argv[i], "fork") == 0) {
                 // The child goes on with the steps, with the fds it inherits; the parent waits.
                 fflush(stdout);

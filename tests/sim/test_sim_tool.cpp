@@ -378,10 +378,17 @@ TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
             traced_path.replace(newline, 1, "\\x0a"); // never a line of its own
         EXPECT_EQ(traced.lines, (Lines{"open " + traced_path + " " + c.answer, "exit 0"}));
     }
-    // Other opens are the kernel's, and not in the trace.
+    // Other opens are the kernel's, and not in the trace: among them a port's name in a
+    // directory that is not /dev and does not exist.
     const Traced other = probe_device({}, {"open=/dev/null", "close"});
     EXPECT_EQ(other.run.out, "open ok\nclose ok\nafter\n");
     EXPECT_EQ(other.lines, (Lines{"exit 0"}));
+    for (const char* path : {"/nonexistent/parport0", "/nonexistent/dev/parport0", "parport0"}) {
+        SCOPED_TRACE(path);
+        const Traced elsewhere = probe_device({}, {std::string("open=") + path});
+        EXPECT_EQ(elsewhere.run.out, "open ENOENT\nafter\n");
+        EXPECT_EQ(elsewhere.lines, (Lines{"exit 0"}));
+    }
     EXPECT_EQ(simulate({"--no-device", "--refuse-device", PROBE, "exit", "0"}).status, 125);
 }
 
@@ -428,6 +435,24 @@ TEST(Device, AChildInheritsItAndItsClaim)
     EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n") << traced.run.err;
     EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close",
                                    "exit 0"}));
+}
+
+// The kernel closes a device opened with O_CLOEXEC at exec, and its number may then be another
+// file's; one opened without it stays the device, claimed or not.
+TEST(Device, ExecForgetsItOnlyWhenOpenedCloseOnExec)
+{
+    // The device is the second fd freed at exec, which the loader's own opens and closes of
+    // the lowest free one leave alone; the second open after it takes that number.
+    const Traced closed = probe_device({}, {"open=/dev/null", "open=/dev/parport0", "exec", "open=/dev/null",
+                                            "open=/dev/null", "claim", "wdata=0xf0"});
+    EXPECT_EQ(closed.run.out, "open ok\nopen ok\nexec\nopen ok\nopen ok\nclaim ENOTTY\nwdata ENOTTY\nafter\n")
+        << closed.run.err;
+    EXPECT_EQ(closed.accesses(), 0u);
+    const Traced kept = probe_device({}, {"open-inherited=/dev/parport0", "exec", "claim", "wdata=0xf0", "release",
+                                          "close"});
+    EXPECT_EQ(kept.run.out, "open-inherited ok\nexec\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n")
+        << kept.run.err;
+    EXPECT_EQ(kept.access_lines(), (Lines{"out 0x378 0xf0"}));
 }
 
 TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
