@@ -226,6 +226,17 @@ TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
     // The bounding sets can only be lowered with CAP_SETPCAP, which root has.
     EXPECT_EQ(capability_set(run.out, "CapBnd"), 0u);
     EXPECT_EQ(capability_set(run.out, "parent CapBnd") & raw_io, 0u);
+
+    // Started with CAP_SYS_RAWIO inheritable, the simulator gives that up as well.
+    const char* const setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << setpriv << " (util-linux) not found: a start with an inheritable set is not tested";
+    const runner::Result inheriting = runner::run({setpriv, "--inh-caps=+sys_rawio", simulator(), PROBE, "status"});
+    ASSERT_EQ(inheriting.status, 0) << inheriting.err;
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(capability_set(inheriting.out, set), 0u) << set;
+    for (const char* set : {"parent CapInh", "parent CapPrm", "parent CapEff", "parent CapBnd"})
+        EXPECT_EQ(capability_set(inheriting.out, set) & raw_io, 0u) << set;
 }
 
 // A file with capabilities of its own, as setcap gives them, cannot run with none.
