@@ -206,6 +206,9 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "in" && argc == 3) {
         printf("%02x\n", in_dx(port_arg(argv, 2)));
+    } else if (mode == "in-many" && argc == 3) {
+        for (long n = atol(argv[2]); n > 0; n--)
+            in_dx(0x379);
     } else if (mode == "out" && argc == 4) {
         out_dx(port_arg(argv, 2), uint8_t(strtol(argv[3], nullptr, 0)));
     } else if (mode == "out-in" && argc == 4) {

@@ -354,6 +354,17 @@ TEST(ToolErrors, AreTheTracesLastLine)
     EXPECT_EQ(missing.lines, std::vector<std::string>{"tool-error 127"});
 }
 
+// A full disk under a trace longer than the simulator's buffer shows as it goes, not only at
+// the close (the read-out's own, shorter trace: ReadOut.ATraceCutShortIsAToolFailure).
+TEST(ToolErrors, ALongTraceCutShortSaysWhy)
+{
+    const runner::Result run = simulate({"--trace", "/dev/full", PROBE, "in-many", "20000"});
+    EXPECT_EQ(run.status, 125);
+    EXPECT_TRUE(contains(run.err, "eurochip-sim : /dev/full: the trace could not be written in full (No space left "
+                                  "on device)"))
+        << run.err;
+}
+
 TEST(Ports, AnLdtCodeSegmentIsRefused)
 {
     if (!runner::has_ldt_code_segments())
