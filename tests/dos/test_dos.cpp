@@ -36,11 +36,10 @@ TEST(DosFaults, CtrlBreakToAFileSeenWhenTheListingIsWritten)
         const runner::Traced t =
             runner::run_traced({"--signal", "INT@" + std::to_string(after), EUROCHIP_COM}, Output::File);
         EXPECT_EQ(t.run.status, 130) << t.run.err;
-        ASSERT_EQ(t.lines.size(), 654u);
-        EXPECT_EQ(t.accesses(), 653u);
-        EXPECT_EQ(t.lines[651], "out 0x378 0x00"); // AlimOFF: the read-out went to its end
-        EXPECT_EQ(t.lines[652], "out 0x378 0x00"); // the handler's
-        EXPECT_EQ(t.lines.back(), "signal 2");
+        // The read-out to its end, AlimOFF included, then the handler's write of 0x00.
+        std::vector<std::string> expected = expected_accesses(sample_card());
+        expected.insert(expected.end(), {"out 0x378 0x00", "signal 2"});
+        EXPECT_EQ(t.lines, expected);
         EXPECT_EQ(t.run.out, "");
         EXPECT_NE(t.run.err.find("653 port accesses"), std::string::npos) << t.run.err;
         EXPECT_NE(t.run.err.find("card left unpowered"), std::string::npos) << t.run.err;
@@ -88,13 +87,9 @@ TEST(DosFaults, FailedOutputReportedAfterTheReadOut)
         EXPECT_EQ(t.run.status, 1);
         EXPECT_EQ(t.run.err.find(message), 0u) << t.run.err;
         EXPECT_NE(t.run.err.find("652 port accesses"), std::string::npos) << t.run.err;
-        EXPECT_EQ(t.accesses(), 652u);
-        EXPECT_EQ(t.last_access(), "out 0x378 0x00");
-        for (const std::string& line : t.lines)
-            EXPECT_FALSE(line.starts_with("write 1 ")) << line;
-        ASSERT_EQ(t.lines.size(), 654u);
-        EXPECT_EQ(t.lines[652], "write 2 " + runner::hex(message));
-        EXPECT_EQ(t.lines.back(), "exit 1");
+        std::vector<std::string> expected = expected_accesses(sample_card());
+        expected.insert(expected.end(), {"write 2 " + runner::hex(message), "exit 1"});
+        EXPECT_EQ(t.lines, expected);
     }
 }
 

@@ -148,13 +148,19 @@ bool step(const std::string& op, int* fd)
     } else if (name == "in" || name == "instatus") {
         printf("%s %02x\n", name.c_str(), in_dx(name == "in" ? 0x378 : 0x379));
     } else {
+        // NAME*N: the same request N times back to back, nothing in between; the last result.
+        const size_t star = name.find('*');
+        const std::string request = name.substr(0, star);
+        const long times = star == std::string::npos ? 1 : strtol(name.c_str() + star + 1, nullptr, 10);
         for (const Request& r : kRequests) {
-            if (name != r.name)
+            if (request != r.name)
                 continue;
             unsigned char byte = uint8_t(number);
             int word = int(number);
             void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : &word;
-            const long rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);
+            long rc = 0;
+            for (long n = 0; n < times; n++)
+                rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);
             if (rc == 0 && r.kind == 2)
                 printf("%s %02x\n", r.name, byte);
             else if (rc == 0 && r.kind == 4)

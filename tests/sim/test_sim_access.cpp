@@ -115,7 +115,10 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             options.insert(options.end(), {"--signal", std::to_string(sig) + "@330"});
             const runner::Traced r = run_eurochip(options, {});
             EXPECT_EQ(r.run.status, 128 + sig);
-            EXPECT_EQ(r.accesses(), 331u);
+            Lines accesses = expected_accesses(sample_card());
+            accesses.resize(330);
+            accesses.push_back("out 0x378 0x00");
+            EXPECT_EQ(r.access_lines(), accesses);
             ASSERT_GE(r.lines.size(), 2u);
             EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
             EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));

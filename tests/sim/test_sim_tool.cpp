@@ -414,23 +414,53 @@ TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
     EXPECT_EQ(simulate({"--no-device", "--refuse-device", PROBE, "exit", "0"}).status, 125);
 }
 
-TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
+// The probe's requests on the device, answered as the kernel's ppdev answers them; the accesses
+// traced as the same accesses by instruction.
+TEST(Device, RequestsAreAnsweredAsPpdevDoes)
 {
-    const Traced device = probe_device({}, {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus",
-                                            "getmode", "getmodes", "setmode=256", "excl", "yield", "read",
-                                            "release", "close"});
-    EXPECT_EQ(device.run.out, "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\n"
-                              "getmodes 0x1\nsetmode ok\nexcl EINVAL\nyield ok\nread EBADF\nrelease ok\n"
-                              "close ok\nafter\n");
-    EXPECT_EQ(device.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0",
-                                   "in 0x379 0x00", "ioctl PPGETMODE ok", "ioctl PPGETMODES ok",
-                                   "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL", "ioctl PPYIELD ok",
-                                   "release ok", "close", "exit 0"}));
-    EXPECT_TRUE(contains(device.run.err, "3 port accesses")) << device.run.err;
+    struct Case {
+        const char* name;
+        Lines steps;
+        std::string out; // the probe's lines
+        Lines lines;     // the trace, its writes left out
+        const char* summary = ""; // a part of the simulator's summary line
+    } cases[] = {
+        {"claimed, it reads and writes the card",
+         {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus", "getmode", "getmodes", "setmode=256",
+          "excl", "yield", "read", "release", "close"},
+         "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\ngetmodes 0x1\nsetmode ok\n"
+         "excl EINVAL\nyield ok\nread EBADF\nrelease ok\nclose ok\n",
+         {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00",
+          "ioctl PPGETMODE ok", "ioctl PPGETMODES ok", "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL",
+          "ioctl PPYIELD ok", "release ok", "close", "exit 0"},
+         "3 port accesses"},
+        {"unclaimed, it refuses data",
+         {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release", "excl", "claim", "claim"},
+         "open ok\nwdata EINVAL\nrdata EINVAL\nrstatus EINVAL\nrelease EINVAL\nexcl ok\nclaim ok\nclaim EINVAL\n",
+         {"open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "ioctl PPRDATA EINVAL", "ioctl PPRSTATUS EINVAL",
+          "release EINVAL", "ioctl PPEXCL ok", "claim ok", "claim EINVAL", "exit 0"},
+         "0 port accesses"},
+        {"a child inherits it and its claim",
+         {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"},
+         "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\n",
+         {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close", "exit 0"}},
+        // So that none reaches a real device.
+        {"on another fd they never reach the kernel",
+         {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"},
+         "open ok\nclaim ENOTTY\nwdata ENOTTY\nrstatus ENOTTY\nrelease ENOTTY\n",
+         {"claim ENOTTY", "ioctl PPWDATA ENOTTY", "ioctl PPRSTATUS ENOTTY", "release ENOTTY", "exit 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Traced traced = probe_device({}, c.steps);
+        EXPECT_EQ(traced.run.out, c.out + "after\n") << traced.run.err;
+        EXPECT_EQ(traced.lines, c.lines);
+        EXPECT_TRUE(contains(traced.run.err, c.summary)) << traced.run.err;
+    }
 
     const Traced direct = probe_device({}, {"ioperm", "out=0xf0", "in", "instatus"});
     EXPECT_EQ(direct.run.out, "ioperm ok\nout\nin f0\ninstatus 00\nafter\n");
-    EXPECT_EQ(direct.access_lines(), device.access_lines());
+    EXPECT_EQ(direct.access_lines(), (Lines{"out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00"}));
 }
 
 // A request that succeeds becomes a call that returns 0: as an ordinary user, a call of the
@@ -451,14 +481,6 @@ TEST(Device, ThirtyTwoBitRequestsAreAnsweredAlike)
     }
 }
 
-TEST(Device, AChildInheritsItAndItsClaim)
-{
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n") << traced.run.err;
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close",
-                                   "exit 0"}));
-}
-
 // The kernel closes a device opened with O_CLOEXEC at exec, and its number may then be another
 // file's; one opened without it stays the device, claimed or not.
 TEST(Device, ExecForgetsItOnlyWhenOpenedCloseOnExec)
@@ -475,27 +497,6 @@ TEST(Device, ExecForgetsItOnlyWhenOpenedCloseOnExec)
     EXPECT_EQ(kept.run.out, "open-inherited ok\nexec\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n")
         << kept.run.err;
     EXPECT_EQ(kept.access_lines(), (Lines{"out 0x378 0xf0"}));
-}
-
-TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
-{
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release",
-                                            "excl", "claim", "claim"});
-    EXPECT_EQ(traced.run.out, "open ok\nwdata EINVAL\nrdata EINVAL\nrstatus EINVAL\nrelease EINVAL\n"
-                              "excl ok\nclaim ok\nclaim EINVAL\nafter\n");
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "ioctl PPRDATA EINVAL",
-                                   "ioctl PPRSTATUS EINVAL", "release EINVAL", "ioctl PPEXCL ok", "claim ok",
-                                   "claim EINVAL", "exit 0"}));
-    EXPECT_TRUE(contains(traced.run.err, "0 port accesses")) << traced.run.err;
-}
-
-// ppdev requests on any other fd are answered too, so that none reaches a real device.
-TEST(Device, RequestsOnAnotherFdNeverReachTheKernel)
-{
-    const Traced traced = probe_device({}, {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ENOTTY\nwdata ENOTTY\nrstatus ENOTTY\nrelease ENOTTY\nafter\n");
-    EXPECT_EQ(traced.lines, (Lines{"claim ENOTTY", "ioctl PPWDATA ENOTTY", "ioctl PPRSTATUS ENOTTY",
-                                   "release ENOTTY", "exit 0"}));
 }
 
 TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
@@ -518,13 +519,19 @@ TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
     }
 }
 
+// The signal is queued while the request is stopped and taken as it returns: the next request,
+// made at once, never goes out. One sent late, once the program runs again, lets it out only
+// now and then: hence the burst, and the runs.
 TEST(Device, TheSignalPointCountsItsAccesses)
 {
-    const Traced traced = probe_device({"--signal", "TERM@2"}, {"open=/dev/parport0", "claim", "wdata=0xf0",
-                                                                "rstatus", "wdata=0x00", "rstatus"});
-    EXPECT_EQ(traced.run.status, 128 + SIGTERM);
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x379 0x00",
-                                   "signal 15"}));
+    for (int run = 0; run < 20; run++) {
+        const Traced traced = probe_device({"--signal", "TERM@2"}, {"open=/dev/parport0", "claim", "wdata=0xf0",
+                                                                    "rstatus*100"});
+        EXPECT_EQ(traced.run.status, 128 + SIGTERM);
+        ASSERT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x379 0x00",
+                                       "signal 15"}))
+            << "run " << run;
+    }
 }
 
 // A real node of the kernel's ppdev, reached in every way a path can be given: the simulated
@@ -590,8 +597,7 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
     EXPECT_EQ(program.run.status, 0) << program.run.err;
     ASSERT_GE(program.lines.size(), 2u);
     EXPECT_EQ(Lines(program.lines.begin(), program.lines.begin() + 2), (Lines{"open " + node + " ok", "claim ok"}));
-    EXPECT_EQ(program.access_lines().size(), 652u);
-    EXPECT_EQ(program.access_lines(), runner::run_traced({EUROCHIP}).access_lines());
+    EXPECT_EQ(program.access_lines(), expected_accesses(sample_card()));
     const Lines end(program.lines.end() - std::min<size_t>(program.lines.size(), 4), program.lines.end());
     ASSERT_EQ(end.size(), 4u);
     EXPECT_EQ(end[0], "release ok");
