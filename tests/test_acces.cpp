@@ -89,8 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         // --device: the device alone.
         CasDeRefus{"device_sans_droit", Peripherique("/dev/parport1", EACCES), 1,
                    {"ouverture de /dev/parport1 refusée", kGroupe}, {kPilotes}},
+        CasDeRefus{"device_without_the_right", Peripherique("/dev/parport1", EPERM), 1,
+                   {"ouverture de /dev/parport1 refusée", kGroupe}, {kPilotes}},
         CasDeRefus{"device_absent", Peripherique("/dev/parport1", ENOENT), 1,
                    {"ouverture de /dev/parport1 impossible", kPilotes}, {kGroupe}},
+        CasDeRefus{"device_without_a_driver", Peripherique("/dev/parport0", ENODEV), 1,
+                   {"ouverture de /dev/parport0 impossible", kPilotes}, {kGroupe}},
         CasDeRefus{"device_sans_port_derriere", Peripherique("/dev/parport0", ENXIO, true), 1,
                    {"réservation du port par /dev/parport0 impossible", kPilotes}},
         CasDeRefus{"device_autre_chose", Peripherique("/tmp/fichier", ENOTTY, true), 1,

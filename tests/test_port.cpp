@@ -12,6 +12,8 @@ namespace {
 
 using Mots = std::vector<std::string>;
 
+int switchOffPort; // where a signal's switch-off writes
+
 struct Cas {
     const char* nom;
     Choix choix;
@@ -47,8 +49,11 @@ TEST_P(Ouverture, DemandeLePortPuisAbandonneLesPrivileges)
     EcrirePort(c.port, 0xF0);
     LirePort(c.port);
     LirePort(c.port + 1);
+    // A signal's switch-off during the release, and one after it: the port is no longer open.
+    switchOffPort = c.port;
+    moyens::reponses.duringRelease = [] { EcrirePort(switchOffPort, 0x00); };
     FermerPort();
-    EcrirePort(c.port, 0x00); // a late signal's switch-off: the port is no longer open
+    EcrirePort(c.port, 0x00);
     EXPECT_EQ(moyens::journal, c.acces);
 }
 

@@ -33,7 +33,12 @@ int ReserverPeripherique(const char* chemin, bool* reservation)
     return reponses.erreurPeripherique ? -1 : 7;
 }
 
-void LibererPeripherique(int fd) { Noter("liberer %d", fd); }
+void LibererPeripherique(int fd)
+{
+    Noter("liberer %d", fd);
+    if (reponses.duringRelease)
+        reponses.duringRelease();
+}
 void EcrireDonnees(int fd, unsigned char valeur) { Noter("PPWDATA %d 0x%02x", fd, valeur); }
 unsigned char LireDonnees(int fd) { Noter("PPRDATA %d", fd); return 0xF0; }
 unsigned char LireStatut(int fd) { Noter("PPRSTATUS %d", fd); return 0x80; }

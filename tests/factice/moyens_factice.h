@@ -12,6 +12,7 @@ struct Reponses {
     int erreurDirecte = 0;      // errno of ioperm, 0: granted
     bool privilegie = false;    // what PossedeAccesPorts answers
     bool abandon = true;        // what AbandonnerPrivileges answers
+    void (*duringRelease)() = nullptr; // run inside LibererPeripherique, as a signal landing there
 };
 
 extern Reponses reponses;

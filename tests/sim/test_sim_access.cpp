@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
               {"open /dev/parport1 ENOENT", "exit 1"}, {"ouverture de /dev/parport1 impossible", kDrivers}},
         Means{"DeviceOptionRefused", {"--refuse-device"}, {"--device", "/dev/parport0"}, 1,
               {"open /dev/parport0 EACCES", "exit 1"}, {"ouverture de /dev/parport0 refusée", kGroup}},
+        // The kernel opens the file, no port behind it is claimed: nothing more is asked of it,
+        // not even a release.
+        Means{"DeviceOptionClaimRefused", {}, {"--device", "/dev/null"}, 1, {"claim ENOTTY", "exit 1"},
+              {"réservation du port par /dev/null impossible (Inappropriate ioctl for device)"}},
         Means{"PortOptionNeverOpensTheDevice", {"--refuse-device"}, {"--port", "888"}, 0,
               {"ioperm 0x378 2 1 ok", "exit 0"}, {}},
         Means{"PortOptionNoFallback", {"--refuse-port"}, {"--port", "0x378"}, 1,
