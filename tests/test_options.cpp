@@ -65,7 +65,7 @@ TEST_P(OptionsDeLecture, ChoisissentLeMoyenEtLePort)
     for (const Evenement& e : journal)
         if (e.genre == Genre::Ecriture || e.genre == Genre::Relecture || e.genre == Genre::Statut)
             acces.push_back(e);
-    EXPECT_EQ(acces, attendu::Trace(std::string(128, '0'), Reglage{}.autresBits, c.port));
+    EXPECT_EQ(acces, attendu::Trace(attendu::Alterne(), Reglage{}.autresBits, c.port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Lecture{"port_hexa", {"--port", "0x278"}, Moyen::Direct, "/dev/parport0", 0x278},
         Lecture{"port_hexa_majuscules", {"--port=0XD010"}, Moyen::Direct, "/dev/parport0", 0xd010},
         Lecture{"port_decimal", {"--port", "632"}, Moyen::Direct, "/dev/parport0", 0x278},
-        Lecture{"port_plus_petit", {"--port", "1"}, Moyen::Direct, "/dev/parport0", 1},
-        Lecture{"port_plus_grand", {"--port", "0xfffe"}, Moyen::Direct, "/dev/parport0", 0xfffe},
+        Lecture{"port_plus_petit", {"--port", "4"}, Moyen::Direct, "/dev/parport0", 4},
+        Lecture{"port_plus_grand", {"--port", "0xfffc"}, Moyen::Direct, "/dev/parport0", 0xfffc},
+        Lecture{"port_lpt3", {"--port", "0x3bc"}, Moyen::Direct, "/dev/parport0", 0x3bc},
         Lecture{"port_le_dernier_compte", {"--port", "0x278", "--port", "0x378"}, Moyen::Direct,
                 "/dev/parport0", 0x378}),
     [](const auto& info) { return std::string(info.param.nom); });
@@ -109,6 +110,8 @@ TEST_P(ErreurDUsage, UsageSurLErreurStatut2RienDeTouche)
     "adresse de port invalide : « " texte " » (de 0x1 à 0xfffe, en hexadécimal avec 0x ou en "    \
     "décimal)"
 
+#define MULTIPLE_DE_4(texte) "adresse de port invalide : « " texte " » (la base d'un port parallèle est un multiple de 4)"
+
 INSTANTIATE_TEST_SUITE_P(
     Cas, ErreurDUsage,
     testing::Values(
@@ -125,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         Erreur{"port_suivi_de_texte", {"--port", "0x378z"}, ADRESSE_INVALIDE("0x378z")},
         Erreur{"port_zero_en_tete", {"--port", "0378"}, ADRESSE_INVALIDE("0378")},
         Erreur{"port_vide", {"--port="}, ADRESSE_INVALIDE("")},
+        Erreur{"port_pas_multiple_de_4", {"--port", "0x37a"}, MULTIPLE_DE_4("0x37a")},
+        Erreur{"port_un", {"--port", "1"}, MULTIPLE_DE_4("1")},
+        Erreur{"port_fffe", {"--port", "0xfffe"}, MULTIPLE_DE_4("0xfffe")},
         Erreur{"port_sans_valeur", {"--port"}, "l'option --port demande une valeur"},
         Erreur{"device_sans_valeur", {"--device"}, "l'option --device demande une valeur"},
         Erreur{"device_vide", {"--device", ""}, "chemin de périphérique vide"},
@@ -141,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
 {
     struct { std::vector<std::string> arguments; std::string debut; } cas[] = {
-        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE]\n"},
-        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE]\n"},
+        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
+        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
         {{"--version"}, "eurochip " EUROCHIP_VERSION "\n"},
         {{"-V"}, "eurochip " EUROCHIP_VERSION "\n"},
     };

@@ -196,12 +196,13 @@ def verifier(attente, resultats, acces, attendue, listage):
         if acces:
             fautes.append(f"{len(acces)} port accesses, none expected")
         return fautes
-    if statut != 0:
-        fautes.append(f"status {statut}, not 0; standard error: {erreur!r}")
+    # No card: the listing in full, then the warning that the line never went high.
+    if statut != 3:
+        fautes.append(f"status {statut}, not 3; standard error: {erreur!r}")
     if sortie != listage:
         fautes.append(f"output is not the listing: {sortie!r}")
-    if erreur:
-        fautes.append(f"standard error not empty: {erreur!r}")
+    if not erreur.startswith("eurochip : les 128 bits lus valent 0 : ".encode()) or erreur.count(b"\n") != 1:
+        fautes.append(f"standard error is not the one warning: {erreur!r}")
     if autres:
         fautes.append("accesses at base + " + ", ".join(map(str, autres)))
     if attente == "port" and par_registre({CONTROL}):
