@@ -246,7 +246,7 @@ TEST(LinuxSignal, ASignalIgnoredAtTheStartStaysSo)
     Result result = Execute(Output::File, r, {SIGHUP});
     ASSERT_TRUE(WIFEXITED(result.status));
     EXPECT_EQ(WEXITSTATUS(result.status), 0);
-    EXPECT_EQ(Accesses(result).size(), 652u);
+    EXPECT_EQ(Accesses(result), expected::Trace(expected::Alternating(), Settings{}.otherBits));
 }
 
 std::string ActionName(void (*action)(int))
@@ -318,9 +318,8 @@ TEST_P(OutputFailure, ReadToTheEndCardOffMessageStatus1)
     Result result = Execute(GetParam().output);
     ASSERT_TRUE(WIFEXITED(result.status)) << "killed by signal " << WTERMSIG(result.status);
     EXPECT_EQ(WEXITSTATUS(result.status), 1);
-    auto a = Accesses(result);
-    EXPECT_EQ(a.size(), 652u);
-    EXPECT_EQ(a.back(), kCardOff);
+    // The whole read-out, the card switched off last.
+    EXPECT_EQ(Accesses(result), expected::Trace(expected::Alternating(), Settings{}.otherBits));
     EXPECT_EQ(result.errors, std::string("eurochip : le listage n'a pas pu être écrit en entier sur la "
                                          "sortie standard (") + GetParam().reason + ")\n");
 }

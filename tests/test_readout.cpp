@@ -42,14 +42,23 @@ const std::string kMixed =
     "1000101110010110000000011111111101001101110001010010011000100111"
     "0010111101000001111001011100001011111110000000000000000110110001";
 
+// The expected read-out itself, against the documented figures, once: each test then compares
+// with it whole.
+TEST(ReadOut, TheExpectedReadOutHasTheDocumentedFigures)
+{
+    const auto t = expected::Trace(kMixed, 0);
+    EXPECT_EQ(t.size(), 652u);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](auto& e) { return e.kind == Kind::Write; }), 263);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](auto& e) { return e.kind == Kind::ReadBack; }), 261);
+    const std::string s = expected::Listing(kMixed);
+    EXPECT_EQ(s.size(), 220u);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 8);
+}
+
 TEST(ReadOut, TheExact652Accesses)
 {
     EXPECT_EQ(Read(kMixed), 0);
-    auto a = Accesses();
-    EXPECT_EQ(a.size(), 652u);
-    EXPECT_EQ(std::count_if(a.begin(), a.end(), [](auto& e) { return e.kind == Kind::Write; }), 263);
-    EXPECT_EQ(std::count_if(a.begin(), a.end(), [](auto& e) { return e.kind == Kind::ReadBack; }), 261);
-    EXPECT_EQ(a, expected::Trace(kMixed, Settings{}.otherBits));
+    EXPECT_EQ(Accesses(), expected::Trace(kMixed, Settings{}.otherBits));
     EXPECT_EQ(PortLPT, 0x378);
     EXPECT_EQ(data, 0x00) << "card left powered";
 }
@@ -78,10 +87,7 @@ TEST_P(Listing, ShowsTheBitsInOrder)
     std::string errors = testing::internal::GetCapturedStderr();
     // A card that never changed its line: a warning after the listing, which is still whole.
     EXPECT_EQ(errors.rfind("eurochip : les 128 bits lus valent ", 0) == 0, GetParam().status == 3) << errors;
-    std::string s = Output();
-    EXPECT_EQ(s.size(), 220u);
-    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 8);
-    EXPECT_EQ(s, expected::Listing(GetParam().bits));
+    EXPECT_EQ(Output(), expected::Listing(GetParam().bits));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, Listing,
@@ -145,7 +151,7 @@ TEST(ReadOut, FailedOutputReadToTheEndThenStatus1)
     Reset();
     settings.outputSucceeds = false;
     EXPECT_EQ(RunEurochip(), 1);
-    EXPECT_EQ(Accesses().size(), 652u);
+    EXPECT_EQ(Accesses(), expected::Trace(expected::Alternating(), Settings{}.otherBits));
     EXPECT_EQ(data, 0x00);
 }
 
