@@ -132,6 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"port_one", {"--port", "1"}, NOT_A_MULTIPLE_OF_4("1")},
         BadLine{"port_fffe", {"--port", "0xfffe"}, NOT_A_MULTIPLE_OF_4("0xfffe")},
         BadLine{"port_without_value", {"--port"}, "l'option --port demande une valeur"},
+        BadLine{"lectures_zero", {"--reads", "0"}, "nombre de lectures invalide : « 0 » (de 1 à 16)"},
+        BadLine{"lectures_17", {"--reads", "17"}, "nombre de lectures invalide : « 17 » (de 1 à 16)"},
+        BadLine{"lectures_texte", {"--reads", "3x"}, "nombre de lectures invalide : « 3x » (de 1 à 16)"},
+        BadLine{"delai_negatif", {"--delay", "-1"}, "délai invalide : « -1 » (de 0 à 100000 microsecondes)"},
+        BadLine{"delai_trop_long", {"--delay", "100001"}, "délai invalide : « 100001 » (de 0 à 100000 microsecondes)"},
+        BadLine{"attente_vide", {"--wait="}, "attente invalide : «  » (de 0 à 3600 secondes)"},
+        BadLine{"attente_trop_longue", {"--wait", "3601"}, "attente invalide : « 3601 » (de 0 à 3600 secondes)"},
+        BadLine{"bavard_avec_valeur", {"--verbose=2"}, "option invalide : --verbose=2"},
         BadLine{"device_without_value", {"--device"}, "l'option --device demande une valeur"},
         BadLine{"device_empty", {"--device", ""}, "chemin de périphérique vide"},
         BadLine{"unknown_option", {"--prot", "0x278"}, "option inconnue : --prot"},
@@ -161,6 +169,37 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
         EXPECT_TRUE(journal.empty());
     }
     EXPECT_EQ(Start({"--version"}).output, "eurochip " EUROCHIP_VERSION "\n");
+}
+
+TEST(Options, DelayWaitVerbose)
+{
+    Launch l = Start({"--delay", "250", "--wait=0", "-v"});
+    EXPECT_EQ(l.status, 0) << l.errors;
+    EXPECT_EQ(choix.delai, 250);
+    EXPECT_EQ(choix.attente, 0);
+    EXPECT_TRUE(choix.bavard);
+    Start({});
+    EXPECT_EQ(choix.delai, 0);
+    EXPECT_EQ(choix.attente, 10);
+    EXPECT_FALSE(choix.bavard);
+}
+
+// Run with raised privileges by a user other than root, --port goes only to a parallel port:
+// the three usual bases or one the kernel found. Without them, or as root, anywhere.
+TEST(Options, UnderPrivilegesOnlyAParallelPort)
+{
+    const int kernel[] = {0xd010, 0xd020};
+    struct { int base; bool raised, root, allowed; } cases[] = {
+        {0x378, true, false, true},  {0x278, true, false, true},   {0x3bc, true, false, true},
+        {0xd010, true, false, true}, {0xd020, true, false, true},  {0xcf8, true, false, false},
+        {0x3f8, true, false, false}, {0xd014, true, false, false}, {0xcf8, false, false, true},
+        {0xcf8, true, true, true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.base << " raised " << c.raised << " root " << c.root);
+        EXPECT_EQ(PortPermis(c.base, c.raised, c.root, kernel, 2), c.allowed);
+    }
+    EXPECT_FALSE(PortPermis(0xd010, true, false, kernel, 0)) << "a base the kernel does not list";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // privileges go, the fallback and where there is none, a busy port, and the accesses through
 // the means chosen, a failed one included.
 #include "fake/means.h"
+#include "linux/echeance.h"
 #include "linux/options.h"
 #include "linux/port.h"
 #include "linux/verrou.h"
@@ -139,10 +140,11 @@ TEST(Wait, KernelsPortBusyToTheEndOfTheWait)
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_GE(duration, 1.0);
     EXPECT_LT(duration, 3.0);
-    EXPECT_EQ(errors, "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 » : attente de sa "
-                       "libération (au plus 1 s)\n"
-                       "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 », toujours au bout "
-                       "de l'attente : rien n'a été touché ; relancez eurochip quand il sera libre\n");
+    const std::string qui = "le port 0x278 est celui de parport0, occupé par « ppdev0 » (un programme passant par "
+                            "/dev/parport0)";
+    EXPECT_EQ(errors, "eurochip : " + qui + " : attente de sa libération (au plus 1 s)\n" + "eurochip : " + qui +
+                           ", toujours au bout de l'attente : rien n'a été touché ; relancez eurochip quand il sera "
+                           "libre\n");
     EXPECT_TRUE(means::journal.empty());
 }
 
@@ -175,6 +177,30 @@ TEST(Accesses, AFailedRequestStopsTheReadOutCardOff)
                 request +
                 " sur /dev/parport0 a échoué \\(Input/output error\\) : lecture abandonnée, carte mise hors "
                 "tension, pas de listage\n\\[PPWDATA 7 0x00\\]\n\\[liberer 7\\]\n$");
+    }
+}
+
+// --delay: at least that long between two writes of the data register, short ones as well
+// (a floor: how much longer is the machine's business).
+TEST(Delay, AtLeastThatLongBetweenTwoWrites)
+{
+    for (long delay : {0L, 40L, 3000L}) {
+        SCOPED_TRACE(delay);
+        choix = Choix{.delai = delay};
+        means::answers = {};
+        ASSERT_TRUE(OuvrirPort(0x378));
+        std::vector<long long> times;
+        for (int i = 0; i < 6; i++) {
+            EcrireOctet(0x378, 0xF0);
+            times.push_back(Maintenant());
+            LireOctet(0x379); // reads are not held back
+        }
+        FermerPort();
+        for (size_t i = 1; i < times.size(); i++)
+            EXPECT_GE(times[i] - times[i - 1], delay) << "between writes " << i << " and " << i + 1;
+        if (!delay) {
+            EXPECT_LT(times.back() - times.front(), 2000);
+        }
     }
 }
 

@@ -108,6 +108,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         {"version", no_argument, nullptr, 'V'},
         {},
     };
+    choix = Choix{};
     bool aide = false, version = false, peripherique = false, direct = false;
     long nombre;
     opterr = 0; // our own messages, in French

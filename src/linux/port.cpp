@@ -142,10 +142,13 @@ bool OuvrirPort(int port)
     _exit(statut);
 }
 
+// The card is already off and the port given back: only the device is left to close.
 [[noreturn]] static void Interrompue()
 {
     DireInterruption(interruption);
-    Terminer(1);
+    if (ouvert == ParPeripherique)
+        close(fdPeripherique);
+    _exit(1);
 }
 
 [[noreturn]] static void Echouer(const char* requete)
@@ -200,7 +203,10 @@ void FermerPort()
     // First, so that a late signal's switch-off does not use a closed descriptor.
     Ouvert avant = static_cast<Ouvert>(ouvert);
     ouvert = Aucun;
-    if (avant == ParPeripherique)
+    // A stop has given the port back already.
+    if (avant == ParPeripherique && interruption)
+        close(fdPeripherique);
+    else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
     if (avant != Aucun && !interruption)
         DireRelectures(relectures);

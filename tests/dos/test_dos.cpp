@@ -93,6 +93,16 @@ TEST(DosFaults, FailedOutputReportedAfterTheReadOut)
     }
 }
 
+// A read-back that differs: the card off at once, both values said, ERRORLEVEL 3, nothing else.
+TEST(DosFaults, AWrongReadBackSwitchesTheCardOffAndEndsWith3)
+{
+    const runner::Traced t = runner::run_traced({probe("readback")});
+    EXPECT_EQ(t.run.status, 3) << t.run.err;
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"out 0x378 0x00",
+                                                 "write 2 " + runner::hex("eurochip : 378 ecrit F0 lu 5A\r\n"),
+                                                 "exit 3"}));
+}
+
 TEST(Image, FitsInUnderOneKiB)
 {
     auto size = std::filesystem::file_size(EUROCHIP_COM);
