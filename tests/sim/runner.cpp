@@ -139,11 +139,35 @@ Result run(const std::vector<std::string>& argv, Output output)
     return result;
 }
 
+namespace {
+
+// Whether user can run the simulator where it lies (a checkout in a private home cannot).
+bool can_run_simulator(const User& user)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+                      setresuid(user.uid, user.uid, user.uid) == 0 && access(EUROCHIP_SIM, X_OK) == 0
+                  ? 0
+                  : 1);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+} // namespace
+
 std::vector<User> users()
 {
     std::vector<User> all = {User{"the test's own user"}};
-    if (geteuid() == 0)
-        all.push_back(User{"nobody (uid 65534)", 65534, 65534});
+    if (geteuid() != 0)
+        return all;
+    const User nobody{"nobody (uid 65534)", 65534, 65534};
+    if (can_run_simulator(nobody))
+        all.push_back(nobody);
+    else
+        fprintf(stderr, "not run as nobody as well: uid 65534 cannot run %s\n", EUROCHIP_SIM);
     return all;
 }
 
