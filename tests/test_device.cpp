@@ -119,7 +119,7 @@ TEST(DeviceClaim, GivenBackDuringTheWait)
     givenBack = Maintenant() + 500000;
     Claim r = TryClaim(10);
     EXPECT_GE(r.fd, 0);
-    EXPECT_GE(r.duration, 0.5);
+    EXPECT_GE(r.duration, 0.45); // the half second, less TryClaim's set-up before it starts the clock
     EXPECT_LT(r.duration, 1.0);
     EXPECT_GE(reservations, 3);
 }
