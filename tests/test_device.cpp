@@ -53,6 +53,7 @@ struct Claim {
     Essai essai;
     double duration;
     std::string errors;
+    bool leftOpen = false; // refused, it kept a descriptor open all the same
 };
 
 Claim TryClaim(int waitSeconds)
@@ -64,9 +65,16 @@ Claim TryClaim(int waitSeconds)
     reservations = 0;
     Claim r;
     testing::internal::CaptureStderr();
+    const int lowest = dup(0); // the lowest free descriptor, then
+    close(lowest);
     long long start = Maintenant();
     r.fd = ReserverPeripherique(path.c_str(), waitSeconds, &r.essai);
     r.duration = (Maintenant() - start) / 1e6;
+    if (r.fd < 0) {
+        const int now = dup(0);
+        r.leftOpen = now != lowest;
+        close(now);
+    }
     r.errors = testing::internal::GetCapturedStderr();
     if (r.fd >= 0)
         close(r.fd);
@@ -91,6 +99,7 @@ TEST(DeviceClaim, HeldToTheEndOfTheWait)
 {
     kernel = Kernel::Held;
     Claim r = TryClaim(1);
+    EXPECT_FALSE(r.leftOpen) << "the device stays open after a refused claim";
     EXPECT_LT(r.fd, 0);
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
     EXPECT_GE(r.duration, 0.95);
@@ -108,6 +117,7 @@ TEST(DeviceClaim, NoWaitOneShortClaim)
 {
     kernel = Kernel::Held;
     Claim r = TryClaim(0);
+    EXPECT_FALSE(r.leftOpen) << "the device stays open after a refused claim";
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
     EXPECT_LT(r.duration, 0.1);
     EXPECT_EQ(r.errors, "");
@@ -128,6 +138,7 @@ TEST(DeviceClaim, ExclusiveWithoutWaiting)
 {
     kernel = Kernel::Exclusive;
     Claim r = TryClaim(10);
+    EXPECT_FALSE(r.leftOpen) << "the device stays open after a refused claim";
     EXPECT_LT(r.fd, 0);
     EXPECT_EQ(r.essai.etat, Reservation::Exclusive);
     EXPECT_EQ(r.essai.erreur, ENXIO);
