@@ -5,7 +5,7 @@ BUILD ?= build
 RELEASE ?= build-release
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libcap-dev libseccomp-dev libunicorn-dev \
-            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio
+            libbenchmark-dev dosbox python3 qemu-system-x86 busybox-static cpio libcap2-bin
 # What building and checking the Debian package needs besides.
 PACKAGE_TOOLS := dpkg-dev file lintian
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
