@@ -19,6 +19,8 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+import vcd
+
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 EUROCHIP = "/usr/bin/eurochip"
@@ -81,6 +83,7 @@ class Run:
     more: dict
     marks: dict  # the ranks of the case's own marks in the log
     console: str  # what reached the serial console during the case
+    waveform: str = ""  # the case's Value Change Dump, when it has accesses
 
 
 @dataclass
@@ -155,6 +158,9 @@ def read_out(base=BASE, direct=False, words=()):
         fault = compare(data_and_status(run, base), expected_readout(base))
         if fault:
             faults.append(fault)
+        if run.waveform and vcd.rises(run.waveform, "clock") != 129:
+            faults.append(f"the waveform {run.waveform} has {vcd.rises(run.waveform, 'clock')} "
+                          "rising edges of the clock, not 129 (128 bits and the reset's)")
         control = [x for x in run.accesses if x[2] == base + 2]
         reading = [x[0] for x in run.accesses if x[2] in (base, base + 1)]
         if direct and control:
@@ -443,7 +449,8 @@ def boot_guest(kernel, archive, boot, work):
         "-kernel", os.path.join(kernel, "vmlinuz"), "-initrd", archive,
         "-append", "console=ttyS0 panic=-1",
         # Every access to an I/O port, a device's or nothing's, with its address and value.
-        "-D", log, "-trace", "memory_region_ops_*", "-trace", "serial_write",
+        "-D", log, "-msg", "timestamp=on",
+        "-trace", "memory_region_ops_*", "-trace", "serial_write",
     ]
     for i, device in enumerate(boot.devices):
         command += ["-chardev", f"null,id=lpt{i}", "-device", device]
@@ -459,16 +466,23 @@ def boot_guest(kernel, archive, boot, work):
 
 def read_log(log):
     """The serial console's text, as the guest wrote it, with each character's rank in the
-    log, and the accesses to where parallel ports can be, with theirs."""
-    text, ranks, accesses = [], [], []
+    log, the accesses to where parallel ports can be, with theirs, and the time of each rank."""
+    text, ranks, accesses, times = [], [], [], {}
     dlab = False
     ports = {b + o for b in BASES for o in (0, 1, 2, 3, 0x400, 0x401, 0x402)}
-    region = re.compile(r"^memory_region_ops_(read|write) .*addr 0x([0-9a-f]+) "
+    # Each line starts with QEMU's pid and the time: "PID@SECONDS.MICROSECONDS:".
+    stamp = re.compile(r"^\d+@(\d+\.\d+):")
+    region = re.compile(r"memory_region_ops_(read|write) .*addr 0x([0-9a-f]+) "
                         r"value 0x([0-9a-f]+) size 1 name '(parallel|io)'")
-    serial = re.compile(r"^serial_write .*addr 0x([0-9a-f]+) val(?:ue)? 0x([0-9a-f]+)")
+    serial = re.compile(r"serial_write .*addr 0x([0-9a-f]+) val(?:ue)? 0x([0-9a-f]+)")
     for rank, line in enumerate(open(log, errors="replace")):
+        t = stamp.match(line)
+        if not t:
+            continue
+        line = line[t.end():]
         m = region.match(line)
         if m:
+            times[rank] = float(t[1])
             address = int(m[2], 16)
             if address in ports:
                 accesses.append((rank, "out" if m[1] == "write" else "in", address,
@@ -482,7 +496,24 @@ def read_log(log):
             elif address == 0 and not dlab:
                 text.append(chr(value))
                 ranks.append(rank)
-    return "".join(text), ranks, accesses
+                times[rank] = float(t[1])
+    return "".join(text), ranks, accesses, times
+
+
+def waveform(run, accesses, times, first, last, path):
+    """Writes the case's accesses to the port it used most as a waveform; returns its path."""
+    if not run.accesses:
+        return ""
+    counts = {b: sum(1 for x in run.accesses if b <= x[2] <= b + 2) for b in BASES}
+    base = max(counts, key=counts.get)
+    seen = {}
+    for r, g, a, v in accesses:
+        if r > first:
+            break
+        seen[a] = v
+    vcd.write(path, [(times[r], g, a, v) for r, g, a, v in run.accesses], base, times[first],
+              times[last], seen.get(base, 0xFF), seen.get(base + 1, 0xFF))
+    return path
 
 
 def run_boot(kernel, common, boot, work, report):
@@ -496,7 +527,7 @@ def run_boot(kernel, common, boot, work, report):
         report.append((boot.name, [f"({boot.name}) {fault}"], 1))
         return
     out.append(f"({boot.name}) guest ran in {time.monotonic() - start:.1f} s")
-    text, ranks, accesses = read_log(log)
+    text, ranks, accesses, times = read_log(log)
     if "@@" not in text:
         report.append((boot.name, [f"({boot.name}) QEMU's log {log} lacks the serial port's "
                                    "trace events (a QEMU whose trace backend is not 'log'?)"], 1))
@@ -547,6 +578,8 @@ def run_boot(kernel, common, boot, work, report):
                   int(line("time", case.name)[1][0]) / 100,
                   [x for x in accesses if first < x[0] < last], more, marks,
                   "".join(c for c, r in zip(text, ranks) if first < r < last))
+        run.waveform = waveform(run, accesses, times, first, last,
+                                os.path.join(work, case.name + ".vcd"))
         faults = case.check(run)
         count = {name: sum(1 for x in run.accesses if (x[2] & 3) == o)
                  for name, o in (("data", 0), ("status", 1), ("control", 2))}
