@@ -67,6 +67,9 @@ def no_adapter_accesses(base):
     return [("out", base, 0xF0), ("in", base, 0xFF), ("out", base, 0x00)]
 
 
+# The warning after a listing of 128 zeros.
+ALL_ZERO = "les 128 bits lus valent 0"
+
 LISTING = ("\n\n  Contenu de la telecarte Eurochip :" + ("\n  " + "  ".join(["0000 0000"] * 4)) * 4
            + "\n\n").encode()
 
@@ -152,6 +155,8 @@ def read_out(base=BASE, direct=False, words=()):
         if run.out != LISTING:
             faults.append(f"output is not the listing: {run.out!r}")
         faults += message(run.err, list(words) + holder_named(run))
+        if ALL_ZERO not in run.err.decode(errors="replace"):
+            faults.append("no warning that every bit read 0")
         others = sorted({a for _, _, a, _ in run.accesses} - {base, base + 1, base + 2})
         if others:
             faults.append("accesses at " + ", ".join(map(hex, others)))
@@ -200,15 +205,14 @@ def no_write_to_serial(run):
     return [f"bytes {', '.join(hex(ord(c)) for c in sent)} sent on the serial port"] if sent else []
 
 
-def stopped_in_the_middle(run):
+def stopped_in_the_middle(sig):
+    return lambda run: stopped_by(run, sig)
+
+
+def stopped_by(run, sig):
     """Up to the stop: a read-out's beginning, then the card switched off (0x00); after the
-    continue: the card left off, status 1."""
-    faults = []
-    if run.status != 1:
-        faults.append(f"status {run.status}, not 1")
-    if run.out:
-        faults.append(f"standard output not empty: {run.out!r}")
-    faults += message(run.err)
+    continue: the card left off, status 1, the signal named."""
+    faults = refused(1, [sig.name], accesses=data_and_status(run))(run)
     if "stopped" not in run.marks:
         return faults + ["the program did not stop"]
     mark = run.marks["stopped"]
@@ -283,7 +287,7 @@ BOOTS = [
         Case("outside_lp", f"{OTHER_USER} {EUROCHIP}",
              refused(1, ["/dev/parport0", "lp", "0x378"])),
         Case("no_adapter", f"{EUROCHIP} --port 0x278",
-             refused(3, ["0x278"], accesses=no_adapter_accesses(0x278)),
+             refused(3, ["0x278", "0xff", "0xf0"], accesses=no_adapter_accesses(0x278)),
              about="nothing at 0x278"),
         Case("two_at_once",
              f"{EUROCHIP} {SLOW} >/tmp/more/a_out 2>/tmp/more/a_err &\n"
@@ -297,7 +301,7 @@ BOOTS = [
              never_interleaved),
     ] + [
         Case(f"stop_{name}", f"{STOPPER} {int(sig)} 300 'mark stop_{name} stopped' {cmd} {SLOW}",
-             stopped_in_the_middle, about=f"{sig.name} in the middle of a read-out")
+             stopped_in_the_middle(sig), about=f"{sig.name} in the middle of a read-out")
         for name, sig, cmd in SIGNALS
     ] + [
         f"cp {EUROCHIP} {RAWIO_COPY} && setcap cap_sys_rawio+ep {RAWIO_COPY} || "
@@ -324,9 +328,16 @@ BOOTS = [
         Case(f"print_job_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
              before=holding(HOLDERS["print_job"]), after=LET_GO)
         for m, cmd in MEANS.items()
+    ] + [
+        # The kernel's port is in use: direct access there would go around its arbitration.
+        Case(f"{h}_port", f"{EUROCHIP} --port 0x378 --wait {WAIT}",
+             refused(1, at_most=WAIT + MARGIN), before=holding(HOLDERS[h]),
+             after=LET_GO)
+        for h in ("holder", "print_job")
     ]),
-    # With QEMU's IRQ 7 the guest can freeze when the holder lets go.
-    Boot("handover", ONE_PORT + ["isa-parallel,chardev=lpt1,iobase=0x278,irq=5"],
+    # With QEMU's IRQ 7 the guest can freeze when the holder lets go. Listed in this order,
+    # the kernel names the port at 0x378 parport0 (its node line shows the base).
+    Boot("handover", ["isa-parallel,chardev=lpt1,iobase=0x278,irq=5"] + ONE_PORT,
          ["load parport", "load parport_pc irq=none,none"] + [
         Case("other_port", f"{EUROCHIP} --port 0x278", read_out(0x278, direct=True),
              about="the port at 0x278, no ppdev"),
@@ -337,7 +348,8 @@ BOOTS = [
              after="wait $holder", about="the holder lets go during the wait"),
     ]),
     Boot("no_port", [], ["load parport", "insmod /lib/modules/parport_pc.ko", "load ppdev"] + [
-        Case("no_port", EUROCHIP, refused(3, ["0x378"], accesses=no_adapter_accesses(BASE)),
+        Case("no_port", EUROCHIP,
+             refused(3, ["0x378", "0xff", "0xf0"], accesses=no_adapter_accesses(BASE)),
              about="no parallel port at all"),
     ]),
 ]
@@ -348,12 +360,25 @@ def skip(reason):
     sys.exit(SKIP)
 
 
-def libraries(program):
-    """The shared objects ldd lists for program, loader included (none when static)."""
-    r = subprocess.run(["ldd", program], capture_output=True, text=True)
-    if r.returncode != 0:
-        return []
-    return re.findall(r"(/\S+) \(0x", r.stdout)
+def libraries(program, known=None):
+    """The shared objects program needs, its loader included, each with those they need: read
+    from the ELF files (ldd would start the program's loader on it, on this machine)."""
+    if known is None:
+        paths = {}
+        for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
+                             subprocess.run(["ldconfig", "-p"], capture_output=True,
+                                            text=True).stdout, re.M):
+            if "x86-64" in m[2]:
+                paths.setdefault(m[1], m[3])
+        known = {"paths": paths, "found": []}
+    elf = subprocess.run(["readelf", "-d", "-l", program], capture_output=True, text=True).stdout
+    loader = re.search(r"program interpreter: (\S+)\]", elf)
+    for so in ([loader[1]] if loader else []) + [
+            known["paths"].get(n, "") for n in re.findall(r"\(NEEDED\).*\[(.*)\]", elf)]:
+        if so and so not in known["found"]:
+            known["found"].append(so)
+            libraries(so, known)
+    return known["found"]
 
 
 def copy(src, root, dst=None):
