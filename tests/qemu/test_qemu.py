@@ -42,8 +42,8 @@ BASES = (0x378, 0x278, 0x3BC)
 # The busy cases' --wait, and the margin a guest under TCG gets beyond a limit.
 WAIT = 1
 MARGIN = 3.0
-# Makes a read-out last long enough to be caught in the middle: 263 writes, 3 ms apart.
-SLOW = "--delay 3000"
+# Makes a read-out last long enough to be caught in the middle: 263 writes, 5 ms apart.
+SLOW = "--delay 5000"
 
 
 def expected_readout(base=BASE):
@@ -300,7 +300,7 @@ BOOTS = [
              f"a=$!\nsleep 0.3\n{EUROCHIP} --port 0x378 --wait 0 >/dev/null 2>&1\nwait $a\n",
              never_interleaved),
     ] + [
-        Case(f"stop_{name}", f"{STOPPER} {int(sig)} 300 'mark stop_{name} stopped' {cmd} {SLOW}",
+        Case(f"stop_{name}", f"{STOPPER} {int(sig)} 400 'mark stop_{name} stopped' {cmd} {SLOW}",
              stopped_in_the_middle(sig), about=f"{sig.name} in the middle of a read-out")
         for name, sig, cmd in SIGNALS
     ] + [
@@ -316,13 +316,13 @@ BOOTS = [
              before=holding(HOLDERS[h]), after=LET_GO)
         for h in ("holder", "exclusive") for m, cmd in MEANS.items()
     ] + [
-        Case("interrupted", f"{EUROCHIP} --wait 3 &\np=$!\nsleep 1\nkill -STOP $p\nsleep 0.5\n"
-             "kill -CONT $p\nwait $p\n", refused(1, at_most=3 + MARGIN),
+        Case("interrupted", f"{EUROCHIP} --wait 2 &\np=$!\nsleep 0.5\nkill -STOP $p\nsleep 0.5\n"
+             "kill -CONT $p\nwait $p\n", refused(1, at_most=2 + MARGIN),
              before=holding(HOLDERS["holder"]), after=LET_GO,
              about="stopped and continued while it waits"),
-        # From here no exclusive access can be had: lp's device is on the port.
-        "load lp",
-        "nodes",
+    ]),
+    # With lp loaded no exclusive access can be had: lp's device is on the port.
+    Boot("lp", ONE_PORT, PPDEV[:-1] + ["load lp", "nodes"] + [
         Case("lp_idle", EUROCHIP, read_out(), about="lp loaded, no print job"),
     ] + [
         Case(f"print_job_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
