@@ -294,11 +294,12 @@ BOOTS = [
              "a=$!\nheld\ns=$(uptime_cs)\n"
              f"{EUROCHIP} --wait 0\nb=$?\n"
              "echo $(($(uptime_cs) - s)) >/tmp/more/b_cs\n"
-             "wait $a\necho $? >/tmp/more/a_status\nexit $b\n", two_at_once),
+             "wait $a\necho $? >/tmp/more/a_status\nexit $b\n", two_at_once,
+             about="a second read-out during the first, through /dev/parport0"),
         Case("two_direct",
              f"{EUROCHIP} --port 0x378 {SLOW} >/dev/null 2>&1 &\n"
              f"a=$!\nsleep 0.3\n{EUROCHIP} --port 0x378 --wait 0 >/dev/null 2>&1\nwait $a\n",
-             never_interleaved),
+             never_interleaved, about="two read-outs at once, with --port"),
     ] + [
         Case(f"stop_{name}", f"{STOPPER} {int(sig)} 400 'mark stop_{name} stopped' {cmd} {SLOW}",
              stopped_in_the_middle(sig), about=f"{sig.name} in the middle of a read-out")
