@@ -1,6 +1,6 @@
 #include "lignes.h"
 
-#include "plateforme.h"
+#include "controle.h"
 
 // Supply lines high, every other data line low: clock and reset are low when the card wakes.
 void AlimON(int port)
@@ -15,17 +15,21 @@ void AlimOFF(int port)
 }
 
 // The data register reads back what was last written, so one line changes and the supply
-// lines stay as they are.
-void Horloge(int port, int bit)
+// lines stay as they are. One copy for both lines: EUROCHIP.COM must stay under 1 KiB.
+[[gnu::noinline]] static void Changer(int port, int bit, unsigned char ligne)
 {
     unsigned char valeur = LirePort(port);
-    EcrirePort(port, bit ? valeur | 0x02 : valeur & 0xFD);
+    EcrirePort(port, bit ? valeur | ligne : valeur & ~ligne);
+}
+
+void Horloge(int port, int bit)
+{
+    Changer(port, bit, 0x02);
 }
 
 void RAZ_UP(int port, int bit)
 {
-    unsigned char valeur = LirePort(port);
-    EcrirePort(port, bit ? valeur | 0x04 : valeur & 0xFB);
+    Changer(port, bit, 0x04);
 }
 
 // Status bit 7 is the inverted BUSY input, so a set bit means the card's line is low.

@@ -1,8 +1,14 @@
 // Reads the 128 bits of a Eurochip card on the parallel port and lists them.
+#include "controle.h"
 #include "lignes.h"
 #include "plateforme.h"
 
 int PortLPT;
+
+// Each read's digits; with one read the listing goes out as they come.
+static char lus[LECTURES_MAX][128];
+
+static const char entete[] = "\n\n  Contenu de la telecarte Eurochip :";
 
 static void Ecrire(const char* texte)
 {
@@ -10,17 +16,22 @@ static void Ecrire(const char* texte)
         EcrireCaractere(*texte++);
 }
 
-int main(int argc, char* argv[])
+// Bit n's separators, then its digit.
+static void EcrireChiffre(int n, char chiffre)
 {
-    PortLPT = 0x378;
-    int fin = LireOptions(argc, argv, &PortLPT);
-    if (fin >= 0)
-        return fin;
-    if (!OuvrirPort(PortLPT))
-        return 1;
-    ProtegerCarte(PortLPT);
-    OuvrirSortie();
+    if (n % 32 == 0)
+        EcrireCaractere('\n');
+    if (n % 4 == 0)
+        EcrireCaractere(' ');
+    if (n % 8 == 0)
+        EcrireCaractere(' ');
+    EcrireCaractere(chiffre);
+}
 
+// One read-out: power, reset pulse, 128 bits, power off. Returns how many bits read as 1.
+static int LireCarte(char* chiffres, bool aussitot)
+{
+    int uns = 0;
     AlimON(PortLPT);
 
     // Reset pulse, with a clock pulse of its own.
@@ -30,24 +41,81 @@ int main(int argc, char* argv[])
     Horloge(PortLPT, 0);
     RAZ_UP(PortLPT, 0);
 
-    Ecrire("\n\n  Contenu de la telecarte Eurochip :");
+    if (aussitot)
+        Ecrire(entete);
 
     for (int n = 0; n < 128; n++) {
         // Sampled after the rising edge; the clock stays high until the next pass.
         Horloge(PortLPT, 0);
         Horloge(PortLPT, 1);
         char BitLu = LireSortie(PortLPT);
-        if (n % 32 == 0)
-            EcrireCaractere('\n');
-        if (n % 4 == 0)
-            EcrireCaractere(' ');
-        if (n % 8 == 0)
-            EcrireCaractere(' ');
-        EcrireCaractere(BitLu);
+        chiffres[n] = BitLu;
+        uns += BitLu == '1';
+        if (aussitot)
+            EcrireChiffre(n, BitLu);
     }
 
     AlimOFF(PortLPT);
+    return uns;
+}
+
+// Each bit as most reads gave it, the first read deciding a tie, into lus[0], and how many
+// of them are 1 into *unsListes. Returns the number of bits that were not the same in every
+// read, each of them told.
+static int Majorite(int lectures, int* unsListes)
+{
+    int instables = 0;
+    *unsListes = 0;
+    for (int n = 0; n < 128; n++) {
+        int uns = 0;
+        for (int k = 0; k < lectures; k++)
+            uns += lus[k][n] == '1';
+        if (uns != 0 && uns != lectures) {
+            DireBitInstable(n, uns, lectures);
+            instables++;
+            if (2 * uns != lectures)
+                lus[0][n] = 2 * uns > lectures ? '1' : '0';
+        }
+        *unsListes += lus[0][n] == '1';
+    }
+    return instables;
+}
+
+int main(int argc, char* argv[])
+{
+    PortLPT = 0x378;
+    int demandees = 1;
+    int fin = LireOptions(argc, argv, &PortLPT, &demandees);
+    if (fin >= 0)
+        return fin;
+    // A copy the platform's calls cannot change, so that a build of one read drops the rest.
+    const int lectures = demandees < LECTURES_MAX ? demandees : LECTURES_MAX;
+    if (!OuvrirPort(PortLPT))
+        return 1;
+    ProtegerCarte(PortLPT);
+    OuvrirSortie();
+
+    int uns = 0;
+    for (int k = 0; k < lectures; k++) {
+        uns = LireCarte(lus[k], lectures == 1);
+        if (lectures > 1)
+            DireLecture(k, lectures, lus[k]);
+    }
     FermerPort();
+
+    int instables = 0;
+    if (lectures > 1) {
+        instables = Majorite(lectures, &uns);
+        Ecrire(entete);
+        for (int n = 0; n < 128; n++)
+            EcrireChiffre(n, lus[0][n]);
+    }
     Ecrire("\n\n");
-    return FermerSortie() ? 0 : 1;
+    bool ecrite = FermerSortie();
+
+    // A line that never changed: nothing answered, though the listing says what was seen.
+    bool muette = uns == 0 || uns == 128;
+    if (muette)
+        DireCarteMuette(uns ? '1' : '0');
+    return !ecrite ? 1 : instables ? 4 : muette ? 3 : 0;
 }

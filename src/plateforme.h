@@ -4,18 +4,26 @@
 #pragma once
 
 // Reads the command line before anything is touched. Returns -1 when the read-out is to go
-// ahead on *port (which the line may change); otherwise the exit status, the help, the
-// version or the usage error already written.
-int LireOptions(int argc, char* argv[], int* port);
+// ahead on *port (which the line may change), *lectures times (1 unless the line asks for
+// more, at most LECTURES_MAX); otherwise the exit status, the help, the version or the usage
+// error already written.
+int LireOptions(int argc, char* argv[], int* port, int* lectures);
+// Each build says how many reads it can hold: one on MS-DOS, where the image must stay small.
+constexpr int LECTURES_MAX = EUROCHIP_LECTURES_MAX;
 
 // Obtains byte access to the data register (port) and the status register (port + 1).
 // On refusal it says why on standard error, touches no port and returns false.
 bool OuvrirPort(int port);
 
 // One byte-wide write or read of the data register (port) or the status register (port + 1),
-// nothing more.
-void EcrirePort(int port, unsigned char valeur);
-unsigned char LirePort(int port);
+// nothing more. An access that cannot be made ends the program: card off, port let go, the
+// reason on standard error, status 1.
+void EcrireOctet(int port, unsigned char valeur);
+unsigned char LireOctet(int port);
+
+// The data register read back lu where ecrit was written last: switches the card off, lets
+// go of the port, says so with the likely causes and ends the program with status 3.
+[[noreturn]] void RelectureFausse(int port, unsigned char ecrit, unsigned char lu);
 
 // Lets go of the port once the card is off.
 void FermerPort();
@@ -32,3 +40,10 @@ void EcrireCaractere(char c);
 // Writes out what is left in the buffer. Returns false, having said so on standard error, when
 // any part of the listing failed to reach the output.
 bool FermerSortie();
+
+// On standard error, once the card is off: that every bit read was chiffre, so that no card
+// answered; with -v, read number lecture (from 0) of lectures as it came; bit n (from 0),
+// which uns of the lectures reads gave as 1.
+void DireCarteMuette(char chiffre);
+void DireLecture(int lecture, int lectures, const char* chiffres);
+void DireBitInstable(int n, int uns, int lectures);

@@ -2,6 +2,7 @@
 // given up once access is granted.
 #include "linux/privileges.h"
 #include "linux/refus.h"
+#include "linux/verrou.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/capability.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,12 +29,11 @@ struct CasDeRefus {
 
 void PrintTo(const CasDeRefus& c, std::ostream* os) { *os << c.nom; }
 
-Refus Peripherique(const char* chemin, int erreur, bool reservation = false)
+Refus Peripherique(const char* chemin, int erreur)
 {
     Refus r;
     r.peripherique = chemin;
     r.erreurPeripherique = erreur;
-    r.reservation = reservation;
     return r;
 }
 
@@ -72,8 +74,10 @@ TEST_P(MessageDeRefus, NommeCeQuiAEteEssayeLaRaisonEtQuoiFaire)
 
 const char* const kGroupe = "ajoutez-vous au groupe lp (sudo adduser $USER lp) puis reconnectez-vous";
 const char* const kPilotes = "chargez les pilotes du port parallèle (sudo modprobe parport_pc ppdev)";
-const char* const kPrivilege = "lancez eurochip en root ou donnez-lui la capacité CAP_SYS_RAWIO "
-                               "(setcap cap_sys_rawio+ep eurochip)";
+// The device and its group first; the capability only where there is no ppdev, on this very file.
+const char* const kPrivilege = "passez plutôt par le périphérique du port (/dev/parport0, membre du groupe lp) ; "
+                               "sur une machine sans ppdev seulement, lancez eurochip en root ou donnez-lui la "
+                               "capacité CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep ";
 const char* const kSecureBoot = "désactivez Secure Boot";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ouverture de /dev/parport1 refusée", kGroupe}, {kPilotes}},
         CasDeRefus{"device_absent", Peripherique("/dev/parport1", ENOENT), 1,
                    {"ouverture de /dev/parport1 impossible", kPilotes}, {kGroupe}},
-        CasDeRefus{"device_sans_port_derriere", Peripherique("/dev/parport0", ENXIO, true), 1,
-                   {"réservation du port par /dev/parport0 impossible", kPilotes}},
-        CasDeRefus{"device_autre_chose", Peripherique("/tmp/fichier", ENOTTY, true), 1,
-                   {"réservation du port par /tmp/fichier impossible"}, {kGroupe, kPilotes}},
+        CasDeRefus{"device_sans_port_derriere", Peripherique("/dev/parport0", ENXIO), 1,
+                   {"ouverture de /dev/parport0 impossible", kPilotes}},
+        CasDeRefus{"device_autre_chose", Peripherique("/tmp/fichier", EISDIR), 1,
+                   {"ouverture de /tmp/fichier impossible"}, {kGroupe, kPilotes}},
         // Neither: both reasons, each with its remedy, under one heading.
         CasDeRefus{"ni_l_un_ni_l_autre", Direct(0x378, EPERM, false, Peripherique("/dev/parport0", EACCES)), 3,
                    {"ni par /dev/parport0 ni en accès direct", kGroupe, "accès au port 0x378 refusé", kPrivilege}},
@@ -160,6 +164,39 @@ TEST(Privileges, CapacitesDeFichierAbandonnees)
                   return pret && AbandonnerPrivileges() && PlusAucunPrivilege();
               }),
               0);
+}
+
+// Two direct read-outs of one base exclude each other, another base is free, and the lock
+// goes with its holder; a link planted in place of the file is not followed.
+TEST(Verrou, UnSeulEurochipParBase)
+{
+    const int base = 0xe0f0 + (getpid() % 64) * 4; // a base of this test's own
+    char chemin[64];
+    snprintf(chemin, sizeof chemin, "/run/lock/eurochip-0x%x.lock", base);
+    unlink(chemin);
+    int premier = Verrouiller(base);
+    ASSERT_GE(premier, 0) << strerror(errno);
+    struct stat st;
+    ASSERT_EQ(stat(chemin, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(Verrouiller(base), VERROU_TENU);
+    int autre = Verrouiller(base + 4);
+    EXPECT_GE(autre, 0);
+    close(premier);
+    int second = Verrouiller(base);
+    EXPECT_GE(second, 0);
+    close(second);
+    close(autre);
+    unlink(chemin);
+    char lien[64];
+    snprintf(lien, sizeof lien, "/run/lock/eurochip-0x%x.lock", base + 4);
+    unlink(lien);
+    ASSERT_EQ(symlink("/tmp/eurochip-test-cible", lien), 0);
+    errno = 0;
+    EXPECT_EQ(Verrouiller(base + 4), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_NE(access("/tmp/eurochip-test-cible", F_OK), 0) << "the link was followed";
+    unlink(lien);
 }
 
 } // namespace

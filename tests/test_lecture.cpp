@@ -64,6 +64,7 @@ TEST(Lecture, ExempleDeLaDocumentation)
 struct Carte {
     const char* nom;
     std::string bits;
+    int statut = 0; // 3: every bit alike, no card answered
 };
 
 void PrintTo(const Carte& c, std::ostream* os) { *os << c.nom; }
@@ -72,7 +73,11 @@ class Listage : public testing::TestWithParam<Carte> {};
 
 TEST_P(Listage, MontreLesBitsDansLOrdre)
 {
-    EXPECT_EQ(Lire(GetParam().bits), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(GetParam().bits), GetParam().statut);
+    std::string erreurs = testing::internal::GetCapturedStderr();
+    // A card that never changed its line: a warning after the listing, which is still whole.
+    EXPECT_EQ(erreurs.rfind("eurochip : les 128 bits lus valent ", 0) == 0, GetParam().statut == 3) << erreurs;
     std::string s = Sortie();
     EXPECT_EQ(s.size(), 220u);
     EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 8);
@@ -81,8 +86,8 @@ TEST_P(Listage, MontreLesBitsDansLOrdre)
 
 INSTANTIATE_TEST_SUITE_P(Cartes, Listage,
                          testing::Values(Carte{"alternee", attendu::Alterne()},
-                                         Carte{"uns", std::string(128, '1')},
-                                         Carte{"zeros", std::string(128, '0')},
+                                         Carte{"uns", std::string(128, '1'), 3},
+                                         Carte{"zeros", std::string(128, '0'), 3},
                                          Carte{"melangee", kMelange}),
                          [](const auto& info) { return std::string(info.param.nom); });
 
@@ -142,6 +147,96 @@ TEST(Lecture, SortieEchoueeLectureMeneeAuBoutPuisStatut1)
     EXPECT_EQ(LancerEurochip(), 1);
     EXPECT_EQ(Acces().size(), 652u);
     EXPECT_EQ(donnees, 0x00);
+}
+
+// A read-back of the data register that is not what was written stops the read-out at that
+// very access: card off, no more of the listing, status 3.
+TEST(Relecture, DifferenteArreteLaLectureCarteCoupee)
+{
+    struct Cas {
+        const char* nom;
+        unsigned char (*relecture)(unsigned char, int);
+        size_t acces; // accesses made, the switch-off included
+        unsigned char lu;
+    } cas[] = {
+        // Nothing at the address: the first read-back, right after power-on.
+        {"rien_a_cette_adresse", [](unsigned char, int) -> unsigned char { return 0xFF; }, 3, 0xFF},
+        // Lines that another writer or a port mode changes mid-read-out.
+        {"au_milieu", [](unsigned char d, int a) -> unsigned char { return a == 301 ? d ^ 0x20 : d; }, 303, 0xD2},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Reinitialiser();
+        reglage.relecture = c.relecture;
+        EXPECT_EQ(LancerEurochip(), 3);
+        auto a = Acces();
+        ASSERT_EQ(a.size(), c.acces);
+        EXPECT_EQ(a[c.acces - 2].valeur, c.lu);
+        EXPECT_EQ(a.back(), (Evenement{Genre::Ecriture, 0x378, 0x00}));
+        auto fausse = std::find_if(journal.begin(), journal.end(),
+                                   [](const Evenement& e) { return e.genre == Genre::RelectureFausse; });
+        ASSERT_NE(fausse, journal.end());
+        EXPECT_EQ(fausse->port, c.acces == 3 ? 0xF0 : 0xF2) << "the value written last";
+        EXPECT_EQ(fausse->valeur, c.lu);
+        EXPECT_EQ(Sortie().find("\n\n", 2), std::string::npos) << "the listing was closed";
+    }
+}
+
+std::string Inverser(std::string bits, std::initializer_list<int> positions)
+{
+    for (int n : positions)
+        bits[n] = bits[n] == '1' ? '0' : '1';
+    return bits;
+}
+
+// Several reads: each bit as most gave it, the first read on a tie; every bit that differed
+// named by its position and its place in the listing; the listing out only at the end.
+TEST(Lectures, MajoriteEtBitsInstables)
+{
+    struct Cas {
+        const char* nom;
+        std::vector<std::string> lectures;
+        std::string liste;
+        int statut;
+        std::string erreurs;
+    } cas[] = {
+        {"stables", {kMelange, kMelange, kMelange}, kMelange, 0, ""},
+        {"majorite",
+         {kMelange, Inverser(kMelange, {5, 100}), Inverser(kMelange, {5})},
+         Inverser(kMelange, {5}),
+         4,
+         "eurochip : bit 6 instable (ligne 4, colonne 9 du listage) : 2 lectures sur 3 à 1 ; mauvais contact ?\n"
+         "eurochip : bit 101 instable (ligne 7, colonne 8 du listage) : 2 lectures sur 3 à 1 ; mauvais contact ?\n"},
+        {"egalite_la_premiere_decide",
+         {kMelange, Inverser(kMelange, {127})},
+         kMelange,
+         4,
+         "eurochip : bit 128 instable (ligne 7, colonne 44 du listage) : 1 lecture sur 2 à 1 ; mauvais contact ?\n"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Reinitialiser();
+        for (const std::string& l : c.lectures)
+            reglage.carte += l;
+        reglage.carte.erase(0, 2); // the default card's two digits
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LancerEurochip({"--reads", std::to_string(c.lectures.size())}), c.statut);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.erreurs);
+        EXPECT_EQ(Sortie(), attendu::Listage(c.liste));
+        // Each read whole, from power-on to switch-off, then the listing in one piece.
+        std::vector<Evenement> attendues;
+        for (const std::string& l : c.lectures) {
+            auto t = attendu::Trace(l, Reglage{}.autresBits);
+            attendues.insert(attendues.end(), t.begin(), t.end());
+        }
+        EXPECT_EQ(Acces(), attendues);
+        size_t dernier = 0;
+        for (size_t i = 0; i < journal.size(); i++)
+            if (EstAcces(journal[i]))
+                dernier = i;
+        for (size_t i = 0; i < dernier; i++)
+            ASSERT_NE(journal[i].genre, Genre::Caractere) << "listing begun before the last read, at " << i;
+    }
 }
 
 } // namespace

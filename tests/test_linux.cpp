@@ -263,7 +263,7 @@ std::string ActionsDeProtegerCarte(const std::vector<int>& ignores)
         ADD_FAILURE() << "pipe";
     pid_t pid = fork();
     if (pid == 0) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
             signal(sig, SIG_DFL);
         for (int sig : ignores)
             signal(sig, SIG_IGN);
@@ -273,7 +273,7 @@ std::string ActionsDeProtegerCarte(const std::vector<int>& ignores)
         for (auto [sig, action] : actionsPosees)
             texte += std::string(" ") + sigabbrev_np(sig) + "=" + NomAction(action);
         texte += " / ensuite:";
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
             struct sigaction a;
             __real_sigaction(sig, nullptr, &a);
             texte += std::string(" ") + sigabbrev_np(sig) + "=" + NomAction(a.sa_handler);
@@ -292,12 +292,15 @@ std::string ActionsDeProtegerCarte(const std::vector<int>& ignores)
 TEST(SignalLinux, UnSignalIgnoreNEstJamaisIntercepte)
 {
     EXPECT_EQ(ActionsDeProtegerCarte({}),
-              "posees: INT=coupe TERM=coupe HUP=coupe QUIT=coupe / ensuite: INT=coupe TERM=coupe HUP=coupe QUIT=coupe");
-    EXPECT_EQ(ActionsDeProtegerCarte({SIGHUP}),
-              "posees: INT=coupe TERM=coupe QUIT=coupe / ensuite: INT=coupe TERM=coupe HUP=ignore QUIT=coupe");
+              "posees: INT=coupe TERM=coupe HUP=coupe QUIT=coupe TSTP=coupe TTIN=coupe TTOU=coupe / ensuite: "
+              "INT=coupe TERM=coupe HUP=coupe QUIT=coupe TSTP=coupe TTIN=coupe TTOU=coupe");
+    EXPECT_EQ(ActionsDeProtegerCarte({SIGHUP, SIGTTOU}),
+              "posees: INT=coupe TERM=coupe QUIT=coupe TSTP=coupe TTIN=coupe / ensuite: INT=coupe TERM=coupe "
+              "HUP=ignore QUIT=coupe TSTP=coupe TTIN=coupe TTOU=ignore");
     // A background job of a non-interactive shell.
     EXPECT_EQ(ActionsDeProtegerCarte({SIGINT, SIGQUIT}),
-              "posees: TERM=coupe HUP=coupe / ensuite: INT=ignore TERM=coupe HUP=coupe QUIT=ignore");
+              "posees: TERM=coupe HUP=coupe TSTP=coupe TTIN=coupe TTOU=coupe / ensuite: INT=ignore TERM=coupe "
+              "HUP=coupe QUIT=ignore TSTP=coupe TTIN=coupe TTOU=coupe");
 }
 
 struct Echec {

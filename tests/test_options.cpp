@@ -65,7 +65,7 @@ TEST_P(OptionsDeLecture, ChoisissentLeMoyenEtLePort)
     for (const Evenement& e : journal)
         if (e.genre == Genre::Ecriture || e.genre == Genre::Relecture || e.genre == Genre::Statut)
             acces.push_back(e);
-    EXPECT_EQ(acces, attendu::Trace(std::string(128, '0'), Reglage{}.autresBits, c.port));
+    EXPECT_EQ(acces, attendu::Trace(attendu::Alterne(), Reglage{}.autresBits, c.port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Lecture{"port_hexa", {"--port", "0x278"}, Moyen::Direct, "/dev/parport0", 0x278},
         Lecture{"port_hexa_majuscules", {"--port=0XD010"}, Moyen::Direct, "/dev/parport0", 0xd010},
         Lecture{"port_decimal", {"--port", "632"}, Moyen::Direct, "/dev/parport0", 0x278},
-        Lecture{"port_plus_petit", {"--port", "1"}, Moyen::Direct, "/dev/parport0", 1},
-        Lecture{"port_plus_grand", {"--port", "0xfffe"}, Moyen::Direct, "/dev/parport0", 0xfffe},
+        Lecture{"port_plus_petit", {"--port", "4"}, Moyen::Direct, "/dev/parport0", 4},
+        Lecture{"port_plus_grand", {"--port", "0xfffc"}, Moyen::Direct, "/dev/parport0", 0xfffc},
+        Lecture{"port_lpt3", {"--port", "0x3bc"}, Moyen::Direct, "/dev/parport0", 0x3bc},
         Lecture{"port_le_dernier_compte", {"--port", "0x278", "--port", "0x378"}, Moyen::Direct,
                 "/dev/parport0", 0x378}),
     [](const auto& info) { return std::string(info.param.nom); });
@@ -109,6 +110,8 @@ TEST_P(ErreurDUsage, UsageSurLErreurStatut2RienDeTouche)
     "adresse de port invalide : « " texte " » (de 0x1 à 0xfffe, en hexadécimal avec 0x ou en "    \
     "décimal)"
 
+#define MULTIPLE_DE_4(texte) "adresse de port invalide : « " texte " » (la base d'un port parallèle est un multiple de 4)"
+
 INSTANTIATE_TEST_SUITE_P(
     Cas, ErreurDUsage,
     testing::Values(
@@ -125,7 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
         Erreur{"port_suivi_de_texte", {"--port", "0x378z"}, ADRESSE_INVALIDE("0x378z")},
         Erreur{"port_zero_en_tete", {"--port", "0378"}, ADRESSE_INVALIDE("0378")},
         Erreur{"port_vide", {"--port="}, ADRESSE_INVALIDE("")},
+        Erreur{"port_pas_multiple_de_4", {"--port", "0x37a"}, MULTIPLE_DE_4("0x37a")},
+        Erreur{"port_un", {"--port", "1"}, MULTIPLE_DE_4("1")},
+        Erreur{"port_fffe", {"--port", "0xfffe"}, MULTIPLE_DE_4("0xfffe")},
         Erreur{"port_sans_valeur", {"--port"}, "l'option --port demande une valeur"},
+        Erreur{"lectures_zero", {"--reads", "0"}, "nombre de lectures invalide : « 0 » (de 1 à 16)"},
+        Erreur{"lectures_17", {"--reads", "17"}, "nombre de lectures invalide : « 17 » (de 1 à 16)"},
+        Erreur{"lectures_texte", {"--reads", "3x"}, "nombre de lectures invalide : « 3x » (de 1 à 16)"},
+        Erreur{"delai_negatif", {"--delay", "-1"}, "délai invalide : « -1 » (de 0 à 100000 microsecondes)"},
+        Erreur{"delai_trop_long", {"--delay", "100001"}, "délai invalide : « 100001 » (de 0 à 100000 microsecondes)"},
+        Erreur{"attente_vide", {"--wait="}, "attente invalide : «  » (de 0 à 3600 secondes)"},
+        Erreur{"attente_trop_longue", {"--wait", "3601"}, "attente invalide : « 3601 » (de 0 à 3600 secondes)"},
+        Erreur{"bavard_avec_valeur", {"--verbose=2"}, "option invalide : --verbose=2"},
         Erreur{"device_sans_valeur", {"--device"}, "l'option --device demande une valeur"},
         Erreur{"device_vide", {"--device", ""}, "chemin de périphérique vide"},
         Erreur{"option_inconnue", {"--prot", "0x278"}, "option inconnue : --prot"},
@@ -141,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
 {
     struct { std::vector<std::string> arguments; std::string debut; } cas[] = {
-        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE]\n"},
-        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE]\n"},
+        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
+        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
         {{"--version"}, "eurochip " EUROCHIP_VERSION "\n"},
         {{"-V"}, "eurochip " EUROCHIP_VERSION "\n"},
     };
@@ -155,6 +169,37 @@ TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
         EXPECT_TRUE(journal.empty());
     }
     EXPECT_EQ(Lancer({"--version"}).sortie, "eurochip " EUROCHIP_VERSION "\n");
+}
+
+TEST(Options, DelaiAttenteBavard)
+{
+    Lancement l = Lancer({"--delay", "250", "--wait=0", "-v"});
+    EXPECT_EQ(l.statut, 0) << l.erreurs;
+    EXPECT_EQ(choix.delai, 250);
+    EXPECT_EQ(choix.attente, 0);
+    EXPECT_TRUE(choix.bavard);
+    Lancer({});
+    EXPECT_EQ(choix.delai, 0);
+    EXPECT_EQ(choix.attente, 10);
+    EXPECT_FALSE(choix.bavard);
+}
+
+// Run with raised privileges by a user other than root, --port goes only to a parallel port:
+// the three usual bases or one the kernel found. Without them, or as root, anywhere.
+TEST(Options, PortSousPrivilegesSeulementUnPortParallele)
+{
+    const int noyau[] = {0xd010, 0xd020};
+    struct { int base; bool eleve, root, permis; } cas[] = {
+        {0x378, true, false, true},  {0x278, true, false, true},   {0x3bc, true, false, true},
+        {0xd010, true, false, true}, {0xd020, true, false, true},  {0xcf8, true, false, false},
+        {0x3f8, true, false, false}, {0xd014, true, false, false}, {0xcf8, false, false, true},
+        {0xcf8, true, true, true},
+    };
+    for (auto c : cas) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.base << " eleve " << c.eleve << " root " << c.root);
+        EXPECT_EQ(PortPermis(c.base, c.eleve, c.root, noyau, 2), c.permis);
+    }
+    EXPECT_FALSE(PortPermis(0xd010, true, false, noyau, 0)) << "a base the kernel does not list";
 }
 
 } // namespace

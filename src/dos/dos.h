@@ -30,3 +30,10 @@ inline void DetournerInterruption(unsigned char numero, void (*routine)())
 {
     asm volatile("int $0x21" : : "a"(0x2500 | numero), "d"(routine) : "memory");
 }
+
+// AH=4Ch: ends the program with this exit status.
+[[noreturn]] inline void TerminerDOS(unsigned char statut)
+{
+    asm volatile("int $0x21" : : "a"(0x4C00 | statut));
+    __builtin_unreachable();
+}

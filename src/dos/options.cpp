@@ -1,7 +1,7 @@
-// MS-DOS: the command line is not read; the read-out always goes to 0x378.
+// MS-DOS: the command line is not read; the read-out always goes to 0x378, once.
 #include "plateforme.h"
 
-int LireOptions(int, char*[], int*)
+int LireOptions(int, char*[], int*, int*)
 {
     return -1;
 }

@@ -1,4 +1,5 @@
-// Port access on MS-DOS: real mode lets the program use IN and OUT directly, with no request.
+// Port access on MS-DOS: real mode lets the program use IN and OUT directly, with no request,
+// and an access cannot fail.
 #include "plateforme.h"
 
 bool OuvrirPort(int)
@@ -6,12 +7,12 @@ bool OuvrirPort(int)
     return true;
 }
 
-void EcrirePort(int port, unsigned char valeur)
+void EcrireOctet(int port, unsigned char valeur)
 {
     asm volatile("outb %0, %w1" : : "a"(valeur), "Nd"(port));
 }
 
-unsigned char LirePort(int port)
+unsigned char LireOctet(int port)
 {
     unsigned char valeur;
     asm volatile("inb %w1, %0" : "=a"(valeur) : "Nd"(port));

@@ -10,6 +10,9 @@ enum class Moyen {
 struct Choix {
     Moyen moyen = Moyen::Defaut;
     const char* peripherique = "/dev/parport0";
+    long delai = 0;     // --delay: microseconds at least between two writes of the data register
+    int attente = 10;   // --wait: seconds at most that a busy port is waited for
+    bool bavard = false; // -v: says how the port is reached and what each read gave
 };
 
 // Set by LireOptions, read by OuvrirPort.
@@ -18,3 +21,12 @@ extern Choix choix;
 // A port base as given to --port: hexadecimal with 0x, or decimal; 1 to 0xFFFE, so that the
 // status register at base + 1 is a port too.
 bool LireAdresse(const char* texte, int* port);
+
+// A decimal count from min to max, nothing else in the text.
+bool LireNombre(const char* texte, long min, long max, long* valeur);
+
+// Whether --port may go to base. Anyone may choose any base, but a program run with more
+// privileges than its user (setuid, file capabilities) by someone other than root only the
+// usual parallel port bases and those of the kernel's ports (noyau, nombre of them): it must
+// not become a way to write to any port of the machine.
+bool PortPermis(int base, bool eleve, bool root, const int* noyau, int nombre);

@@ -1,23 +1,36 @@
 // Port access on Linux: through the kernel's parallel port device, else by direct access to
-// the I/O ports, as the command line chose; then no privilege is kept.
+// the I/O ports, as the command line chose; then no privilege is kept. An access that fails
+// ends the read-out here, the card switched off.
 #include "plateforme.h"
 
 #include "linux/direct.h"
+#include "linux/echeance.h"
+#include "linux/messages.h"
+#include "linux/noyau.h"
 #include "linux/options.h"
 #include "linux/peripherique.h"
+#include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
+#include "linux/verrou.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
-// Read by the signal handler too: which means is open, and its descriptor.
+// Read by the signal handlers too: which means is open, its descriptor, the stop that
+// switched the card off.
 enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect };
 static volatile sig_atomic_t ouvert = Aucun;
 static volatile sig_atomic_t fdPeripherique = -1;
 static volatile sig_atomic_t base;
+static volatile sig_atomic_t interruption;
+
+static const char* chemin; // the device open, nullptr with direct access
+static int relectures;     // data register read-backs, all checked
+static long long derniereEcriture = -1;
 
 static bool Abandonner()
 {
@@ -25,6 +38,46 @@ static bool Abandonner()
         return true;
     fprintf(stderr, "eurochip : impossible d'abandonner les privilèges (%s)\n", strerror(errno));
     return false;
+}
+
+// No means of access, the device not there (no driver, no node) or refused to this user.
+static bool RepliPermis(int erreur)
+{
+    return erreur == ENOENT || erreur == ENXIO || erreur == ENODEV || erreur == EACCES || erreur == EPERM;
+}
+
+// Direct access to port, unless the kernel's port there or another eurochip holds it: waited
+// for at most --wait seconds. The lock stays held until the program ends.
+static bool PrendreEnDirect(int port, Refus* refus)
+{
+    int numero = NumeroDuNoyau(port);
+    long long echeance = Maintenant() + choix.attente * 1000000LL;
+    static int verrou = -1;
+    bool annonce = false;
+    char detenteur[64] = "";
+    for (;;) {
+        int qui = -2; // the kernel's port number, -1 for another eurochip, -2: free
+        if (numero >= 0 && Detenteur(numero, detenteur, sizeof detenteur) && strcmp(detenteur, "none") != 0)
+            qui = numero;
+        else if (verrou < 0 && (verrou = Verrouiller(port)) == VERROU_TENU)
+            qui = -1;
+        if (qui == -2)
+            break;
+        bool fin = Maintenant() >= echeance;
+        if (!annonce || fin)
+            DireDirectOccupe(port, qui, detenteur, choix.attente, fin);
+        if (fin)
+            return false;
+        annonce = true;
+        usleep(50000);
+    }
+    refus->port = port;
+    if (!ObtenirAccesDirect(port)) {
+        refus->erreurDirecte = errno;
+        refus->privilegie = PossedeAccesPorts();
+        return false;
+    }
+    return true;
 }
 
 bool OuvrirPort(int port)
@@ -35,7 +88,8 @@ bool OuvrirPort(int port)
         return false;
     if (choix.moyen != Moyen::Direct) {
         refus.peripherique = choix.peripherique;
-        int fd = ReserverPeripherique(choix.peripherique, &refus.reservation);
+        Essai essai;
+        int fd = ReserverPeripherique(choix.peripherique, choix.attente, &essai);
         if (fd >= 0) {
             if (!Abandonner()) {
                 LibererPeripherique(fd);
@@ -43,44 +97,105 @@ bool OuvrirPort(int port)
             }
             fdPeripherique = fd;
             base = port;
+            chemin = choix.peripherique;
             ouvert = ParPeripherique;
+            DireMoyen(port, chemin, essai.numero);
             return true;
         }
-        refus.erreurPeripherique = errno;
-    }
-    if (choix.moyen != Moyen::Peripherique) {
-        refus.port = port;
-        if (ObtenirAccesDirect(port)) {
-            if (!Abandonner())
-                return false;
-            base = port;
-            ouvert = EnDirect;
-            return true;
+        refus.erreurPeripherique = essai.erreur;
+        // A device that is there but busy or failing is never gone around: its port is the
+        // kernel's to share out.
+        if (essai.etat != Reservation::Ouverture) {
+            DireReservationRatee(choix.peripherique, essai, choix.attente);
+            return false;
         }
-        refus.erreurDirecte = errno;
-        refus.privilegie = PossedeAccesPorts();
+        if (choix.moyen == Moyen::Peripherique || !RepliPermis(essai.erreur)) {
+            char message[1024];
+            refus.port = 0;
+            MessageRefus(message, sizeof message, refus);
+            fputs(message, stderr);
+            return false;
+        }
+        DireRepli(choix.peripherique, essai.erreur, port);
     }
-    char message[1024];
-    MessageRefus(message, sizeof message, refus);
-    fputs(message, stderr);
-    return false;
+    if (!PrendreEnDirect(port, &refus)) {
+        if (!refus.erreurDirecte)
+            return false; // busy, already said
+        char message[1024];
+        MessageRefus(message, sizeof message, refus);
+        fputs(message, stderr);
+        return false;
+    }
+    if (!Abandonner())
+        return false;
+    base = port;
+    ouvert = EnDirect;
+    DireMoyen(port, nullptr, -1);
+    return true;
 }
 
-void EcrirePort(int port, unsigned char valeur)
+// The card off (best effort), the port let go, the reason said: the read-out ends here.
+[[noreturn]] static void Terminer(int statut)
 {
+    CouperCarte();
+    FermerPort();
+    _exit(statut);
+}
+
+// The card is already off and the port given back: only the device is left to close.
+[[noreturn]] static void Interrompue()
+{
+    DireInterruption(interruption);
     if (ouvert == ParPeripherique)
-        EcrireDonnees(fdPeripherique, valeur); // the device has one data register: port is base
+        close(fdPeripherique);
+    _exit(1);
+}
+
+[[noreturn]] static void Echouer(const char* requete)
+{
+    int erreur = errno;
+    if (interruption) // the port was given back during a stop
+        Interrompue();
+    DireAccesEchoue(requete, chemin, erreur);
+    Terminer(1);
+}
+
+void EcrireOctet(int port, unsigned char valeur)
+{
+    if (interruption)
+        Interrompue();
+    // At least --delay between two writes, for slow adapters and long cables.
+    if (choix.delai && derniereEcriture >= 0)
+        AttendreJusqua(derniereEcriture + choix.delai);
+    if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
+        Echouer("PPWDATA");
     else if (ouvert == EnDirect)
         EcrireDirect(port, valeur);
+    if (choix.delai)
+        derniereEcriture = Maintenant();
 }
 
-unsigned char LirePort(int port)
+unsigned char LireOctet(int port)
 {
-    if (ouvert == ParPeripherique)
-        return port == base ? LireDonnees(fdPeripherique) : LireStatut(fdPeripherique);
-    if (ouvert == EnDirect)
-        return LireDirect(port);
-    return 0xFF;
+    if (interruption)
+        Interrompue();
+    unsigned char valeur = 0xFF;
+    if (ouvert == ParPeripherique) {
+        if (port == base && !LireDonnees(fdPeripherique, &valeur))
+            Echouer("PPRDATA");
+        if (port != base && !LireStatut(fdPeripherique, &valeur))
+            Echouer("PPRSTATUS");
+    } else if (ouvert == EnDirect) {
+        valeur = LireDirect(port);
+    }
+    relectures += port == base;
+    return valeur;
+}
+
+void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
+{
+    DireRelectureFausse(port, chemin, ecrit, lu);
+    Terminer(3);
 }
 
 void FermerPort()
@@ -90,4 +205,28 @@ void FermerPort()
     ouvert = Aucun;
     if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
+    if (avant != Aucun && !interruption)
+        DireRelectures(relectures);
+}
+
+void CouperCarte()
+{
+    int erreur = errno;
+    if (ouvert == ParPeripherique)
+        EcrireDonnees(fdPeripherique, 0x00);
+    else if (ouvert == EnDirect)
+        EcrireDirect(base, 0x00);
+    errno = erreur;
+}
+
+void SuspendreLecture(int sig)
+{
+    if (ouvert == Aucun)
+        return;
+    int erreur = errno;
+    CouperCarte();
+    if (ouvert == ParPeripherique)
+        RendrePeripherique(fdPeripherique);
+    interruption = sig;
+    errno = erreur;
 }

@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 // The device's failure, without prefix or line end.
 static void RaisonPeripherique(char* texte, size_t taille, const Refus& r)
 {
-    const char* etape = r.reservation ? "réservation du port par" : "ouverture de";
+    const char* etape = "ouverture de";
     const char* raison = strerror(r.erreurPeripherique);
     if (r.erreurPeripherique == EACCES || r.erreurPeripherique == EPERM)
         snprintf(texte, taille,
@@ -23,6 +24,17 @@ static void RaisonPeripherique(char* texte, size_t taille, const Refus& r)
         snprintf(texte, taille, "%s %s impossible (%s)", etape, r.peripherique, raison);
 }
 
+// Where this program is, for the setcap line: the installed path, whatever the prefix.
+static const char* Programme()
+{
+    static char chemin[256];
+    ssize_t n = readlink("/proc/self/exe", chemin, sizeof chemin - 1);
+    if (n <= 0)
+        return "/usr/bin/eurochip";
+    chemin[n] = '\0';
+    return chemin;
+}
+
 // Direct access's failure, without prefix or line end. seul: no device was tried (--port), so
 // under lockdown the way out is the device.
 static void RaisonDirecte(char* texte, size_t taille, const Refus& r, bool seul)
@@ -30,9 +42,11 @@ static void RaisonDirecte(char* texte, size_t taille, const Refus& r, bool seul)
     const char* raison = strerror(r.erreurDirecte);
     if (r.erreurDirecte == EPERM && !r.privilegie)
         snprintf(texte, taille,
-                 "accès au port 0x%x refusé (%s) : lancez eurochip en root ou donnez-lui la "
-                 "capacité CAP_SYS_RAWIO (setcap cap_sys_rawio+ep eurochip)",
-                 r.port, raison);
+                 "accès au port 0x%x refusé (%s) : passez plutôt par le périphérique du port "
+                 "(/dev/parport0, membre du groupe lp) ; sur une machine sans ppdev seulement, "
+                 "lancez eurochip en root ou donnez-lui la capacité CAP_SYS_RAWIO (sudo setcap "
+                 "cap_sys_rawio+ep %s)",
+                 r.port, raison, Programme());
     else if (r.erreurDirecte == EPERM && seul)
         snprintf(texte, taille,
                  "le noyau refuse l'accès au port 0x%x malgré la capacité CAP_SYS_RAWIO (%s) : il "

@@ -5,7 +5,6 @@
 // What was tried to reach the port and how each attempt failed (errno values).
 struct Refus {
     const char* peripherique = nullptr; // the device tried, nullptr when none was
-    bool reservation = false;           // it opened, but the port could not be claimed
     int erreurPeripherique = 0;
     int port = 0;                       // the port tried by direct access, 0 when none was
     int erreurDirecte = 0;

@@ -1,32 +1,63 @@
-// A break or a termination request must not leave the card powered: the handler switches it
-// off, then lets the signal end the process so that the caller sees what happened.
+// A break, a termination request or a stop must not leave the card powered: the handlers
+// switch it off, then let the signal end or stop the process so that the caller sees what
+// happened.
 #include "plateforme.h"
 
+#include "linux/port.h"
+
+#include <cerrno>
 #include <csignal>
 
-static volatile sig_atomic_t portCarte;
 static const int signauxFin[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+static const int signauxArret[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-static void CouperCarte(int sig)
+static void Couper(int sig)
 {
     // Supply, clock and reset low, as AlimOFF does, by whichever means is open.
-    EcrirePort(portCarte, 0x00);
+    CouperCarte();
     // SA_RESETHAND put the default action back: the signal ends the process.
     raise(sig);
 }
 
-void ProtegerCarte(int port)
+static void Arreter(int sig);
+
+static void Poser(int sig, void (*gestionnaire)(int), int drapeaux)
 {
-    portCarte = port;
     struct sigaction action = {};
-    action.sa_handler = CouperCarte;
+    action.sa_handler = gestionnaire;
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = drapeaux;
+    sigaction(sig, &action, nullptr);
+}
+
+// The card off and the port given back, then the stop itself by the default action; once
+// continued, the handler is put back and the read-out's next access ends it.
+static void Arreter(int sig)
+{
+    int erreur = errno;
+    SuspendreLecture(sig);
+    Poser(sig, SIG_DFL, 0);
+    sigset_t signal;
+    sigemptyset(&signal);
+    sigaddset(&signal, sig);
+    raise(sig); // pending while blocked here; delivered, and the process stopped, at the unblock
+    sigprocmask(SIG_UNBLOCK, &signal, nullptr);
+    Poser(sig, Arreter, SA_RESTART);
+    errno = erreur;
+}
+
+void ProtegerCarte(int)
+{
     for (int sig : signauxFin) {
         // A signal ignored on entry (nohup, a background job) stays ignored: asked first, so
         // that it is never caught, not even for a moment.
         struct sigaction avant;
         if (sigaction(sig, nullptr, &avant) == 0 && avant.sa_handler != SIG_IGN)
-            sigaction(sig, &action, nullptr);
+            Poser(sig, Couper, SA_RESETHAND);
+    }
+    for (int sig : signauxArret) {
+        struct sigaction avant;
+        if (sigaction(sig, nullptr, &avant) == 0 && avant.sa_handler != SIG_IGN)
+            Poser(sig, Arreter, SA_RESTART);
     }
 }

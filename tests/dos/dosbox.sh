@@ -13,7 +13,8 @@ cp "$image" "$work/c/EUROCHIP.COM"
 
 # A home of its own, so that DOSBox writes its configuration there and not in the user's.
 HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  timeout 120 dosbox -c "mount c $work/c" -c "c:" -c "EUROCHIP.COM > OUT.TXT" -c "exit" \
+  timeout 120 dosbox -c "mount c $work/c" -c "c:" -c "EUROCHIP.COM > OUT.TXT" \
+  -c "IF ERRORLEVEL 3 ECHO trois>E3.TXT" -c "IF ERRORLEVEL 4 ECHO quatre>E4.TXT" -c "exit" \
   >"$work/dosbox.log" 2>&1 || { echo "dosbox failed or hung:"; cat "$work/dosbox.log"; exit 1; }
 
 out=$work/c/OUT.TXT
@@ -28,5 +29,8 @@ if ! cmp -s "$work/attendu" "$work/obtenu"; then
   od -c "$out"
   exit 1
 fi
-echo "OUT.TXT: 228 bytes, the listing's layout"
+# DOSBox's shell makes a redirection's file even when IF does not run the command.
+grep -q '^trois' "$work/c/E3.TXT" 2>/dev/null && ! grep -q quatre "$work/c/E4.TXT" 2>/dev/null || {
+  echo "ERRORLEVEL is not 3"; exit 1; }
+echo "OUT.TXT: 228 bytes, the listing's layout; ERRORLEVEL 3"
 od -c "$out" | sed -n '4,6p'

@@ -98,6 +98,16 @@ TEST(DosPannes, SortieRateeSignaleeApresLaLecture)
     }
 }
 
+// A read-back that differs: the card off at once, both values said, ERRORLEVEL 3, nothing else.
+TEST(DosPannes, RelectureFausseCoupeLaCarteEtFinitEn3)
+{
+    const runner::Traced t = runner::run_traced({programme("readback")});
+    EXPECT_EQ(t.run.status, 3) << t.run.err;
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"out 0x378 0x00",
+                                                 "write 2 " + runner::hex("eurochip : 378 ecrit F0 lu 5A\r\n"),
+                                                 "exit 3"}));
+}
+
 TEST(Image, TientEnMoinsDeUnKio)
 {
     auto taille = std::filesystem::file_size(EUROCHIP_COM);

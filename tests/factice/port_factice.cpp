@@ -58,7 +58,11 @@ int LancerEurochip(std::vector<std::string> arguments)
         argv.push_back(m.data());
     argv.push_back(nullptr);
     optind = 0; // getopt starts again from the first word
-    return eurochip_main(static_cast<int>(mots.size()), argv.data());
+    try {
+        return eurochip_main(static_cast<int>(mots.size()), argv.data());
+    } catch (const Fin& fin) {
+        return fin.statut;
+    }
 }
 
 bool OuvrirPort(int port)
@@ -74,19 +78,19 @@ void FermerPort()
     Noter({Genre::Fermeture, 0, 0});
 }
 
-void EcrirePort(int port, unsigned char valeur)
+void EcrireOctet(int port, unsigned char valeur)
 {
     if (port == base)
         donnees = valeur;
     Acces({Genre::Ecriture, port, valeur});
 }
 
-unsigned char LirePort(int port)
+unsigned char LireOctet(int port)
 {
     unsigned char valeur = 0xFF; // nothing answers at other ports
     Genre genre = Genre::Statut;
     if (port == base) {
-        valeur = donnees;
+        valeur = reglage.relecture ? reglage.relecture(donnees, acces) : donnees;
         genre = Genre::Relecture;
     } else if (port == base + 1) {
         // A high line shows as a clear bit 7, as on a PC's BUSY input.
@@ -95,4 +99,21 @@ unsigned char LirePort(int port)
     }
     Acces({genre, port, valeur});
     return valeur;
+}
+
+void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
+{
+    Noter({Genre::RelectureFausse, ecrit, lu});
+    EcrireOctet(port, 0x00);
+    throw Fin{3};
+}
+
+void CouperCarte()
+{
+    EcrireOctet(base, 0x00);
+}
+
+void SuspendreLecture(int)
+{
+    CouperCarte();
 }

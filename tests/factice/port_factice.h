@@ -17,6 +17,7 @@ enum class Genre : unsigned char {
     Taille,     // the output file's size, seen at a port access (in port)
     Ouverture,  // OuvrirPort asked for the port (in port)
     Fermeture,  // FermerPort let go of it
+    RelectureFausse, // the read-out stopped at a read-back (port: the value written, valeur: read)
 };
 
 struct Evenement {
@@ -28,13 +29,21 @@ struct Evenement {
 
 struct Reglage {
     bool refuser = false;   // OuvrirPort refuses
-    std::string carte = "0"; // the card's output line, bit by bit, one bit per status read (wraps)
+    std::string carte = "01"; // the card's output line, bit by bit, one bit per status read (wraps)
     unsigned char autresBits = 0x5A; // the seven other status bits, to show they are ignored
     int signal = 0;         // raised right after access number signalApres
     int signalApres = 0;
     int fdJournal = -1;     // every event is also written there, for runs in a child process
     void (*temoin)() = nullptr; // called at every port access, before it is recorded
     bool sortieReussie = true;  // what the fake FermerSortie answers
+    // What a read-back of the data register gives, from the register and the accesses so far;
+    // unset, the register itself.
+    unsigned char (*relecture)(unsigned char donnees, int acces) = nullptr;
+};
+
+// The end of the program from inside the platform, as _exit would: LancerEurochip returns statut.
+struct Fin {
+    int statut;
 };
 
 extern Reglage reglage;

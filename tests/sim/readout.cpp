@@ -79,6 +79,7 @@ struct CardCase {
     std::vector<std::string> options; // before the program; a card file is added when card is set
     std::string card;                 // the card file, empty for none
     std::vector<int> listed;          // the 128 digits expected
+    int status = 0;                   // 3: every bit alike, no card answered
 };
 
 const std::string kMixed = "1100101000111101" "0110100111000010" "1011000011110001" "0001110110101110"
@@ -90,8 +91,8 @@ std::vector<CardCase> card_cases()
     ones_4096[0] = '0';
     return {
         {"alternating", {}, "01", card_bits("01")},
-        {"all ones", {}, std::string(128, '1'), card_bits("1")},
-        {"all zeros", {}, std::string(128, '0'), card_bits("0")},
+        {"all ones", {}, std::string(128, '1'), card_bits("1"), 3},
+        {"all zeros", {}, std::string(128, '0'), card_bits("0"), 3},
         {"mixed, with comments, blank lines and spacing", {},
          "# a card\n\n" + kMixed.substr(0, 40) + "\n  # indented comment\n" + kMixed.substr(40, 3) +
              " " + kMixed.substr(43, 60) + "\t\r\n" + kMixed.substr(103) + "\n\n",
@@ -102,12 +103,23 @@ std::vector<CardCase> card_cases()
          card_bits(kMixed)},
         {"5 bits, rolling over", {}, "10110", card_bits("10110")},
         {"4096 bits, the first 128 listed", {}, ones_4096, card_bits(ones_4096.substr(0, 128))},
-        {"no card: the line floats high", {"--no-card"}, "", card_bits("1")},
+        {"no card: the line floats high", {"--no-card"}, "", card_bits("1"), 3},
         {"the built-in sample card", {}, "", sample_card()},
     };
 }
 
 } // namespace
+
+std::string mute_warning(const Program& program, char digit)
+{
+    if (program.newline == "\r\n")
+        return std::string("eurochip : que des ") + digit + ", pas de carte ?\r\n";
+    return std::string("eurochip : les 128 bits lus valent ") + digit +
+           (digit == '1' ? " : la sortie de la carte n'est jamais descendue ; pas de carte dans le lecteur, ou "
+                           "l'adaptateur est débranché ou sans alimentation\n"
+                         : " : la sortie de la carte n'est jamais montée ; la carte ne fait pas contact, ou "
+                           "l'alimentation de l'adaptateur manque, ou ce n'est pas le bon port\n");
+}
 
 std::string expected_listing(const std::vector<int>& bits, const std::string& newline)
 {
@@ -137,8 +149,11 @@ TEST_P(ReadOut, ListsTheCard)
             options.push_back(dir.file("card.txt", c.card));
         }
         const runner::Result run = runner::run(command(GetParam(), options));
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
+        // The listing in full all the same, then the warning after it.
         EXPECT_EQ(run.out, expected_listing(c.listed, GetParam().newline));
+        const std::string warning = mute_warning(GetParam(), c.listed[0] ? '1' : '0');
+        EXPECT_EQ(run.err.find(warning) == 0, c.status == 3) << run.err;
     }
 }
 

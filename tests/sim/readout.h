@@ -16,6 +16,9 @@ struct Program {
     std::vector<std::string> arguments = {};         // the program's own
 };
 
+// The warning on standard error after a card whose 128 bits all read as digit (0 or 1).
+std::string mute_warning(const Program& program, char digit);
+
 inline void PrintTo(const Program& program, std::ostream* os)
 {
     *os << program.path;

@@ -3,10 +3,26 @@
 #include "runner.h"
 #include "readout.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 using runner::Output;
+
+namespace {
+
+// Each simulated port is a port of its own: the program's lock among read-outs of one base
+// goes in a directory of this test process, not in the machine's /run/lock.
+const bool kOwnLocks = [] {
+    static char dir[] = "/tmp/eurochip-locks-XXXXXX";
+    if (mkdtemp(dir))
+        setenv("EUROCHIP_LOCK_DIR", dir, 1);
+    return true;
+}();
+
+} // namespace
 
 // The same read-out by each means: the parallel port device by default, direct access when the
 // simulated PC has no device, and when --port asks for it (exactly the data and status
@@ -82,4 +98,68 @@ TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
         ASSERT_FALSE(fault.lines.empty());
         EXPECT_EQ(fault.lines.back(), "exit 1");
     }
+}
+
+// Three complete read-outs, each from power-on to switch-off, and one listing after them.
+TEST(LinuxReads, ThreeReadsOfTheSampleCardOneListing)
+{
+    std::vector<std::string> options = {EUROCHIP, "--reads", "3", "-v"};
+    const runner::Traced three = runner::run_traced(options, Output::File);
+    ASSERT_EQ(three.run.status, 0) << three.run.err;
+    const std::vector<std::string> one = expected_accesses(sample_card());
+    std::vector<std::string> expected;
+    for (int k = 0; k < 3; k++)
+        expected.insert(expected.end(), one.begin(), one.end());
+    EXPECT_EQ(three.access_lines(), expected);
+    const std::string listing = expected_listing(sample_card(), "\n");
+    EXPECT_EQ(three.run.out, listing);
+    EXPECT_EQ(three.other_lines(), (std::vector<std::string>{"open /dev/parport0 ok", "claim ok", "release ok",
+                                                            "close", "write 1 " + runner::hex(listing), "exit 0"}));
+    // -v: the means, each read, the read-back check.
+    for (const char* said : {"eurochip : par /dev/parport0 (parport0), port réservé\n", "eurochip : lecture 1 sur 3 : ",
+                             "eurochip : lecture 3 sur 3 : ",
+                             "eurochip : 783 relectures du registre de données, toutes égales à l'octet écrit\n"})
+        EXPECT_NE(three.run.err.find(said), std::string::npos) << said << " not in " << three.run.err;
+}
+
+// A stop mid-read-out: the card off and the port given back before the process stops; once
+// continued it does not go on. After the last switch-off there is nothing to lose: the listing.
+TEST(LinuxFaults, StopSwitchesTheCardOffFirst)
+{
+    for (const char* sig : {"TSTP", "TTIN", "TTOU"}) {
+        for (long after : {1L, 300L, 651L, 652L}) {
+            SCOPED_TRACE(std::string(sig) + " after access " + std::to_string(after));
+            const runner::Traced t = run_faulty({"--signal", std::string(sig) + "@" + std::to_string(after)});
+            const std::vector<std::string> accesses = t.access_lines();
+            ASSERT_GE(accesses.size(), size_t(after + 1));
+            EXPECT_EQ(accesses[after], "out 0x378 0x00") << "the handler's switch-off";
+            EXPECT_EQ(std::find(t.lines.begin(), t.lines.end(), "release ok") - t.lines.begin(), after + 3)
+                << "the port given back right after";
+            if (after < 652) {
+                EXPECT_EQ(t.run.status, 1) << t.run.err;
+                EXPECT_EQ(accesses.size(), size_t(after + 1));
+                EXPECT_EQ(t.run.out, "");
+                EXPECT_NE(t.run.err.find(std::string("eurochip : lecture interrompue par SIG") + sig +
+                                         " : la carte a été mise hors tension et le port rendu avant l'arrêt"),
+                          std::string::npos)
+                    << t.run.err;
+            } else {
+                EXPECT_EQ(t.run.status, 0) << t.run.err;
+                EXPECT_EQ(t.run.out, expected_listing(sample_card(), "\n"));
+            }
+            expect_card_off(t);
+        }
+    }
+}
+
+// A device that opens but whose port cannot be claimed is not gone around by direct access.
+TEST(LinuxFaults, AClaimThatFailsHasNoFallback)
+{
+    const runner::Traced t = runner::run_traced({EUROCHIP, "--device", "/dev/null"});
+    EXPECT_EQ(t.run.status, 1);
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"claim ENOTTY", "exit 1"}));
+    EXPECT_NE(t.run.err.find("eurochip : réservation du port par /dev/null impossible (Inappropriate ioctl for "
+                             "device) : rien n'a été touché\n"),
+              std::string::npos)
+        << t.run.err;
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+// The kernel's parallel ports as /proc/sys/dev/parport shows them to anyone, whether or not
+// their driver can be opened.
+
+constexpr int PORTS_NOYAU = 16; // parport0 to parport15 are looked at
+
+// The base of the kernel's port number numero, -1 when it has none (or /proc cannot say).
+int BaseDuNoyau(int numero);
+
+// The number of the kernel's port at base, -1 when none is there.
+int NumeroDuNoyau(int base);
+
+// Who holds port numero now, into detenteur: "none" when nobody does. False when the kernel
+// cannot say (no such file): no information, not a free port.
+bool Detenteur(int numero, char* detenteur, int taille);
