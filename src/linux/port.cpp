@@ -162,11 +162,12 @@ bool OuvrirPort(int port)
 
 void EcrireOctet(int port, unsigned char valeur)
 {
-    if (interruption)
-        Interrompue();
     // At least --delay between two writes, for slow adapters and long cables.
     if (choix.delai && derniereEcriture >= 0)
         AttendreJusqua(derniereEcriture + choix.delai);
+    // After the wait, where a stop most likely falls: once continued, not one more write.
+    if (interruption)
+        Interrompue();
     if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
         Echouer("PPWDATA");
     else if (ouvert == EnDirect)
