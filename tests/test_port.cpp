@@ -138,10 +138,11 @@ TEST(Attente, PortDuNoyauOccupeJusquAuBoutDeLAttente)
     std::string erreurs = testing::internal::GetCapturedStderr();
     EXPECT_GE(duree, 1.0);
     EXPECT_LT(duree, 3.0);
-    EXPECT_EQ(erreurs, "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 » : attente de sa "
-                       "libération (au plus 1 s)\n"
-                       "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 », toujours au bout "
-                       "de l'attente : rien n'a été touché ; relancez eurochip quand il sera libre\n");
+    const std::string qui = "le port 0x278 est celui de parport0, occupé par « ppdev0 » (un programme passant par "
+                            "/dev/parport0)";
+    EXPECT_EQ(erreurs, "eurochip : " + qui + " : attente de sa libération (au plus 1 s)\n" + "eurochip : " + qui +
+                           ", toujours au bout de l'attente : rien n'a été touché ; relancez eurochip quand il sera "
+                           "libre\n");
     EXPECT_TRUE(moyens::journal.empty());
 }
 

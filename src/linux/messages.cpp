@@ -23,17 +23,22 @@ static const char* Qui(const char* detenteur)
     static char texte[96];
     if (!detenteur[0])
         return "un autre programme";
-    snprintf(texte, sizeof texte, "« %s »", detenteur);
+    // ppdev names its users after the device's minor number, in hexadecimal.
+    unsigned mineur;
+    char reste;
+    if (sscanf(detenteur, "ppdev%x%c", &mineur, &reste) == 1)
+        snprintf(texte, sizeof texte, "« %s » (un programme passant par /dev/parport%u)", detenteur, mineur);
+    else
+        snprintf(texte, sizeof texte, "« %s »", detenteur);
     return texte;
 }
 
 void DireOccupe(const char* chemin, const char* detenteur, int attente)
 {
+    // Without a wait the refusal that follows says it all.
     if (attente)
         Dire("le port de %s est occupé par %s : attente de sa libération (au plus %d s)", chemin,
              Qui(detenteur), attente);
-    else
-        Dire("le port de %s est occupé par %s", chemin, Qui(detenteur));
 }
 
 void DireReservationRatee(const char* chemin, const Essai& essai, int attente)

@@ -204,7 +204,10 @@ void FermerPort()
     // First, so that a late signal's switch-off does not use a closed descriptor.
     Ouvert avant = static_cast<Ouvert>(ouvert);
     ouvert = Aucun;
-    if (avant == ParPeripherique)
+    // A stop has given the port back already.
+    if (avant == ParPeripherique && interruption)
+        close(fdPeripherique);
+    else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
     if (avant != Aucun && !interruption)
         DireRelectures(relectures);

@@ -163,3 +163,16 @@ TEST(LinuxFaults, AClaimThatFailsHasNoFallback)
               std::string::npos)
         << t.run.err;
 }
+
+// -v: why the device was not used, then the means taken instead.
+TEST(LinuxVerbose, SaysWhyItFellBack)
+{
+    const runner::Result run = runner::run({simulator(), "--refuse-device", EUROCHIP, "-v"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("eurochip : /dev/parport0 n'est pas utilisable (Permission denied) : repli sur l'accès "
+                           "direct au port 0x378\n"
+                           "eurochip : accès direct aux ports 0x378 et 0x379\n"
+                           "eurochip : 261 relectures du registre de données, toutes égales à l'octet écrit\n"),
+              0u)
+        << run.err;
+}
