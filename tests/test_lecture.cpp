@@ -1,6 +1,7 @@
 // The whole read-out against the fake port and the fake output.
 #include "attendu.h"
 #include "factice/port_factice.h"
+#include "linux/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,24 @@ TEST(Lectures, MajoriteEtBitsInstables)
                 dernier = i;
         for (size_t i = 0; i < dernier; i++)
             ASSERT_NE(journal[i].genre, Genre::Caractere) << "listing begun before the last read, at " << i;
+    }
+}
+
+// The Linux words for it: the port, the means, both values, what to look at.
+TEST(Relecture, LeMessageNommeLePortLesValeursEtLesCauses)
+{
+    struct { int base; const char* chemin; const char* attendu; } cas[] = {
+        {0x278, "/dev/parport1",
+         "eurochip : le registre de données du port 0x278 (par /dev/parport1) a relu 0xff au lieu de 0xf0 écrit : "
+         "rien ne répond à cette adresse, ou le port est réglé en EPP ou ECP dans le setup du BIOS au lieu de SPP "
+         "(normal, compatible) ; carte mise hors tension, pas de listage\n"},
+        {0xd010, nullptr,
+         "eurochip : le registre de données du port 0xd010 a relu 0xff au lieu de 0xf0 écrit : "},
+    };
+    for (auto c : cas) {
+        testing::internal::CaptureStderr();
+        DireRelectureFausse(c.base, c.chemin, 0xF0, 0xFF);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(c.attendu, 0), 0u);
     }
 }
 

@@ -187,13 +187,14 @@ TEST(Delai, EntreDeuxEcrituresAuMoins)
         choix = Choix{.delai = delai};
         moyens::reponses = {};
         ASSERT_TRUE(OuvrirPort(0x378));
-        std::vector<long long> instants;
+        moyens::ecritures.clear();
         for (int i = 0; i < 6; i++) {
             EcrireOctet(0x378, 0xF0);
-            instants.push_back(Maintenant());
             LireOctet(0x379); // reads are not held back
         }
         FermerPort();
+        const std::vector<long long>& instants = moyens::ecritures;
+        ASSERT_EQ(instants.size(), 6u);
         for (size_t i = 1; i < instants.size(); i++)
             EXPECT_GE(instants[i] - instants[i - 1], delai) << "between writes " << i << " and " << i + 1;
         if (!delai) {

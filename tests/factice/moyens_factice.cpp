@@ -3,6 +3,7 @@
 #include "factice/moyens_factice.h"
 
 #include "linux/direct.h"
+#include "linux/echeance.h"
 #include "linux/noyau.h"
 #include "linux/peripherique.h"
 #include "linux/privileges.h"
@@ -16,6 +17,7 @@ namespace moyens {
 
 Reponses reponses;
 std::vector<std::string> journal;
+std::vector<long long> ecritures;
 static int requetes;
 
 static void Noter(const char* format, int a = 0, int b = 0)
@@ -58,6 +60,7 @@ void RendrePeripherique(int fd) { Noter("rendre %d", fd); }
 
 bool EcrireDonnees(int fd, unsigned char valeur)
 {
+    ecritures.push_back(Maintenant());
     Noter("PPWDATA %d 0x%02x", fd, valeur);
     return Requete();
 }

@@ -25,5 +25,6 @@ struct Reponses {
 
 extern Reponses reponses;
 extern std::vector<std::string> journal; // "reserver /dev/parport0", "ioperm 0x378", "abandonner", ...
+extern std::vector<long long> ecritures; // when each PPWDATA was made, on the monotonic clock (µs)
 
 } // namespace moyens
