@@ -162,12 +162,13 @@ bool OuvrirPort(int port)
 
 void EcrireOctet(int port, unsigned char valeur)
 {
-    if (interruption)
-        Interrompue();
     // At least --delay between two writes, for slow adapters and long cables; one microsecond
     // more, since the clock is read to the microsecond below.
     if (choix.delai && derniereEcriture >= 0)
         AttendreJusqua(derniereEcriture + choix.delai + 1);
+    // After the wait, where a stop most likely falls: once continued, not one more write.
+    if (interruption)
+        Interrompue();
     if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
         Echouer("PPWDATA");
     else if (ouvert == EnDirect)
