@@ -22,13 +22,21 @@ void Dire(const char* format, ...)
     free(texte);
 }
 
-// Who holds the port, quoted, into qui (freed by the caller).
+// Who holds the port, quoted (freed by the caller).
 static char* Qui(const char* detenteur)
 {
+    if (!detenteur[0])
+        return strdup(_("another program"));
     char* qui = nullptr;
-    if (!detenteur[0] || asprintf(&qui, _("'%s'"), detenteur) < 0)
-        qui = strdup(_("another program"));
-    return qui;
+    int n;
+    // ppdev names its users after the device's minor number, in hexadecimal.
+    unsigned mineur;
+    char reste;
+    if (sscanf(detenteur, "ppdev%x%c", &mineur, &reste) == 1)
+        n = asprintf(&qui, _("'%s' (a program going through /dev/parport%u)"), detenteur, mineur);
+    else
+        n = asprintf(&qui, _("'%s'"), detenteur);
+    return n < 0 ? strdup("") : qui;
 }
 
 void DireOccupe(const char* chemin, const char* detenteur, int attente)
