@@ -2,6 +2,8 @@
 // information, interrupt vectors, terminate. Anything else stops the run with an error.
 #include "dos/machine.h"
 
+#include "language.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -39,14 +41,14 @@ void write_handle(Machine& m)
     uint16_t count = reg(m, UC_X86_REG_CX);
     uint64_t address = reg(m, UC_X86_REG_DS) * 16ull + reg(m, UC_X86_REG_DX);
     if (handle != 1 && handle != 2) {
-        fail(m, "INT 21h function 40h: write to handle %u, only standard output (1) and "
-                "standard error (2) are emulated", handle);
+        fail(m, _("INT 21h function 40h: write to handle %u, only standard output (1) and "
+                "standard error (2) are emulated"), handle);
         return;
     }
     std::vector<uint8_t> bytes(count);
     if (count && uc_mem_read(m.uc, address, bytes.data(), count) != UC_ERR_OK) {
-        fail(m, "INT 21h function 40h: the %u bytes at %04X:%04X are outside the program's "
-                "memory", count, reg(m, UC_X86_REG_DS), reg(m, UC_X86_REG_DX));
+        fail(m, _("INT 21h function 40h: the %u bytes at %04X:%04X are outside the program's "
+                "memory"), count, reg(m, UC_X86_REG_DS), reg(m, UC_X86_REG_DX));
         return;
     }
     const size_t written = write_host(handle, bytes.data(), count);
@@ -62,7 +64,7 @@ void device_information(Machine& m)
 {
     uint16_t handle = reg(m, UC_X86_REG_BX);
     if (handle > 2) {
-        fail(m, "INT 21h function 4400h: handle %u is not open, only 0, 1 and 2 are", handle);
+        fail(m, _("INT 21h function 4400h: handle %u is not open, only 0, 1 and 2 are"), handle);
         return;
     }
     uint16_t info = isatty(handle) ? 0x80D3 : 0x0002;
@@ -82,7 +84,7 @@ void interrupt(Machine& m, uint32_t intno)
     // A software INT has already stepped over its two bytes.
     uint16_t ip = reg(m, UC_X86_REG_IP) - 2, cs = reg(m, UC_X86_REG_CS);
     if (intno != 0x21) {
-        fail(m, "interrupt %02Xh at %04X:%04X is not emulated (only INT 21h is)", intno, cs, ip);
+        fail(m, _("interrupt %02Xh at %04X:%04X is not emulated (only INT 21h is)"), intno, cs, ip);
         return;
     }
     // As with BREAK=ON, every call looks at the break flag before it does anything.
@@ -117,9 +119,9 @@ void interrupt(Machine& m, uint32_t intno)
         return;
     }
     if (ah == 0x44)
-        fail(m, "INT 21h function %04Xh at %04X:%04X is not emulated", ax, cs, ip);
+        fail(m, _("INT 21h function %04Xh at %04X:%04X is not emulated"), ax, cs, ip);
     else
-        fail(m, "INT 21h function %02Xh at %04X:%04X is not emulated", ah, cs, ip);
+        fail(m, _("INT 21h function %02Xh at %04X:%04X is not emulated"), ah, cs, ip);
 }
 
 } // namespace sim::dos

@@ -3,12 +3,15 @@
 // --signal INT@N is a Ctrl-Break: DOS runs INT 23h at the program's next INT 21h call.
 #include "dos/machine.h"
 
+#include "language.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,12 +44,13 @@ void end_program(Machine& m, bool signalled, int code)
 
 void fail(Machine& m, const char* format, ...)
 {
-    char message[256];
+    char* message = nullptr;
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    const int n = vasprintf(&message, format, args);
     va_end(args);
-    tool_error(m.session, message);
+    tool_error(m.session, n < 0 ? format : message);
+    free(message);
     m.status = kExitToolFailure;
     m.stopping = true;
     uc_emu_stop(m.uc);
@@ -93,7 +97,7 @@ void break_returned(Machine& m)
     if (flags_left)
         sp += 2;
     if (sp != m.break_sp) {
-        fail(m, "the INT 23h handler returned with the stack moved by %d bytes",
+        fail(m, _("the INT 23h handler returned with the stack moved by %d bytes"),
              static_cast<int16_t>(sp - m.break_sp));
         return;
     }
@@ -150,13 +154,13 @@ bool byte_access(Machine& m, const char* what, uint32_t port, int size)
     if (m.stopping || m.pause != Machine::Pause::none)
         return false;
     if (string_instruction(m)) {
-        fail(m, "%sS on port %04Xh at %04X:%04X: string port instructions are not emulated", what, port,
+        fail(m, _("%sS on port %04Xh at %04X:%04X: string port instructions are not emulated"), what, port,
              reg(m, UC_X86_REG_CS), instruction_ip(m));
         return false;
     }
     if (size == 1)
         return true;
-    fail(m, "%s of %d bytes on port %04Xh at %04X:%04X: the adapter answers byte accesses only",
+    fail(m, _("%s of %d bytes on port %04Xh at %04X:%04X: the adapter answers byte accesses only"),
          what, size, port, reg(m, UC_X86_REG_CS), instruction_ip(m));
     return false;
 }
@@ -169,7 +173,7 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* data)
     if (!byte_access(m, "IN", port, size))
         return 0xFFFFFFFF;
     if (!port_in(m.session, static_cast<uint16_t>(port), &value, &signal_now))
-        fail(m, "IN from port %04Xh at %04X:%04X: no device there", port, reg(m, UC_X86_REG_CS),
+        fail(m, _("IN from port %04Xh at %04X:%04X: no device there"), port, reg(m, UC_X86_REG_CS),
              instruction_ip(m));
     else if (signal_now)
         m.break_pending = true;
@@ -183,7 +187,7 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* data)
     if (!byte_access(m, "OUT", port, size))
         return;
     if (!port_out(m.session, static_cast<uint16_t>(port), static_cast<uint8_t>(value), &signal_now))
-        fail(m, "OUT to port %04Xh at %04X:%04X: no device there", port, reg(m, UC_X86_REG_CS),
+        fail(m, _("OUT to port %04Xh at %04X:%04X: no device there"), port, reg(m, UC_X86_REG_CS),
              instruction_ip(m));
     else if (signal_now)
         m.break_pending = true;
@@ -201,10 +205,9 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     FILE* f = fopen(path, "rb");
     if (!f) {
         int error = errno;
-        char message[512];
-        snprintf(message, sizeof message, "%s: %s", path,
-                 error == ENOENT ? "program not found" : strerror(error));
-        tool_error(m.session, message);
+        const std::string message = error == ENOENT ? formatted(_("%s: program not found"), path)
+                                                    : formatted("%s: %s", path, strerror(error));
+        tool_error(m.session, message.c_str());
         m.status = error == ENOENT ? kExitNotFound : kExitCannotRun;
         return false;
     }
@@ -212,10 +215,10 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     bool read_error = ferror(f);
     fclose(f);
     if (read_error || size > kMaxImage) {
-        char message[512];
-        snprintf(message, sizeof message, "%s: %s", path,
-                 read_error ? "cannot be read" : "too large for a .COM program (65278 bytes at most)");
-        tool_error(m.session, message);
+        tool_error(m.session, formatted(read_error ? _("%s: cannot be read")
+                                                   : _("%s: too large for a .COM program (65278 bytes at most)"),
+                                        path)
+                                  .c_str());
         m.status = kExitCannotRun;
         return false;
     }
@@ -250,7 +253,7 @@ int run(Machine& m)
                     UC_X86_INS_IN) ||
         uc_hook_add(m.uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), &m, 1, 0,
                     UC_X86_INS_OUT)) {
-        tool_error(m.session, "cannot set up the Unicorn CPU emulator");
+        tool_error(m.session, _("cannot set up the Unicorn CPU emulator"));
         return kExitToolFailure;
     }
     for (int r : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
@@ -284,12 +287,12 @@ int run(Machine& m)
     }
     uint16_t cs = reg(m, UC_X86_REG_CS), ip = reg(m, UC_X86_REG_IP);
     if (timed_out)
-        fail(m, "the program was still running after %llu s (stopped at %04X:%04X)",
+        fail(m, _("the program was still running after %llu s (stopped at %04X:%04X)"),
              static_cast<unsigned long long>(kTimeLimitUs / 1'000'000), cs, ip);
     else if (error != UC_ERR_OK)
-        fail(m, "the program stopped at %04X:%04X: %s", cs, ip, uc_strerror(error));
+        fail(m, _("the program stopped at %04X:%04X: %s"), cs, ip, uc_strerror(error));
     else
-        fail(m, "the program stopped at %04X:%04X without ending through INT 21h function 4Ch",
+        fail(m, _("the program stopped at %04X:%04X without ending through INT 21h function 4Ch"),
              cs, ip);
     return m.status;
 }
@@ -302,16 +305,16 @@ namespace sim {
 int run_dos(Session& session, const Options& options)
 {
     if (options.refuse_port) {
-        tool_error(session, "--refuse-port: a DOS program is never refused the port");
+        tool_error(session, _("--refuse-port: a DOS program is never refused the port"));
         return kExitToolFailure;
     }
     if (options.busy_us || options.fail_access) {
-        tool_error(session, options.busy_us ? "--busy: a DOS program has no /dev/parport0 to find busy"
-                                            : "--fail-access: a DOS program makes no ppdev requests to fail");
+        tool_error(session, options.busy_us ? _("--busy: a DOS program has no /dev/parport0 to find busy")
+                                            : _("--fail-access: a DOS program makes no ppdev requests to fail"));
         return kExitToolFailure;
     }
     if (options.signal && options.signal != SIGINT) {
-        tool_error(session, "--signal: a DOS program only gets a Ctrl-Break (INT)");
+        tool_error(session, _("--signal: a DOS program only gets a Ctrl-Break (INT)"));
         return kExitToolFailure;
     }
     // The program's writes are the tool's own: a reader that has gone is a failed write for the
@@ -319,7 +322,7 @@ int run_dos(Session& session, const Options& options)
     signal(SIGPIPE, SIG_IGN);
     dos::Machine machine{session, options};
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &machine.uc) != UC_ERR_OK) {
-        tool_error(session, "cannot start the Unicorn CPU emulator");
+        tool_error(session, _("cannot start the Unicorn CPU emulator"));
         return kExitToolFailure;
     }
     int status = dos::run(machine);
