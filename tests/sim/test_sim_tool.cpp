@@ -639,3 +639,33 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
     EXPECT_EQ(end[1], "close");
     EXPECT_EQ(end[3], "exit 0");
 }
+
+// The simulator's messages in the user's language, the system's reasons and the summary's plurals
+// included; in English in the C locale.
+TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
+{
+    struct {
+        std::vector<std::string> environment;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, {"--busy", "0,5", PROBE}, "eurochip-sim: --busy 0,5: expected SECONDS, more than 0 and up to 3600\n"
+                                      "Try 'eurochip-sim --help' for more information.\n"},
+        {runner::kFrench, {"--busy", "0,5", PROBE},
+         "eurochip-sim : --busy 0,5 : SECONDES attendu, plus de 0 et jusqu'à 3600\n"
+         "Essayez « eurochip-sim --help » pour plus d'informations.\n"},
+        {runner::kFrench, {"--card", "/nonexistent", PROBE},
+         "eurochip-sim : /nonexistent: Aucun fichier ou dossier de ce type\n"},
+        {runner::kFrench, {"--busy", "0.5", EUROCHIP},
+         "eurochip-sim : 652 accès au port, 129 impulsions d'horloge, 128 bits présentés, carte laissée hors "
+         "tension\n"},
+        {runner::kFrench, {"--help"}, "Statut de sortie : celui du programme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.environment.empty() ? " in C" : " in French"));
+        std::vector<std::string> argv = {simulator()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const runner::Result run = runner::run(argv, runner::Output::Pipe, c.environment);
+        EXPECT_TRUE(contains(run.out + run.err, c.says)) << run.out << run.err;
+    }
+}
