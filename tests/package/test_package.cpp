@@ -57,12 +57,13 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
     } cases[] = {
         {"eurochip",
          {"/usr/bin/eurochip", "/usr/share/eurochip/EUROCHIP.COM", "/usr/share/man/man1/eurochip.1.gz",
-          "/usr/share/bash-completion/completions/eurochip"},
+          "/usr/share/bash-completion/completions/eurochip", "/usr/share/locale/fr/LC_MESSAGES/eurochip.mo"},
          {"libc6 "},
          {",", "libcap", "libstdc++", "unicorn"}},
         {"eurochip-sim",
          {"/usr/bin/eurochip-sim", "/usr/share/man/man1/eurochip-sim.1.gz",
-          "/usr/share/bash-completion/completions/eurochip-sim"},
+          "/usr/share/bash-completion/completions/eurochip-sim",
+          "/usr/share/locale/fr/LC_MESSAGES/eurochip-sim.mo"},
          {"libc6 ", "libseccomp2 ", "libstdc++6 "},
          {"unicorn", "eurochip-sim-dos"}},
         {"eurochip-sim-dos",
@@ -102,6 +103,14 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, expected_listing(sample_card(), program.newline));
     }
+    // Each program speaks French from its own installed catalogue.
+    const std::vector<std::string> french = {"LC_ALL=C.UTF-8", "LANGUAGE=fr",
+                                             "EUROCHIP_LOCALEDIR=" + root + "/usr/share/locale"};
+    const runner::Result run =
+        runner::run({root + "/usr/bin/eurochip-sim", root + "/usr/bin/eurochip", "--reads", "17"}, runner::Output::Pipe,
+                    french);
+    EXPECT_TRUE(has(run.err, "eurochip : nombre de lectures invalide")) << run.err;
+    EXPECT_TRUE(has(run.err, "eurochip-sim : 0 accès au port")) << run.err;
 }
 
 // The package's own test (debian/tests), run on the unpacked packages.
