@@ -122,11 +122,19 @@ bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_
     try {
         card = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        // e.byte counts from 1 and may be one past the end when the text ends too early.
-        if (e.byte >= 1 && e.byte <= text.size())
-            error = formatted(_("%s: not JSON (%s)"), where_offset(name, text, e.byte - 1).c_str(), e.what());
-        else
+        // e.byte counts from 1 and may be one past the end when the text ends too early; a line
+        // end has no column of its own, so the file is named instead.
+        if (e.byte < 1 || e.byte > text.size())
             error = formatted(_("%s: not JSON, it ends too early (%s)"), name, e.what());
+        else if (text[e.byte - 1] == '\n')
+            error = formatted(_("%s: not JSON, at the end of line %zu (%s)"), name,
+                              size_t(1 + std::count(text.begin(), text.begin() + e.byte - 1, '\n')), e.what());
+        else
+            error = formatted(_("%s: not JSON (%s)"), where_offset(name, text, e.byte - 1).c_str(), e.what());
+        return false;
+    } catch (const nlohmann::json::exception& e) {
+        // Well formed, but beyond what the reader holds: a number too large, say.
+        error = formatted(_("%s: not JSON that can be read here (%s)"), name, e.what());
         return false;
     }
     if (!card.is_object()) {
