@@ -17,7 +17,6 @@ void Dire(const char* format, ...)
     va_start(arguments, format);
     int n = vasprintf(&texte, format, arguments);
     va_end(arguments);
-    // One write, so that the line is never split by another program's.
     fprintf(stderr, _("eurochip: %s\n"), n < 0 ? format : texte);
     free(texte);
 }
