@@ -38,16 +38,13 @@ int exec_dos_backend(Session& session, char** argv)
     execv(beside.c_str(), argv);
     const int beside_error = errno;
     execv(installed.c_str(), argv);
-    char message[2 * PATH_MAX + 120];
     if (errno == ENOENT && beside_error == ENOENT)
-        snprintf(message, sizeof message,
-                 "no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in %s nor at %s (it "
-                 "is built only where Unicorn is installed)", directory.c_str(), installed.c_str());
+        tool_error(session,
+                   "no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in %s nor at %s (it "
+                   "is built only where Unicorn is installed)", directory.c_str(), installed.c_str());
     else
-        snprintf(message, sizeof message, "cannot run the DOS backend %s: %s",
-                 errno == ENOENT ? beside.c_str() : installed.c_str(),
-                 strerror(errno == ENOENT ? beside_error : errno));
-    tool_error(session, message);
+        tool_error(session, "cannot run the DOS backend %s: %s", errno == ENOENT ? beside.c_str() : installed.c_str(),
+                   strerror(errno == ENOENT ? beside_error : errno));
     return kExitToolFailure;
 }
 

@@ -19,7 +19,7 @@ bool is_dos_program(const char* path)
 
 int fail(sim::Session& session, const std::string& message)
 {
-    sim::tool_error(session, message.c_str());
+    sim::tool_error(session, "%s", message.c_str());
     return sim::kExitToolFailure;
 }
 

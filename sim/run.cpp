@@ -14,7 +14,7 @@ namespace {
 
 int fail(Session& session, const std::string& message)
 {
-    tool_error(session, message.c_str());
+    tool_error(session, "%s", message.c_str());
     return kExitToolFailure;
 }
 

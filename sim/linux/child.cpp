@@ -1,4 +1,5 @@
 #include "linux/child.h"
+#include "linux/seccomp_filter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -130,7 +131,7 @@ int drop_own_raw_io()
     return rc;
 }
 
-void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
+void run_child(const Options& options, scmp_filter_ctx filter, int report_fd, int channel)
 {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         give_up(report_fd, ChildFailure::Trace, errno);
@@ -138,8 +139,8 @@ void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
     raise(SIGSTOP);
     if (int error = drop_all_capabilities())
         give_up(report_fd, ChildFailure::Privileges, error);
-    if (int rc = seccomp_load(filter))
-        give_up(report_fd, ChildFailure::Filter, -rc);
+    if (int error = load_filter(filter, channel))
+        give_up(report_fd, ChildFailure::Filter, error);
     std::string tried;
     exec_program(options.program, &tried);
     const int error = errno;

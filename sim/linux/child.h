@@ -13,9 +13,10 @@ struct ChildFailure {
     int error; // errno
 };
 
-// Makes itself traced, waits for the tracer, gives up every capability and runs the program.
-// Only returns by _exit, having written a ChildFailure to report_fd.
-[[noreturn]] void run_child(const Options&, scmp_filter_ctx filter, int report_fd);
+// Makes itself traced, waits for the tracer, gives up every capability, sends the filter's
+// listener over channel and runs the program. Only returns by _exit, having written a
+// ChildFailure to report_fd.
+[[noreturn]] void run_child(const Options&, scmp_filter_ctx filter, int report_fd, int channel);
 
 // The simulator's own CAP_SYS_RAWIO, given up before the program starts: it never needs real
 // ports. Returns 0 or an errno value.

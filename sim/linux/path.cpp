@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -44,6 +45,50 @@ bool same_node(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A parallel port or printer by its name in the program's /dev.
+Device classify_name(int root, int start, const char* relative)
+{
+    const char* slash = strrchr(relative, '/');
+    const char* name = slash ? slash + 1 : relative;
+    const bool port = strncmp(name, "parport", 7) == 0;
+    if (!port && !(strncmp(name, "lp", 2) == 0 && all_digits(name + 2)))
+        return Device::None;
+    const std::string directory = slash ? std::string(relative, slash) : ".";
+    struct stat dir, dev;
+    if (fstatat(start, directory.empty() ? "." : directory.c_str(), &dir, 0) != 0 ||
+        fstatat(root, "dev", &dev, 0) != 0 || !same_node(dir, dev))
+        return Device::None;
+    if (!port)
+        return Device::Printer;
+    return strcmp(name + 7, "0") == 0 ? Device::Port0 : Device::OtherPort;
+}
+
+// The simulated PC's /proc/sys/dev/parport, wherever relative (from start) steps into it.
+Device classify_proc(int root, int start, const char* relative)
+{
+    struct stat dev, here;
+    bool have_dev = false;
+    for (const char* at = strstr(relative, "parport"); at; at = strstr(at + 1, "parport")) {
+        const char* after = at + 7;
+        if ((at != relative && at[-1] != '/') || (*after && *after != '/'))
+            continue;
+        if (!have_dev && fstatat(root, "proc/sys/dev", &dev, 0) != 0)
+            return Device::None;
+        have_dev = true;
+        const std::string prefix(relative, at);
+        if (fstatat(start, prefix.empty() ? "." : prefix.c_str(), &here, 0) != 0 || !same_node(here, dev))
+            continue;
+        while (*after == '/')
+            after++;
+        if (strcmp(after, "parport0/base-addr") == 0)
+            return Device::BaseAddr;
+        if (strcmp(after, "parport0/devices/active") == 0)
+            return Device::Active;
+        return Device::OtherProc;
+    }
+    return Device::None;
+}
+
 // path (at most PATH_MAX, as the kernel takes it) is walked from start, so that no prefix
 // makes it longer than the kernel's own walk.
 Device classify_from(pid_t pid, int start, char* path)
@@ -52,30 +97,23 @@ Device classify_from(pid_t pid, int start, char* path)
     char* relative = path;
     while (*relative == '/')
         relative++;
-    struct stat node;
-    if (fstatat(start, *relative ? relative : ".", &node, 0) == 0)
-        return classify_node(node);
-    // No such node here: the simulated PC's /dev has parport0 (and no other port or printer).
-    char* slash = strrchr(relative, '/');
-    const char* name = slash ? slash + 1 : relative;
-    const bool port = strncmp(name, "parport", 7) == 0;
-    if (!port && !(strncmp(name, "lp", 2) == 0 && all_digits(name + 2)))
-        return Device::None;
-    const bool is_port0 = strcmp(name + 7, "0") == 0;
-    if (slash)
-        *slash = '\0';
-    const char* directory = slash ? relative : ".";
-    struct stat dir, dev;
     const int root = absolute ? start : start_directory(pid, 0, true);
-    const bool in_dev = fstatat(start, directory, &dir, 0) == 0 && root >= 0 &&
-                        fstatat(root, "dev", &dev, 0) == 0 && same_node(dir, dev);
-    if (root >= 0 && root != start)
-        close(root);
-    if (!in_dev)
+    if (root < 0)
         return Device::None;
-    if (!port)
-        return Device::Printer;
-    return is_port0 ? Device::Port0 : Device::OtherPort;
+    Device device = classify_proc(root, start, relative);
+    if (device == Device::None)
+        device = classify_name(root, start, relative);
+    struct stat node, placeholder;
+    if (device == Device::None && fstatat(start, *relative ? relative : ".", &node, 0) == 0) {
+        device = classify_node(node);
+        // A link to the simulated port's node, or the node itself by another name.
+        if (device == Device::None && fstatat(root, "dev/parport0", &placeholder, 0) == 0 &&
+            same_node(node, placeholder))
+            device = Device::Port0;
+    }
+    if (root != start)
+        close(root);
+    return device;
 }
 
 } // namespace

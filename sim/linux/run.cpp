@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,9 +49,7 @@ void guard_signals()
 
 int fail(Session& session, const char* what, int error)
 {
-    char message[200];
-    snprintf(message, sizeof message, "%s: %s", what, strerror(error));
-    tool_error(session, message);
+    tool_error(session, "%s: %s", what, strerror(error));
     return kExitToolFailure;
 }
 
@@ -91,21 +90,17 @@ bool child_failure(int report_fd, ChildFailure* failure)
 
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
-    char message[600];
     const char* program = options.program[0];
     switch (failure.stage) {
     case ChildFailure::Exec:
-        snprintf(message, sizeof message, "%s: %s", program,
-                 failure.error == ENOENT ? "program not found" : strerror(failure.error));
-        tool_error(session, message);
+        tool_error(session, "%s: %s", program, failure.error == ENOENT ? "program not found" : strerror(failure.error));
         return failure.error == ENOENT ? kExitNotFound : kExitCannotRun;
     case ChildFailure::FileCapabilities:
-        snprintf(message, sizeof message,
-                 "%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
-                 "the simulator never grants; run a copy of it without them instead "
-                 "(cp %s /tmp/ makes one)",
-                 program, strerror(failure.error), program);
-        tool_error(session, message);
+        tool_error(session,
+                   "%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
+                   "the simulator never grants; run a copy of it without them instead "
+                   "(cp %s /tmp/ makes one)",
+                   program, strerror(failure.error), program);
         return kExitCannotRun;
     case ChildFailure::Trace:
         return fail(session, "cannot trace the program", failure.error);
@@ -155,8 +150,6 @@ Step on_end(Run& run, pid_t who, int wstatus)
     Tracer& tracer = run.tracer;
     std::erase_if(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
     std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
-    if (!std::any_of(tracer.tracees.begin(), tracer.tracees.end(), [who](const Tracee& t) { return t.tgid == who; }))
-        devices_forget(tracer, who);
     if (who != run.pid)
         return kGoOn;
     ChildFailure failure;
@@ -202,18 +195,13 @@ Step on_port_fault(Tracer& tracer, pid_t who)
 }
 
 // parent by value: adding the child may move the tracees.
-Step on_new_process(Tracer& tracer, const Tracee parent, int event)
+Step on_new_process(Tracer& tracer, const Tracee parent)
 {
     unsigned long child = 0;
     if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
         // The child may have reported already, before this event.
-        const Tracee* known = find_tracee(tracer, pid_t(child));
-        if (!known) {
+        if (!find_tracee(tracer, pid_t(child)))
             add_tracee(tracer, pid_t(child), true);
-            known = &tracer.tracees.back();
-        }
-        if (event != PTRACE_EVENT_CLONE || known->tgid != parent.tgid)
-            devices_fork(tracer, parent.tgid, known->tgid);
     }
     return go_on_if(resume(tracer, parent.pid, PTRACE_CONT));
 }
@@ -250,12 +238,11 @@ Step on_stop(Run& run, pid_t who, int wstatus)
             (void)child_failure(run.report_fd, &failure); // closed by the exec: nothing to read
         }
         cache_clear(tracer.cache); // a new program image
-        devices_exec(tracer, tracee->tgid);
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     case PTRACE_EVENT_CLONE:
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
-        return on_new_process(tracer, *tracee, event);
+        return on_new_process(tracer, *tracee);
     default:
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
@@ -283,7 +270,11 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
     Run run{tracer, pid, report_fd};
     for (;;) {
         int wstatus;
-        const pid_t who = waitpid(-1, &wstatus, __WALL);
+        const pid_t who = next_change(tracer, &wstatus);
+        if (who == 0) {
+            kill_all(tracer);
+            return kExitToolFailure;
+        }
         if (who < 0) {
             const int error = errno; // before kill_all, whose kill may set it
             if (error == EINTR)
@@ -320,32 +311,49 @@ int run_linux(Session& session, const Options& options)
     scmp_filter_ctx filter = build_filter();
     if (!filter)
         return fail(session, "cannot build the system call filter", errno);
-    int report[2];
+    int report[2], channel[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         const int error = errno;
         seccomp_release(filter);
         return fail(session, "cannot create a pipe", error);
     }
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+        const int error = errno;
+        seccomp_release(filter);
+        close(report[0]);
+        close(report[1]);
+        return fail(session, "cannot create a socket pair", error);
+    }
+    keep_to_one_cpu();
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        run_child(options, filter, report[1]);
+        close(channel[0]);
+        run_child(options, filter, report[1], channel[1]);
     }
     const int fork_error = errno;
     seccomp_release(filter);
     close(report[1]);
+    close(channel[1]);
     if (pid < 0) {
         close(report[0]);
+        close(channel[0]);
         return fail(session, "cannot fork", fork_error);
     }
     program_pid = pid;
     guard_signals();
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}};
+    if (!listen_to_child(tracer, channel[0])) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, __WALL);
+        close(report[0]);
+        program_pid = 0;
+        return kExitToolFailure;
+    }
     tracer.bytes.reserve(4096);
     tracer.pending.reserve(8);
-    tracer.devices.reserve(8);
     tracer.tracees.reserve(8);
     tracer.tracees.push_back(Tracee{pid, pid, false});
     const int status = trace_program(tracer, pid, report[0]);

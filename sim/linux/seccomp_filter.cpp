@@ -5,7 +5,14 @@
 #include <initializer_list>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
+#include <cstring>
+#include <linux/filter.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
 
 namespace sim {
 
@@ -84,7 +91,7 @@ int add_rules(scmp_filter_ctx ctx)
         const bool write = t.call == Call::Write || t.call == Call::Writev;
         const scmp_arg_cmp* only = write ? to_stdout : t.call == Call::Ioctl ? ppdev : nullptr;
         if (!rc)
-            rc = add(ctx, trace, t.name, only ? 1 : 0, only);
+            rc = add(ctx, notified(t.call) ? SCMP_ACT_NOTIFY : trace, t.name, only ? 1 : 0, only);
     }
     if (!rc)
         rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, typing);
@@ -99,7 +106,69 @@ int add_rules(scmp_filter_ctx ctx)
     return rc;
 }
 
+// The filter as the kernel takes it, from libseccomp's own export.
+bool export_filter(scmp_filter_ctx ctx, std::vector<sock_filter>& code)
+{
+    const int file = memfd_create("filter", MFD_CLOEXEC);
+    if (file < 0)
+        return false;
+    bool ok = seccomp_export_bpf(ctx, file) == 0 && lseek(file, 0, SEEK_SET) == 0;
+    sock_filter block[256];
+    for (ssize_t got; ok && (got = read(file, block, sizeof block)) != 0;) {
+        ok = got > 0 && got % sizeof block[0] == 0;
+        if (ok)
+            code.insert(code.end(), block, block + got / sizeof block[0]);
+    }
+    const int error = errno;
+    close(file);
+    errno = error;
+    return ok && !code.empty();
+}
+
+int send_fd(int channel, int fd)
+{
+    char data = 0;
+    iovec part{&data, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fd)] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof fd);
+    memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1 ? 0 : errno;
+}
+
 } // namespace
+
+bool notified(Call call)
+{
+    return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||
+           call == Call::Ioctl;
+}
+
+int load_filter(scmp_filter_ctx ctx, int channel)
+{
+    std::vector<sock_filter> code;
+    if (!export_filter(ctx, code))
+        return errno ? errno : EINVAL;
+    sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    // Once the simulator has taken a call, only SIGKILL may interrupt the wait: a signal the
+    // simulator sends right after an access then arrives as the call returns, not before.
+    long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                            SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program);
+    if (listener < 0 && errno == EINVAL) // a kernel before 5.19
+        listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0)
+        return errno;
+    // The kernel makes it close-on-exec: the program never holds it.
+    const int error = send_fd(channel, int(listener));
+    return error;
+}
 
 Syscall classify(uint32_t arch, uint64_t nr)
 {

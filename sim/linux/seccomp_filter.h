@@ -1,6 +1,7 @@
 // The seccomp filter of a Linux program under the simulator: it stops, for the tracer, only at
-// the system calls that matter (port permission requests, opens, closes, parallel port device
-// ioctls and writes to standard output), and refuses the ioctls that type into a terminal.
+// the system calls that matter (port permission requests and writes to standard output), has
+// the simulator answer opens, closes and parallel port device ioctls through its listener, and
+// refuses the ioctls that type into a terminal.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,12 @@ long sched_yield_number(bool compat);
 
 // Null on failure, errno set.
 scmp_filter_ctx build_filter();
+
+// The calls that wait at the filter's listener for the simulator (SECCOMP_RET_USER_NOTIF)
+// rather than stop for the tracer: the opens, closes and ppdev requests.
+bool notified(Call);
+// In the child: loads the filter with a listener and sends the listener to the simulator
+// over channel. Returns 0 or an errno value.
+int load_filter(scmp_filter_ctx, int channel);
 
 } // namespace sim

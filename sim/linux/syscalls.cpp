@@ -1,6 +1,7 @@
 // The system calls the filter stops at, placed by architecture and number: port permission
 // requests are answered here and never reach the kernel; writes to standard output go through
-// and are recorded with their result; the device's go to device.cpp and ppdev.cpp.
+// and are recorded with their result. The device's calls wait at the filter's listener
+// instead (listener.cpp).
 #include "linux/record.h"
 #include "linux/tracer.h"
 
@@ -76,7 +77,7 @@ Next on_write(Tracer& tracer, const SyscallStop& stop)
     // The filter stops only at fd 1, but another filter of the program's may stop at any.
     if ((stop.args[0] & 0xFFFFFFFFu) != 1)
         return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false};
+    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}};
     std::copy_n(stop.args, 6, write.args);
     tracer.pending.push_back(std::move(write));
     // On to the syscall-exit stop, where the result is known.
@@ -105,9 +106,7 @@ bool ptrace_failed(Tracer& tracer, const char* what, pid_t pid)
 {
     if (gone(errno))
         return true;
-    char message[160];
-    snprintf(message, sizeof message, "%s (thread %d): %s", what, int(pid), strerror(errno));
-    tool_error(tracer.session, message);
+    tool_error(tracer.session, "%s (thread %d): %s", what, int(pid), strerror(errno));
     return false;
 }
 
@@ -168,7 +167,6 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
         return Next::Fail;
     }
     const SyscallStop stop{pid, classify(info.arch, info.seccomp.nr), info.seccomp.args};
-    char message[200];
     switch (stop.syscall.call) {
     case Call::Ioperm:
     case Call::Iopl:
@@ -179,27 +177,25 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
     case Call::Open:
     case Call::Openat:
     case Call::Openat2:
-        return on_open(tracer, stop);
     case Call::Close:
-        return on_close(tracer, stop);
     case Call::Ioctl:
-        return on_device_ioctl(tracer, stop);
+        // Ours let it through (what it answers waits at the listener instead): a filter of the
+        // program's own stopped at it, an ioctl of another driver's.
+        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     case Call::Foreign:
-        snprintf(message, sizeof message,
-                 "system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed",
-                 (unsigned long long)info.seccomp.nr, info.arch);
-        break;
-    case Call::Unknown:
+        tool_error(tracer.session,
+                   "system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed",
+                   (unsigned long long)info.seccomp.nr, info.arch);
+        return Next::Fail;
+    default:
         // Another filter's stop (the program's own): letting it through unexamined could let
         // anything through, so the run ends.
-        snprintf(message, sizeof message,
-                 "the program stopped at system call %llu (arch 0x%x), which the simulator does "
-                 "not follow: a seccomp filter of its own?",
-                 (unsigned long long)info.seccomp.nr, info.arch);
-        break;
+        tool_error(tracer.session,
+                   "the program stopped at system call %llu (arch 0x%x), which the simulator does "
+                   "not follow: a seccomp filter of its own?",
+                   (unsigned long long)info.seccomp.nr, info.arch);
+        return Next::Fail;
     }
-    tool_error(tracer.session, message);
-    return Next::Fail;
 }
 
 Next on_syscall_stop(Tracer& tracer, pid_t pid)
@@ -216,13 +212,9 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
     const Pending done = std::move(*call);
     tracer.pending.erase(call);
     const bool exited = info.op == PTRACE_SYSCALL_INFO_EXIT;
-    if (done.call == Call::Write || done.call == Call::Writev) {
-        if (exited && !info.exit.is_error && info.exit.rval > 0)
-            record(tracer, done, size_t(info.exit.rval));
-        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    }
-    const long result = exited ? info.exit.rval : -EINTR;
-    return done.checked ? check_open(tracer, pid, result) : finish_open(tracer, pid, done, result);
+    if (exited && !info.exit.is_error && info.exit.rval > 0)
+        record(tracer, done, size_t(info.exit.rval));
+    return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
 }
 
 } // namespace sim

@@ -382,7 +382,7 @@ TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
                                             "getmode", "getmodes", "setmode=256", "excl", "yield", "read",
                                             "release", "close"});
     EXPECT_EQ(device.run.out, "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\n"
-                              "getmodes 0x1\nsetmode ok\nexcl EINVAL\nyield ok\nread EBADF\nrelease ok\n"
+                              "getmodes 0x1\nsetmode ok\nexcl EINVAL\nyield ok\nread EINVAL\nrelease ok\n"
                               "close ok\nafter\n");
     EXPECT_EQ(device.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0",
                                    "in 0x379 0x00", "ioctl PPGETMODE ok", "ioctl PPGETMODES ok",
