@@ -17,12 +17,6 @@ bool is_dos_program(const char* path)
     return length >= 4 && strcasecmp(path + length - 4, ".com") == 0;
 }
 
-int fail(sim::Session& session, const std::string& message)
-{
-    sim::tool_error(session, "%s", message.c_str());
-    return sim::kExitToolFailure;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,7 +32,7 @@ int main(int argc, char** argv)
         return 0;
     case sim::Parsed::Error:
         fputs(sim::kUsage, stderr);
-        return fail(session, error);
+        return sim::tool_error(session, "%s", error.c_str());
     case sim::Parsed::Run:
         break;
     }

@@ -10,29 +10,19 @@
 
 namespace sim {
 
-namespace {
-
-int fail(Session& session, const std::string& message)
-{
-    tool_error(session, "%s", message.c_str());
-    return kExitToolFailure;
-}
-
-} // namespace
-
 int run_session(Session& session, Backend backend)
 {
     const Options& options = session.options;
     std::string error;
     if (options.card_file) {
         if (!load_card_file(options.card_file, session.card.bits, error))
-            return fail(session, error);
+            return tool_error(session, "%s", error.c_str());
     } else if (!parse_card_text("built-in sample card", kSampleCard, session.card.bits, error)) {
-        return fail(session, error);
+        return tool_error(session, "%s", error.c_str());
     }
     session.card.present = !options.no_card;
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
-        return fail(session, error);
+        return tool_error(session, "%s", error.c_str());
 
     int status = backend(session, options);
     // A run the program did not end itself is the simulator's failure: the trace says so last.
@@ -40,7 +30,7 @@ int run_session(Session& session, Backend backend)
         trace_tool_error(session.trace, status);
 
     if (!trace_close(session.trace, options.trace_file, error))
-        status = fail(session, error);
+        status = tool_error(session, "%s", error.c_str());
     if (session.ended || session.accesses > 0) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);
         fputs(summary_warnings(session.card).c_str(), stderr);

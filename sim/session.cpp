@@ -65,12 +65,13 @@ void tool_verror(Session& session, const char* format, va_list args)
     fwrite(line, 1, size_t(length), stderr);
 }
 
-void tool_error(Session& session, const char* format, ...)
+int tool_error(Session& session, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
     tool_verror(session, format, args);
     va_end(args);
+    return kExitToolFailure;
 }
 
 } // namespace sim

@@ -19,6 +19,7 @@
 #include <linux/kcmp.h>
 #include <linux/openat2.h>
 #include <linux/parport.h>
+#include <memory>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/mman.h>
@@ -59,10 +60,10 @@ void sweep_devices(Tracer& tracer)
     for (const Tracee& tracee : tracer.tracees) {
         char name[64];
         snprintf(name, sizeof name, "/proc/%d/fd", int(tracee.pid));
-        DIR* dir = opendir(name);
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(name), closedir);
         if (!dir)
             return;
-        while (const dirent* entry = readdir(dir)) {
+        while (const dirent* entry = readdir(dir.get())) {
             if (entry->d_name[0] == '.')
                 continue;
             const int fd = atoi(entry->d_name);
@@ -70,7 +71,6 @@ void sweep_devices(Tracer& tracer)
                 if (!used[i] && syscall(SYS_kcmp, tracee.pid, getpid(), KCMP_FILE, fd, devices[i].file.get()) == 0)
                     used[i] = true;
         }
-        closedir(dir);
     }
     size_t i = 0;
     std::erase_if(devices, [&](const SimDevice&) { return !used[i++]; });

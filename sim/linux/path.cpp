@@ -1,5 +1,7 @@
 #include "linux/path.h"
 
+#include "linux/fd.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,8 @@ constexpr unsigned kPpdevMajor = 99;   // the kernel's ppdev
 constexpr unsigned kPrinterMajor = 6;  // the kernel's lp, which drives the same port
 
 // The directory a path of the tracee starts from, seen from the tracer: its root, its cwd or
-// the dirfd. -1 when it cannot be had.
-int start_directory(pid_t pid, long dirfd, bool absolute)
+// the dirfd. None when it cannot be had.
+Fd start_directory(pid_t pid, long dirfd, bool absolute)
 {
     char name[64];
     if (absolute)
@@ -27,7 +29,7 @@ int start_directory(pid_t pid, long dirfd, bool absolute)
         snprintf(name, sizeof name, "/proc/%d/cwd", int(pid));
     else
         snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
-    return open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return Fd(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool all_digits(const char* text)
@@ -97,7 +99,8 @@ Device classify_from(pid_t pid, int start, char* path)
     char* relative = path;
     while (*relative == '/')
         relative++;
-    const int root = absolute ? start : start_directory(pid, 0, true);
+    const Fd own_root = absolute ? Fd() : start_directory(pid, 0, true);
+    const int root = absolute ? start : own_root.get();
     if (root < 0)
         return Device::None;
     Device device = classify_proc(root, start, relative);
@@ -111,8 +114,6 @@ Device classify_from(pid_t pid, int start, char* path)
             same_node(node, placeholder))
             device = Device::Port0;
     }
-    if (root != start)
-        close(root);
     return device;
 }
 
@@ -132,14 +133,12 @@ Device classify_path(pid_t pid, long dirfd, const char* path)
 {
     if (!*path)
         return Device::None;
-    const int start = start_directory(pid, dirfd, path[0] == '/');
-    if (start < 0)
+    const Fd start = start_directory(pid, dirfd, path[0] == '/');
+    if (!start)
         return Device::None; // the kernel's open fails as well
     char walked[PATH_MAX];
     snprintf(walked, sizeof walked, "%s", path);
-    const Device device = classify_from(pid, start, walked);
-    close(start);
-    return device;
+    return classify_from(pid, start.get(), walked);
 }
 
 } // namespace sim

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -25,6 +26,12 @@ namespace {
 constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC |
                                PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
                                PTRACE_O_TRACEVFORK;
+
+// The filter, released by its owner.
+struct FilterRelease {
+    void operator()(void* ctx) const { seccomp_release(ctx); }
+};
+using Filter = std::unique_ptr<void, FilterRelease>;
 
 volatile sig_atomic_t program_pid;
 
@@ -47,29 +54,19 @@ void guard_signals()
     sigaction(SIGHUP, &action, nullptr);
 }
 
-int fail(Session& session, const char* what, int error)
-{
-    tool_error(session, "%s: %s", what, strerror(error));
-    return kExitToolFailure;
-}
-
 // The thread group of a new tracee, from /proc: a thread shares its creator's fds.
 pid_t thread_group(pid_t pid)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", int(pid));
-    FILE* status = fopen(path, "re");
+    const std::unique_ptr<FILE, int (*)(FILE*)> status(fopen(path, "re"), fclose);
     if (!status)
         return pid;
-    pid_t tgid = pid;
     char line[128];
-    while (fgets(line, sizeof line, status))
-        if (strncmp(line, "Tgid:", 5) == 0) {
-            tgid = pid_t(atoi(line + 5));
-            break;
-        }
-    fclose(status);
-    return tgid;
+    while (fgets(line, sizeof line, status.get()))
+        if (strncmp(line, "Tgid:", 5) == 0)
+            return pid_t(atoi(line + 5));
+    return pid;
 }
 
 void kill_all(Tracer& tracer)
@@ -103,11 +100,12 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
                    program, strerror(failure.error), program);
         return kExitCannotRun;
     case ChildFailure::Trace:
-        return fail(session, "cannot trace the program", failure.error);
+        return tool_error(session, "cannot trace the program: %s", strerror(failure.error));
     case ChildFailure::Privileges:
-        return fail(session, "cannot take every capability away from the program", failure.error);
+        return tool_error(session, "cannot take every capability away from the program: %s",
+                          strerror(failure.error));
     case ChildFailure::Filter:
-        return fail(session, "cannot install the system call filter", failure.error);
+        return tool_error(session, "cannot install the system call filter: %s", strerror(failure.error));
     }
     return kExitToolFailure;
 }
@@ -222,7 +220,8 @@ Step on_stop(Run& run, pid_t who, int wstatus)
         if (ptrace(PTRACE_SETOPTIONS, who, nullptr, reinterpret_cast<void*>(kTraceOptions)) != 0) {
             const int error = errno;
             kill(who, SIGKILL);
-            return Step{true, fail(tracer.session, "cannot set the tracing options", error)};
+            return Step{true, tool_error(tracer.session, "cannot set the tracing options: %s",
+                                         strerror(error))};
         }
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
@@ -280,7 +279,7 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
             if (error == EINTR)
                 continue;
             kill_all(tracer);
-            return fail(tracer.session, "cannot wait for the program", error);
+            return tool_error(tracer.session, "cannot wait for the program: %s", strerror(error));
         }
         const Step step = on_wait(run, who, wstatus);
         if (step.end) {
@@ -304,51 +303,40 @@ Tracee* find_tracee(Tracer& tracer, pid_t pid)
 int run_linux(Session& session, const Options& options)
 {
     if (int error = drop_own_raw_io())
-        return fail(session, "cannot give up CAP_SYS_RAWIO", error);
+        return tool_error(session, "cannot give up CAP_SYS_RAWIO: %s", strerror(error));
     // Nor may a program of the same user attach to the simulator.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
-        return fail(session, "cannot make the simulator undumpable", errno);
-    scmp_filter_ctx filter = build_filter();
+        return tool_error(session, "cannot make the simulator undumpable: %s", strerror(errno));
+    Filter filter(build_filter());
     if (!filter)
-        return fail(session, "cannot build the system call filter", errno);
-    int report[2], channel[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        const int error = errno;
-        seccomp_release(filter);
-        return fail(session, "cannot create a pipe", error);
-    }
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
-        const int error = errno;
-        seccomp_release(filter);
-        close(report[0]);
-        close(report[1]);
-        return fail(session, "cannot create a socket pair", error);
-    }
+        return tool_error(session, "cannot build the system call filter: %s", strerror(errno));
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return tool_error(session, "cannot create a pipe: %s", strerror(errno));
+    Fd report(ends[0]), child_report(ends[1]);
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return tool_error(session, "cannot create a socket pair: %s", strerror(errno));
+    Fd channel(ends[0]), child_channel(ends[1]);
     keep_to_one_cpu();
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        close(report[0]);
-        close(channel[0]);
-        run_child(options, filter, report[1], channel[1]);
+        report.reset();
+        channel.reset();
+        run_child(options, filter.get(), child_report.get(), child_channel.get());
     }
-    const int fork_error = errno;
-    seccomp_release(filter);
-    close(report[1]);
-    close(channel[1]);
-    if (pid < 0) {
-        close(report[0]);
-        close(channel[0]);
-        return fail(session, "cannot fork", fork_error);
-    }
+    if (pid < 0)
+        return tool_error(session, "cannot fork: %s", strerror(errno));
+    filter.reset();
+    child_report.reset();
+    child_channel.reset();
     program_pid = pid;
     guard_signals();
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}};
-    if (!listen_to_child(tracer, channel[0])) {
+    if (!listen_to_child(tracer, channel.release())) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, __WALL);
-        close(report[0]);
         program_pid = 0;
         return kExitToolFailure;
     }
@@ -356,14 +344,13 @@ int run_linux(Session& session, const Options& options)
     tracer.pending.reserve(8);
     tracer.tracees.reserve(8);
     tracer.tracees.push_back(Tracee{pid, pid, false});
-    const int status = trace_program(tracer, pid, report[0]);
+    const int status = trace_program(tracer, pid, report.get());
 
     if (session.failed) {
         // Reap what was killed, so that nothing of the program outlives the tool.
         while (waitpid(-1, nullptr, __WALL) > 0) {
         }
     }
-    close(report[0]);
     program_pid = 0;
     return status;
 }
