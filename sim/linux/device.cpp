@@ -165,9 +165,13 @@ bool on_open(Tracer& tracer, const Notice& notice)
     case Device::None:
         return reply_continue(tracer, notice);
     case Device::BaseAddr:
-        return open_contents(tracer, notice, parport_proc_file(tracer.session, "base-addr"), cloexec);
     case Device::Active:
-        return open_contents(tracer, notice, parport_proc_file(tracer.session, "devices/active"), cloexec);
+        // Without the drivers the kernel has no such directory.
+        if (tracer.options.no_device)
+            return reply(tracer, notice, -ENOENT);
+        return open_contents(tracer, notice,
+                             parport_proc_file(tracer.session, device == Device::BaseAddr ? "base-addr" : "devices/active"),
+                             cloexec);
     case Device::OtherProc:
         return reply(tracer, notice, -ENOENT);
     case Device::Port0:

@@ -117,6 +117,19 @@ bool step(const std::string& op, int* fd)
         printf("chdir %s\n", answer(chdir(value.c_str())));
     } else if (name == "close") {
         printf("close %s\n", answer(close(*fd)));
+    } else if (name == "dup") { // the steps after it go to the new fd
+        *fd = dup(*fd);
+        printf("dup %s\n", answer(*fd));
+    } else if (name == "cat") { // a file's first bytes, or why it cannot be opened
+        const int file = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+        char bytes[256];
+        const ssize_t got = file < 0 ? -1 : read(file, bytes, sizeof bytes);
+        if (got >= 0)
+            printf("cat %.*s", int(got), bytes);
+        else
+            printf("cat %s\n", answer(-1));
+        if (file >= 0)
+            close(file);
     } else if (name == "read") {
         char byte;
         printf("read %s\n", answer(read(*fd, &byte, 1)));

@@ -412,6 +412,60 @@ TEST(Device, AChildInheritsItAndItsClaim)
                                    "exit 0"}));
 }
 
+// ppdev's state is the open file's: a dup (or a child, above) shares its claim, another open
+// has its own.
+TEST(Device, EachOpenHasAClaimOfItsOwnThatItsDupsShare)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "dup", "wdata=0xf0", "close",
+                                            "open=/dev/parport0", "wdata=0x0f"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\ndup ok\nwdata ok\nclose ok\nopen ok\nwdata EINVAL\nafter\n")
+        << traced.run.err;
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "close",
+                                   "open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "exit 0"}));
+}
+
+// The simulator holds a file for each open of the device: those the program has closed are
+// let go, so that opening and closing it again and again never runs out.
+TEST(Device, ItCanBeOpenedAgainAndAgain)
+{
+    std::vector<std::string> steps;
+    for (int i = 0; i < 300; i++)
+        steps.insert(steps.end(), {"open=/dev/parport0", "close"});
+    steps.insert(steps.end(), {"open=/dev/parport0", "claim"});
+    const Traced traced = probe_device({}, steps);
+    EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+    ASSERT_EQ(traced.lines.size(), 2u * 301 + 1);
+    EXPECT_EQ(traced.lines[2 * 300], "open /dev/parport0 ok");
+    EXPECT_EQ(traced.lines[2 * 300 + 1], "claim ok");
+}
+
+// The simulated PC's /proc/sys/dev/parport, by any path into it, whatever this machine has
+// there; not in the trace.
+TEST(Device, ProcShowsTheSimulatedPort)
+{
+    const std::string dir = "/proc/sys/dev/parport/";
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> steps;
+        std::string out;
+    } cases[] = {
+        {{}, {"cat=" + dir + "parport0/base-addr"}, "cat 888\t1912\n"},
+        {{}, {"cat=" + dir + "parport0/devices/active"}, "cat none\n"},
+        {{}, {"cat=/proc/sys/dev/../dev//parport/parport0/base-addr"}, "cat 888\t1912\n"},
+        {{}, {"chdir=/proc/sys/dev", "cat=parport/parport0/base-addr"}, "chdir ok\ncat 888\t1912\n"},
+        {{}, {"cat=" + dir + "parport1/base-addr"}, "cat ENOENT\n"},
+        {{}, {"cat=" + dir + "parport0/devices/lp"}, "cat ENOENT\n"},
+        {{}, {"cat=" + dir + "parport0"}, "cat ENOENT\n"},
+        {{"--no-device"}, {"cat=" + dir + "parport0/base-addr"}, "cat ENOENT\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps.back());
+        const Traced traced = probe_device(c.options, c.steps);
+        EXPECT_EQ(traced.run.out, c.out + "after\n") << traced.run.err;
+        EXPECT_EQ(traced.lines, (Lines{"exit 0"}));
+    }
+}
+
 TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
 {
     const Traced traced = probe_device({}, {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release",
