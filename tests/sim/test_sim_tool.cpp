@@ -444,6 +444,10 @@ TEST(Device, ItCanBeOpenedAgainAndAgain)
 TEST(Device, ProcShowsTheSimulatedPort)
 {
     const std::string dir = "/proc/sys/dev/parport/";
+    runner::TempDir elsewhere; // a directory of that name anywhere else is the kernel's
+    mkdir((elsewhere.path + "/parport").c_str(), 0700);
+    mkdir((elsewhere.path + "/parport/parport0").c_str(), 0700);
+    const std::string other = elsewhere.file("parport/parport0/base-addr", "other\n");
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> steps;
@@ -457,6 +461,7 @@ TEST(Device, ProcShowsTheSimulatedPort)
         {{}, {"cat=" + dir + "parport0/devices/lp"}, "cat ENOENT\n"},
         {{}, {"cat=" + dir + "parport0"}, "cat ENOENT\n"},
         {{"--no-device"}, {"cat=" + dir + "parport0/base-addr"}, "cat ENOENT\n"},
+        {{}, {"cat=" + other}, "cat other\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps.back());
