@@ -74,6 +74,7 @@ void sweep_devices(Tracer& tracer)
     }
     size_t i = 0;
     std::erase_if(devices, [&](const SimDevice&) { return !used[i++]; });
+    forget_known_fd(tracer.listener);
 }
 
 bool open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
@@ -125,6 +126,7 @@ bool open_contents(Tracer& tracer, const Notice& notice, const std::string& text
 
 bool on_open(Tracer& tracer, const Notice& notice)
 {
+    forget_known_fd(tracer.listener); // the fd it gives may be one a close freed
     const uint64_t* args = notice.args;
     long dirfd = AT_FDCWD;
     uint64_t path_at, flags;
@@ -191,13 +193,26 @@ bool on_open(Tracer& tracer, const Notice& notice)
     return reply(tracer, notice, -error);
 }
 
+void forget_known_fd(Listener& listener)
+{
+    listener.known_pid = 0;
+    listener.known_fd = -1;
+}
+
 SimDevice* find_device(Tracer& tracer, const Notice& notice, int fd, bool* failed)
 {
     *failed = false;
-    for (SimDevice& device : tracer.listener.devices) {
+    Listener& listener = tracer.listener;
+    if (notice.pid == listener.known_pid && fd == listener.known_fd)
+        return &listener.devices[listener.known_device];
+    for (SimDevice& device : listener.devices) {
         const long same = syscall(SYS_kcmp, notice.pid, getpid(), KCMP_FILE, fd, device.file.get());
-        if (same == 0)
+        if (same == 0) {
+            listener.known_pid = notice.pid;
+            listener.known_fd = fd;
+            listener.known_device = size_t(&device - listener.devices.data());
             return &device;
+        }
         if (same > 0)
             continue;
         // No such fd in the program, or the thread has gone (its answer goes nowhere).
@@ -216,6 +231,7 @@ bool on_close(Tracer& tracer, const Notice& notice)
     bool failed;
     if (find_device(tracer, notice, int(notice.args[0]), &failed))
         record_close(tracer.session);
+    forget_known_fd(tracer.listener);
     return !failed && reply_continue(tracer, notice);
 }
 

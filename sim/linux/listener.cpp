@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/seccomp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -29,6 +29,20 @@ namespace sim {
 
 namespace {
 
+// What the epoll instance says is ready.
+constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2;
+
+bool watch(Tracer& tracer, int fd, uint64_t what)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = what;
+    if (epoll_ctl(tracer.listener.events.get(), EPOLL_CTL_ADD, fd, &event) == 0)
+        return true;
+    tool_error(tracer.session, "cannot watch the program's events (epoll): %s", strerror(errno));
+    return false;
+}
+
 // The listener the child sends once its filter is in place (nothing: it failed before).
 bool take_listener(Tracer& tracer)
 {
@@ -44,6 +58,7 @@ bool take_listener(Tracer& tracer)
     const ssize_t got = recvmsg(listener.channel.get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return true;
+    (void)epoll_ctl(listener.events.get(), EPOLL_CTL_DEL, listener.channel.get(), nullptr);
     listener.channel.reset();
     const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
     if (!header || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int)))
@@ -51,6 +66,8 @@ bool take_listener(Tracer& tracer)
     int fd;
     memcpy(&fd, CMSG_DATA(header), sizeof fd);
     listener.fd.reset(fd);
+    if (!watch(tracer, fd, kListenerEvent))
+        return false;
     // The program's thread runs on at once on this CPU when answered, rather than wait to be
     // woken elsewhere. Without it (before Linux 6.6) only slower.
     (void)ioctl(fd, SECCOMP_IOCTL_NOTIF_SET_FLAGS, SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
@@ -88,6 +105,9 @@ bool on_notice(Tracer& tracer)
         return on_close(tracer, notice);
     case Call::Ioctl:
         return on_ppdev(tracer, notice);
+    case Call::FdsChange:
+        forget_known_fd(tracer.listener);
+        return reply_continue(tracer, notice);
     default:
         tool_error(tracer.session, "system call %llu (arch 0x%x) at the filter's listener, which answers no such call",
                    (unsigned long long)request.data.nr, request.data.arch);
@@ -163,7 +183,13 @@ bool listen_to_child(Tracer& tracer, int channel)
         tool_error(tracer.session, "cannot make a signalfd for SIGCHLD: %s", strerror(errno));
         return false;
     }
-    return true;
+    listener.events.reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!listener.events) {
+        tool_error(tracer.session, "cannot watch the program's events (epoll): %s", strerror(errno));
+        return false;
+    }
+    return watch(tracer, listener.children.get(), kChildrenEvent) &&
+           watch(tracer, listener.channel.get(), kChannelEvent);
 }
 
 pid_t next_change(Tracer& tracer, int* wstatus)
@@ -173,30 +199,32 @@ pid_t next_change(Tracer& tracer, int* wstatus)
         // A stop or an end since the last look: SIGCHLD was taken before, so none is missed.
         if (listener.check_children) {
             const pid_t who = waitpid(-1, wstatus, __WALL | WNOHANG);
+            // Its pid may come back as another process's.
+            if (who > 0 && (WIFEXITED(*wstatus) || WIFSIGNALED(*wstatus)))
+                forget_known_fd(listener);
             if (who != 0)
                 return who;
             listener.check_children = false;
         }
-        pollfd fds[] = {{listener.children.get(), POLLIN, 0},
-                        {listener.done ? -1 : listener.fd.get(), POLLIN, 0},
-                        {listener.channel.get(), POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        epoll_event ready[3];
+        const int count = epoll_wait(listener.events.get(), ready, 3, -1);
+        if (count < 0 && errno != EINTR)
             return -1;
-        }
-        if (fds[0].revents) {
-            signalfd_siginfo info;
-            (void)!read(listener.children.get(), &info, sizeof info);
-            listener.check_children = true;
-        }
-        if (fds[2].revents && !take_listener(tracer))
-            return 0;
-        if (fds[1].revents & POLLIN) {
-            if (!on_notice(tracer))
-                return 0;
-        } else if (fds[1].revents) {
-            listener.done = true; // no process left under the filter
+        for (int i = 0; i < count; i++) {
+            const uint64_t what = ready[i].data.u64;
+            if (what == kChildrenEvent) {
+                signalfd_siginfo info;
+                (void)!read(listener.children.get(), &info, sizeof info);
+                listener.check_children = true;
+            } else if (what == kChannelEvent) {
+                if (!take_listener(tracer))
+                    return 0;
+            } else if (ready[i].events & EPOLLIN) {
+                if (!on_notice(tracer))
+                    return 0;
+            } else { // no process left under the filter
+                (void)epoll_ctl(listener.events.get(), EPOLL_CTL_DEL, listener.fd.get(), nullptr);
+            }
         }
     }
 }

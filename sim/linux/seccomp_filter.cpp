@@ -29,7 +29,8 @@ constexpr Traced kTraced[] = {
     {"pwrite64", Call::Write},  {"writev", Call::Writev},    {"pwritev", Call::Writev},
     {"pwritev2", Call::Writev}, {"open", Call::Open},        {"creat", Call::Open},
     {"openat", Call::Openat},   {"openat2", Call::Openat2},  {"close", Call::Close},
-    {"ioctl", Call::Ioctl},
+    {"ioctl", Call::Ioctl},     {"dup2", Call::FdsChange},   {"dup3", Call::FdsChange},
+    {"close_range", Call::FdsChange}, {"execve", Call::FdsChange}, {"execveat", Call::FdsChange},
 };
 constexpr size_t kCount = sizeof kTraced / sizeof kTraced[0];
 
@@ -148,7 +149,7 @@ int send_fd(int channel, int fd)
 bool notified(Call call)
 {
     return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||
-           call == Call::Ioctl;
+           call == Call::Ioctl || call == Call::FdsChange;
 }
 
 int load_filter(scmp_filter_ctx ctx, int channel)

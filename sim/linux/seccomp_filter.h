@@ -23,6 +23,7 @@ enum class Call : uint8_t {
     Openat2,  // openat2: dirfd, path, open_how
     Close,
     Ioctl,
+    FdsChange, // dup2, dup3, close_range, execve, execveat: another file may then take an fd
 };
 
 struct Syscall {
@@ -42,7 +43,8 @@ long sched_yield_number(bool compat);
 scmp_filter_ctx build_filter();
 
 // The calls that wait at the filter's listener for the simulator (SECCOMP_RET_USER_NOTIF)
-// rather than stop for the tracer: the opens, closes and ppdev requests.
+// rather than stop for the tracer: the opens, closes, ppdev requests and the calls that may
+// change which file an fd number is.
 bool notified(Call);
 // In the child: loads the filter with a listener and sends the listener to the simulator
 // over channel. Returns 0 or an errno value.

@@ -179,6 +179,7 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
     case Call::Openat2:
     case Call::Close:
     case Call::Ioctl:
+    case Call::FdsChange:
         // Ours let it through (what it answers waits at the listener instead): a filter of the
         // program's own stopped at it, an ioctl of another driver's.
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;

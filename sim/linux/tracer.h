@@ -52,13 +52,18 @@ struct SimDevice {
 // simulator's answer; and what tells the simulator that a tracee has stopped (SIGCHLD).
 struct Listener {
     Fd fd;
-    bool done = false;   // every process under the filter has ended
     Fd channel;          // the child sends the listener over it
     Fd children;         // a signalfd of SIGCHLD
+    Fd events;           // an epoll instance of the three
     bool check_children = true;
     pid_t mem_pid = 0;   // the last program thread whose memory was opened ...
     Fd mem;              // ... its /proc/<pid>/mem
     std::vector<SimDevice> devices;
+    // The last fd found to be a device, until a call that may change what the fd is (an open,
+    // a close, dup2, exec ...) or a process's end: one comparison of files less a request.
+    pid_t known_pid = 0;
+    int known_fd = -1;
+    size_t known_device = 0;
 };
 
 struct Tracee {
@@ -166,5 +171,7 @@ bool on_ppdev(Tracer&, const Notice&);
 // The simulated device the program's fd stands for, or null (*failed: the simulator could
 // not tell, reported).
 SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);
+// Forgets the last fd found: what it is may have changed.
+void forget_known_fd(Listener&);
 
 } // namespace sim
