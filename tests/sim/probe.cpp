@@ -120,10 +120,8 @@ bool step(const std::string& op, int* fd)
     } else if (name == "dup") { // the steps after it go to the new fd
         *fd = dup(*fd);
         printf("dup %s\n", answer(*fd));
-    } else if (name == "null-over") { // /dev/null in the fd's place, by dup2
-        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        printf("null-over %s\n", answer(dup2(null, *fd)));
-        close(null);
+    } else if (name == "stdout-over") { // standard output in the fd's place, by dup2 alone
+        printf("stdout-over %s\n", answer(dup2(1, *fd)));
     } else if (name == "cat") { // a file's first bytes, or why it cannot be opened
         const int file = open(value.c_str(), O_RDONLY | O_CLOEXEC);
         char bytes[256];

@@ -427,8 +427,8 @@ TEST(Device, EachOpenHasAClaimOfItsOwnThatItsDupsShare)
 // Another file put in the device's place, with no open or close, is no longer the device.
 TEST(Device, AFileDup2dInItsPlaceIsNotTheDevice)
 {
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata=0xf0", "null-over", "wdata=0x0f"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nnull-over ok\nwdata ENOTTY\nafter\n") << traced.run.err;
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata=0xf0", "stdout-over", "wdata=0x0f"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nstdout-over ok\nwdata ENOTTY\nafter\n") << traced.run.err;
     EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "ioctl PPWDATA ENOTTY",
                                    "exit 0"}));
 }
