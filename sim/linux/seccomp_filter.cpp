@@ -195,22 +195,6 @@ Syscall classify(uint32_t arch, uint64_t nr)
     return syscall;
 }
 
-long openat_number(bool compat)
-{
-    resolve_numbers();
-    for (size_t i = 0; i < kCount; i++)
-        if (kTraced[i].call == Call::Openat)
-            return compat ? numbers.compat[i] : numbers.native[i];
-    return -1;
-}
-
-long sched_yield_number(bool compat)
-{
-    static const long native = resolve(SCMP_ARCH_X86_64, "sched_yield");
-    static const long i386 = resolve(SCMP_ARCH_X86, "sched_yield");
-    return compat ? i386 : native;
-}
-
 scmp_filter_ctx build_filter()
 {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);

@@ -34,11 +34,6 @@ struct Syscall {
 
 Syscall classify(uint32_t arch, uint64_t nr);
 
-// The number of openat in the given ABI.
-long openat_number(bool compat);
-// The number of sched_yield in the given ABI.
-long sched_yield_number(bool compat);
-
 // Null on failure, errno set.
 scmp_filter_ctx build_filter();
 

@@ -129,23 +129,6 @@ bool answer(Tracer& tracer, pid_t pid, long result)
     return resume(tracer, pid, PTRACE_CONT);
 }
 
-// At a seccomp stop, the call becomes sched_yield, which always returns 0 and does nothing
-// else: one request where skipping it (orig_rax and rax, both) takes two. The kernel runs the
-// filters again on the new call: ours lets sched_yield through; one of the program's own may
-// refuse it or kill the program, which then sees its own filter's answer; it can do no more
-// (its stops are taken as allowed on that second pass, and it may have no listener). Either
-// way the program's call never reaches the kernel.
-bool answer_zero(Tracer& tracer, pid_t pid, bool compat)
-{
-    const long yield = sched_yield_number(compat);
-    if (yield < 0)
-        return answer(tracer, pid, 0);
-    if (ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user, regs.orig_rax)),
-               reinterpret_cast<void*>(yield)) != 0)
-        return ptrace_failed(tracer, "cannot answer the program's system call", pid);
-    return resume(tracer, pid, PTRACE_CONT);
-}
-
 void signal_after_call(Tracer& tracer, pid_t pid)
 {
     const int sig = tracer.options.signal;

@@ -107,8 +107,6 @@ bool ptrace_failed(Tracer&, const char* what, pid_t);
 bool resume(Tracer&, pid_t, int request, int sig = 0);
 // Skips the system call the tracee is stopped at, as if it had returned result, and resumes it.
 bool answer(Tracer&, pid_t, long result);
-// The same for a result of 0, in one request less: see syscalls.cpp.
-bool answer_zero(Tracer&, pid_t, bool compat);
 // Delivers the --signal signal to a tracee about to return from a call.
 void signal_after_call(Tracer&, pid_t);
 
