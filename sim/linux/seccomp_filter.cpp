@@ -197,6 +197,9 @@ Syscall classify(uint32_t arch, uint64_t nr)
 
 scmp_filter_ctx build_filter()
 {
+    // The kernel's support is tried where the filter is loaded (load_filter), not probed
+    // here call by call: level 5 is what the filter needs, a listener and its notifications.
+    seccomp_api_set(5);
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
     if (!ctx)
         return nullptr;
