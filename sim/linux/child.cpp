@@ -131,7 +131,7 @@ int drop_own_raw_io()
     return rc;
 }
 
-void run_child(const Options& options, scmp_filter_ctx filter, int report_fd, int channel)
+void run_child(const Options& options, int report_fd, int channel)
 {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         give_up(report_fd, ChildFailure::Trace, errno);
@@ -139,7 +139,7 @@ void run_child(const Options& options, scmp_filter_ctx filter, int report_fd, in
     raise(SIGSTOP);
     if (int error = drop_all_capabilities())
         give_up(report_fd, ChildFailure::Privileges, error);
-    if (int error = load_filter(filter, channel))
+    if (int error = load_filter(channel))
         give_up(report_fd, ChildFailure::Filter, error);
     std::string tried;
     exec_program(options.program, &tried);

@@ -27,12 +27,6 @@ constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRAC
                                PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
                                PTRACE_O_TRACEVFORK;
 
-// The filter, released by its owner.
-struct FilterRelease {
-    void operator()(void* ctx) const { seccomp_release(ctx); }
-};
-using Filter = std::unique_ptr<void, FilterRelease>;
-
 volatile sig_atomic_t program_pid;
 
 // A termination request to the tool goes to the program, which then ends in its own way.
@@ -307,9 +301,6 @@ int run_linux(Session& session, const Options& options)
     // Nor may a program of the same user attach to the simulator.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         return tool_error(session, "cannot make the simulator undumpable: %s", strerror(errno));
-    Filter filter(build_filter());
-    if (!filter)
-        return tool_error(session, "cannot build the system call filter: %s", strerror(errno));
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return tool_error(session, "cannot create a pipe: %s", strerror(errno));
@@ -323,11 +314,10 @@ int run_linux(Session& session, const Options& options)
     if (pid == 0) {
         report.reset();
         channel.reset();
-        run_child(options, filter.get(), child_report.get(), child_channel.get());
+        run_child(options, child_report.get(), child_channel.get());
     }
     if (pid < 0)
         return tool_error(session, "cannot fork: %s", strerror(errno));
-    filter.reset();
     child_report.reset();
     child_channel.reset();
     program_pid = pid;

@@ -1,16 +1,16 @@
+// The seccomp filter of a Linux program under the simulator, built with libseccomp when the
+// simulator is built (filter_gen.cpp): the simulator loads it as it stands.
 #include "linux/seccomp_filter.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <initializer_list>
-#include <linux/audit.h>
 #include <linux/seccomp.h>
+#include <seccomp.h>
 #include <cstring>
 #include <linux/filter.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,35 +32,13 @@ constexpr Traced kTraced[] = {
     {"ioctl", Call::Ioctl},     {"dup2", Call::FdsChange},   {"dup3", Call::FdsChange},
     {"close_range", Call::FdsChange}, {"execve", Call::FdsChange}, {"execveat", Call::FdsChange},
 };
-constexpr size_t kCount = sizeof kTraced / sizeof kTraced[0];
 
-constexpr uint64_t kX32Bit = 0x40000000;
 constexpr uint32_t kPpdevType = 'p';
-
-// Numbers resolved once, -1 where the ABI has no such call.
-struct Numbers {
-    long native[kCount];
-    long compat[kCount];
-    bool ready = false;
-};
-
-Numbers numbers;
 
 long resolve(uint32_t arch, const char* name)
 {
     const int nr = seccomp_syscall_resolve_name_arch(arch, name);
     return nr < 0 ? -1 : nr;
-}
-
-void resolve_numbers()
-{
-    if (numbers.ready)
-        return;
-    for (size_t i = 0; i < kCount; i++) {
-        numbers.native[i] = resolve(SCMP_ARCH_X86_64, kTraced[i].name);
-        numbers.compat[i] = resolve(SCMP_ARCH_X86, kTraced[i].name);
-    }
-    numbers.ready = true;
 }
 
 int add(scmp_filter_ctx ctx, uint32_t action, const char* name, unsigned count,
@@ -126,83 +104,16 @@ bool export_filter(scmp_filter_ctx ctx, std::vector<sock_filter>& code)
     return ok && !code.empty();
 }
 
-int send_fd(int channel, int fd)
-{
-    char data = 0;
-    iovec part{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fd)] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof fd);
-    memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1 ? 0 : errno;
-}
-
 } // namespace
 
-bool notified(Call call)
-{
-    return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||
-           call == Call::Ioctl || call == Call::FdsChange;
-}
-
-int load_filter(scmp_filter_ctx ctx, int channel)
-{
-    std::vector<sock_filter> code;
-    if (!export_filter(ctx, code))
-        return errno ? errno : EINVAL;
-    sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-    // Once the simulator has taken a call, only SIGKILL may interrupt the wait: a signal the
-    // simulator sends right after an access then arrives as the call returns, not before.
-    long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-                            SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program);
-    if (listener < 0 && errno == EINVAL) // a kernel before 5.19
-        listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
-    if (listener < 0)
-        return errno;
-    // The kernel makes it close-on-exec: the program never holds it.
-    const int error = send_fd(channel, int(listener));
-    return error;
-}
-
-Syscall classify(uint32_t arch, uint64_t nr)
-{
-    resolve_numbers();
-    Syscall syscall;
-    const long* table;
-    if (arch == AUDIT_ARCH_X86_64 && !(nr & kX32Bit)) {
-        table = numbers.native;
-    } else if (arch == AUDIT_ARCH_I386) {
-        table = numbers.compat;
-        syscall.compat = true;
-    } else {
-        syscall.call = Call::Foreign;
-        return syscall;
-    }
-    for (size_t i = 0; i < kCount; i++) {
-        if (table[i] >= 0 && uint64_t(table[i]) == nr) {
-            syscall.call = kTraced[i].call;
-            syscall.creat = kTraced[i].name[0] == 'c' && kTraced[i].call == Call::Open;
-            return syscall;
-        }
-    }
-    return syscall;
-}
-
-scmp_filter_ctx build_filter()
+bool build_filter(std::vector<sock_filter>& code)
 {
     // The kernel's support is tried where the filter is loaded (load_filter), not probed
     // here call by call: level 5 is what the filter needs, a listener and its notifications.
     seccomp_api_set(5);
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
     if (!ctx)
-        return nullptr;
+        return false;
     // 32-bit calls (int 0x80) of a 64-bit program are filtered too, so that no ioperm or iopl
     // can slip past; calls of any other ABI (x32) stop for the tracer, which ends the run.
     int rc = seccomp_arch_add(ctx, SCMP_ARCH_X86);
@@ -212,12 +123,20 @@ scmp_filter_ctx build_filter()
         rc = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_TRACE(0));
     if (!rc)
         rc = add_rules(ctx);
-    if (rc) {
-        seccomp_release(ctx);
-        errno = -rc;
-        return nullptr;
-    }
-    return ctx;
+    if (!rc && !export_filter(ctx, code))
+        rc = errno ? -errno : -EINVAL;
+    seccomp_release(ctx);
+    errno = -rc;
+    return rc == 0;
+}
+
+std::vector<TracedNumbers> traced_numbers()
+{
+    std::vector<TracedNumbers> numbers;
+    for (const Traced& t : kTraced)
+        numbers.push_back(TracedNumbers{resolve(SCMP_ARCH_X86_64, t.name), resolve(SCMP_ARCH_X86, t.name), t.call,
+                                        strcmp(t.name, "creat") == 0});
+    return numbers;
 }
 
 } // namespace sim
