@@ -88,8 +88,8 @@ TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
 // program's stops and ends, and children reaped unseen.
 TEST(LinuxFaults, AnIgnoredSigchldChangesNothing)
 {
-    const runner::Result ignored = runner::run(
-        {"/usr/bin/timeout", "-s", "KILL", "20", "/bin/bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\"", simulator(), EUROCHIP});
+    const runner::Result ignored = runner::run({"/usr/bin/timeout", "-s", "KILL", "20", "/bin/bash", "-c",
+                                                "trap '' CHLD; exec \"$0\" \"$@\"", simulator(), EUROCHIP});
     EXPECT_EQ(ignored.status, 0) << ignored.err;
     EXPECT_EQ(ignored.out, runner::run({simulator(), EUROCHIP}).out);
 }
