@@ -45,7 +45,7 @@ struct SimDevice {
     Fd file;
     bool claimed = false;
     bool exclusive = false;
-    int mode;
+    int mode; // as PPSETMODE left it: IEEE1284_MODE_COMPAT at first
 };
 
 // The filter's listener, where the program's device opens and ppdev requests wait for the
@@ -54,8 +54,8 @@ struct Listener {
     Fd fd;
     Fd channel;          // the child sends the listener over it
     Fd children;         // a signalfd of SIGCHLD
-    Fd events;           // an epoll instance of the three
-    bool check_children = true;
+    Fd events;           // an epoll instance watching those three
+    bool check_children = true; // a SIGCHLD came: waitpid until no tracee is left to report
     pid_t mem_pid = 0;   // the last program thread whose memory was opened ...
     Fd mem;              // ... its /proc/<pid>/mem
     std::vector<SimDevice> devices;
