@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <type_traits>
 #include <linux/capability.h>
 #include <string>
 #include <sys/capability.h>
@@ -25,14 +27,20 @@ namespace {
     _exit(stage == ChildFailure::Exec && error == ENOENT ? kExitNotFound : kExitCannotRun);
 }
 
+// A set of capabilities, freed by its owner.
+using Caps = std::unique_ptr<std::remove_pointer_t<cap_t>, int (*)(void*)>;
+
+Caps owned(cap_t caps)
+{
+    return Caps(caps, cap_free);
+}
+
 bool holds(cap_value_t cap, cap_flag_t set)
 {
-    cap_t caps = cap_get_proc();
+    const Caps caps = owned(cap_get_proc());
     cap_flag_value_t value = CAP_CLEAR;
-    if (caps) {
-        cap_get_flag(caps, cap, set, &value);
-        cap_free(caps);
-    }
+    if (caps)
+        cap_get_flag(caps.get(), cap, set, &value);
     return value == CAP_SET;
 }
 
@@ -52,19 +60,16 @@ int drop_all_capabilities()
                 return errno;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return errno;
-    cap_t none = cap_init();
+    const Caps none = owned(cap_init());
     if (!none)
         return errno;
-    int rc = cap_set_proc(none) == 0 ? 0 : errno;
+    if (cap_set_proc(none.get()) != 0)
+        return errno;
 
     // Check rather than trust.
-    cap_t now = rc ? nullptr : cap_get_proc();
-    if (!rc && (!now || cap_compare(now, none) != 0))
-        rc = EPERM;
-    cap_free(now);
-    cap_free(none);
-    if (rc)
-        return rc;
+    const Caps now = owned(cap_get_proc());
+    if (!now || cap_compare(now.get(), none.get()) != 0)
+        return EPERM;
     if (bounded)
         for (int cap = 0; cap <= CAP_LAST_CAP; cap++)
             if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1)
@@ -115,20 +120,18 @@ int drop_own_raw_io()
         return errno;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL)
         return errno;
-    cap_t caps = cap_get_proc();
+    const Caps caps = owned(cap_get_proc());
     if (!caps)
         return errno;
     const cap_value_t raw_io[] = {CAP_SYS_RAWIO};
-    int rc = 0;
     for (cap_flag_t set : {CAP_EFFECTIVE, CAP_PERMITTED, CAP_INHERITABLE})
-        if (cap_set_flag(caps, set, 1, raw_io, CAP_CLEAR) != 0)
-            rc = errno;
-    if (!rc && cap_set_proc(caps) != 0)
-        rc = errno;
-    cap_free(caps);
-    if (!rc && (holds(CAP_SYS_RAWIO, CAP_EFFECTIVE) || holds(CAP_SYS_RAWIO, CAP_PERMITTED)))
-        rc = EPERM;
-    return rc;
+        if (cap_set_flag(caps.get(), set, 1, raw_io, CAP_CLEAR) != 0)
+            return errno;
+    if (cap_set_proc(caps.get()) != 0)
+        return errno;
+    if (holds(CAP_SYS_RAWIO, CAP_EFFECTIVE) || holds(CAP_SYS_RAWIO, CAP_PERMITTED))
+        return EPERM;
+    return 0;
 }
 
 void run_child(const Options& options, int report_fd, int channel)
