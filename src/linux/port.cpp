@@ -31,6 +31,7 @@ static volatile sig_atomic_t interruption;
 static const char* chemin; // the device open, nullptr with direct access
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
+static bool abandon;       // the read-out cut short by a failed access or a wrong read-back
 
 static bool Abandonner()
 {
@@ -137,6 +138,7 @@ bool OuvrirPort(int port)
 // The card off (best effort), the port let go, the reason said: the read-out ends here.
 [[noreturn]] static void Terminer(int statut)
 {
+    abandon = true;
     CouperCarte();
     FermerPort();
     _exit(statut);
@@ -210,7 +212,8 @@ void FermerPort()
         close(fdPeripherique);
     else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
-    if (avant != Aucun && !interruption)
+    // Only a read-out that went to its end can say that every read-back agreed.
+    if (avant != Aucun && !interruption && !abandon)
         DireRelectures(relectures);
 }
 

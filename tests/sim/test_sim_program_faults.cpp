@@ -99,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
                  sample_card(), expected_accesses(sample_card()), concat({kDirect, {"exit 0"}}), 1'000'000}),
     fault_label);
 
+// -v counts the read-backs that agreed only for a read-out that went to its end: not after a
+// wrong one, nor after a failed request.
+TEST(LinuxVerbose, NoReadBackCountForAReadOutCutShort)
+{
+    for (const Lines& fault : {Lines{"--no-port"}, Lines{"--fail-access", "3"}}) {
+        SCOPED_TRACE(fault[0]);
+        Lines args = fault;
+        args.insert(args.end(), {EUROCHIP, "-v"});
+        const runner::Result run = runner::run_traced(args).run;
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("eurochip : par /dev/parport0 (parport0), port réservé\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("relectures du registre"), std::string::npos) << run.err;
+    }
+}
+
 // Each read's flips, from the trace: a read ends at its switch-off.
 std::vector<std::vector<int>> flips_per_read(const runner::Traced& t, int reads)
 {
