@@ -63,15 +63,18 @@ TEST_P(ProgramFault, StatusMessageListingAndTrace)
 
     const TimedTrace trace = untimed(t.lines);
     std::vector<std::string> accesses, other;
+    std::string first_while_held;
     for (size_t n = 0; n < trace.lines.size(); n++) {
         const std::string& line = trace.lines[n];
         if (is_access(line)) {
             accesses.push_back(line);
-            EXPECT_GE(trace.times[n], row.held_us) << "while the port is held: " << line;
+            if (trace.times[n] < row.held_us && first_while_held.empty())
+                first_while_held = t.lines[n];
         } else if (!line.starts_with("write ") && (other.empty() || other.back() != line)) {
             other.push_back(line);
         }
     }
+    EXPECT_EQ(first_while_held, "") << "an access while the port is held";
     EXPECT_EQ(accesses, row.accesses);
     EXPECT_EQ(other, row.other);
 }
