@@ -58,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"FailedClaim", linux_program(), {"--fail-access", "1"}, 1,
                  "réservation du port par /dev/parport0 impossible (Input/output error) : rien n'a été touché",
                  std::nullopt, {}, {kOpen, kActiveRead, "claim EIO", "close", "exit 1"}},
+        // An exclusive holder that has the port registered but not claimed: the kernel's file
+        // shows no holder to name.
+        FaultRow{"ExclusiveHolderNotHolding", linux_program(), {"--fail-access", "1:ENXIO"}, 1,
+                 "le port de /dev/parport0 est tenu en exclusivité par un autre programme : rien n'a été touché",
+                 std::nullopt, {}, {kOpen, kActiveRead, "claim ENXIO", "close", "exit 1"}},
+        // A stop and continue during the claim: asked again.
+        FaultRow{"ClaimInterrupted", linux_program(), {"--fail-access", "1:EINTR"}, 0, "", sample_card(),
+                 expected_accesses(sample_card()),
+                 {kOpen, kActiveRead, "claim EINTR", "claim ok", "release ok", "close", "exit 0"}},
+        // Cut short as the program's own timer does: taken by someone the kernel's file did not
+        // show, waited for like any holder.
+        FaultRow{"ClaimCutShortThenHad", linux_program(), {"--fail-access", "1:ETIMEDOUT"}, 0,
+                 "le port de /dev/parport0 est occupé par un autre programme : attente de sa libération", sample_card(),
+                 expected_accesses(sample_card()),
+                 {kOpen, kActiveRead, "claim ETIMEDOUT", kActiveRead, "claim ok", "release ok", "close", "exit 0"}},
         FaultRow{"FailedPowerOn", linux_program(), {"--fail-access", "2"}, 1, failed("PPWDATA", "Input/output error"),
                  std::nullopt, {"out 0x378 0x00"}, concat({kClaimed, {"ioctl PPWDATA EIO"}, kReleased, {"exit 1"}})},
         FaultRow{"FailedReadBack", linux_program(), {"--fail-access", "3:ENXIO"}, 1,
