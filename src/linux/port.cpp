@@ -12,6 +12,7 @@
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
+#include "linux/sortie.h"
 #include "linux/verrou.h"
 
 #include <cerrno>
@@ -147,7 +148,7 @@ bool OuvrirPort(int port)
 // The card is already off and the port given back: only the device is left to close.
 [[noreturn]] static void Interrompue()
 {
-    DireInterruption(interruption);
+    DireInterruption(interruption, CouperListage());
     if (ouvert == ParPeripherique)
         close(fdPeripherique);
     _exit(1);
@@ -158,7 +159,7 @@ bool OuvrirPort(int port)
     int erreur = errno;
     if (interruption) // the port was given back during a stop
         Interrompue();
-    DireAccesEchoue(requete, chemin, erreur);
+    DireAccesEchoue(requete, chemin, erreur, CouperListage());
     Terminer(1);
 }
 
@@ -198,7 +199,7 @@ unsigned char LireOctet(int port)
 
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
-    DireRelectureFausse(port, chemin, ecrit, lu);
+    DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
     Terminer(3);
 }
 

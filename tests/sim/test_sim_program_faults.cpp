@@ -129,6 +129,45 @@ TEST(LinuxVerbose, NoReadBackCountForAReadOutCutShort)
     }
 }
 
+// The listing as far as its first digits digits.
+std::string listing_start(const std::vector<int>& bits, size_t digits)
+{
+    const std::string listing = expected_listing(bits, "\n");
+    size_t at = listing.find(':');
+    for (size_t seen = 0; seen < digits; at++)
+        seen += listing[at] == '0' || listing[at] == '1';
+    return listing.substr(0, at);
+}
+
+// On a terminal the digits read so far are already shown: a read-out cut short ends their line
+// before it says so, and says that they are not a listing.
+TEST(LinuxFaults, OnATerminalAReadOutCutShortEndsThePartialListing)
+{
+    struct Case {
+        Lines options;
+        size_t digits; // shown before the end
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--fail-access", "401"}, 77, "la requête PPWDATA sur /dev/parport0 a échoué (Input/output error) : "
+                                       "lecture abandonnée, carte mise hors tension, listage ci-dessus incomplet, à jeter\n"},
+        {{"--signal", "TSTP@300"}, 57, "l'arrêt ; listage ci-dessus incomplet, à jeter, relancez eurochip\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        Lines args = c.options;
+        args.push_back(EUROCHIP);
+        const runner::Traced t = runner::run_traced(args, runner::Output::Terminal);
+        EXPECT_EQ(t.run.status, 1);
+        std::string written;
+        for (const runner::Event& e : t.trace)
+            if (e.kind == "write")
+                written += e.bytes;
+        EXPECT_EQ(written, listing_start(sample_card(), c.digits) + "\n");
+        EXPECT_NE(t.run.err.find(c.said), std::string::npos) << t.run.err;
+    }
+}
+
 // Each read's flips, from the trace: a read ends at its switch-off.
 std::vector<std::vector<int>> flips_per_read(const runner::Traced& t, int reads)
 {
