@@ -261,31 +261,38 @@ TEST(LinuxReads, EachBitThatABadContactChangedIsNamed)
 }
 
 // At least the delay between two successive writes of the data register, every one of them,
-// by either means; how much longer is the machine's business.
+// by either means and from one read to the next; how much longer is the machine's business.
 TEST(LinuxDelay, EveryTwoWritesAtLeastTheDelayApart)
 {
-    for (const Lines& means : {Lines{}, Lines{"--port", "0x378"}}) {
-        for (long delay : {50L, 1000L, 4000L}) {
-            SCOPED_TRACE((means.empty() ? "device, " : "--port, ") + std::to_string(delay) + " us");
-            Lines args = {"--trace-times", EUROCHIP, "--delay", std::to_string(delay)};
-            args.insert(args.end(), means.begin(), means.end());
-            const runner::Traced t = runner::run_traced(args);
-            EXPECT_EQ(t.run.status, 0) << t.run.err;
-            EXPECT_EQ(t.run.out, expected_listing(sample_card(), "\n"));
-            const TimedTrace trace = untimed(t.lines);
-            long before = -1;
-            int writes = 0;
-            for (size_t n = 0; n < trace.lines.size(); n++) {
-                if (!trace.lines[n].starts_with("out 0x378 "))
-                    continue;
-                if (before >= 0) {
-                    EXPECT_GE(trace.times[n] - before, delay) << "write " << writes << ": " << trace.lines[n];
-                }
-                before = trace.times[n];
-                writes++;
+    struct Case {
+        long delay;
+        Lines arguments;
+        int reads;
+    };
+    const Case cases[] = {
+        {50, {}, 1}, {1000, {}, 1}, {4000, {}, 1}, {50, {"--port", "0x378"}, 1}, {4000, {"--port", "0x378"}, 1},
+        {1000, {"--reads", "2"}, 2},
+    };
+    for (const Case& c : cases) {
+        Lines args = {"--trace-times", EUROCHIP, "--delay", std::to_string(c.delay)};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(args[2] + " " + args[3] + (c.arguments.empty() ? "" : " " + c.arguments[0]));
+        const runner::Traced t = runner::run_traced(args);
+        EXPECT_EQ(t.run.status, 0) << t.run.err;
+        EXPECT_EQ(t.run.out, expected_listing(sample_card(), "\n"));
+        const TimedTrace trace = untimed(t.lines);
+        long before = -1;
+        int writes = 0;
+        for (size_t n = 0; n < trace.lines.size(); n++) {
+            if (!trace.lines[n].starts_with("out 0x378 "))
+                continue;
+            if (before >= 0) {
+                EXPECT_GE(trace.times[n] - before, c.delay) << "write " << writes << ": " << trace.lines[n];
             }
-            EXPECT_EQ(writes, 263);
+            before = trace.times[n];
+            writes++;
         }
+        EXPECT_EQ(writes, 263 * c.reads);
     }
 }
 
