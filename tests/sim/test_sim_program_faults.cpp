@@ -3,8 +3,6 @@
 #include "program_faults.h"
 #include "runner.h"
 
-#include <map>
-
 namespace {
 
 using Lines = std::vector<std::string>;
