@@ -19,7 +19,7 @@ void DireReservationRatee(const char* chemin, const Essai& essai, int attente);
 // another eurochip holds the lock; waited for attente seconds, or still so after it (fin).
 void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, bool fin);
 
-// The read-out cut short below: incomplet when a terminal shows part of the listing.
+// A read-out cut short, in the three below: incomplet when a terminal shows part of the listing.
 
 // A port request failed mid-read-out; the card was switched off.
 void DireAccesEchoue(const char* requete, const char* chemin, int erreur, bool incomplet = false);
