@@ -79,29 +79,34 @@ void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, 
         Dire("%s : attente de sa libération (au plus %d s)", qui, attente);
 }
 
-void DireAccesEchoue(const char* requete, const char* chemin, int erreur)
+// What is left of the listing after a read-out cut short.
+static const char* Listage(bool incomplet)
 {
-    Dire("la requête %s sur %s a échoué (%s) : lecture abandonnée, carte mise hors tension, pas de "
-         "listage",
-         requete, chemin, strerror(erreur));
+    return incomplet ? "listage ci-dessus incomplet, à jeter" : "pas de listage";
 }
 
-void DireInterruption(int sig)
+void DireAccesEchoue(const char* requete, const char* chemin, int erreur, bool incomplet)
+{
+    Dire("la requête %s sur %s a échoué (%s) : lecture abandonnée, carte mise hors tension, %s",
+         requete, chemin, strerror(erreur), Listage(incomplet));
+}
+
+void DireInterruption(int sig, bool incomplet)
 {
     Dire("lecture interrompue par SIG%s : la carte a été mise hors tension et le port rendu avant "
-         "l'arrêt ; pas de listage, relancez eurochip",
-         sigabbrev_np(sig));
+         "l'arrêt ; %s, relancez eurochip",
+         sigabbrev_np(sig), Listage(incomplet));
 }
 
-void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu)
+void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu, bool incomplet)
 {
     char par[96] = "";
     if (chemin)
         snprintf(par, sizeof par, " (par %s)", chemin);
     Dire("le registre de données du port 0x%x%s a relu 0x%02x au lieu de 0x%02x écrit : rien ne "
          "répond à cette adresse, ou le port est réglé en EPP ou ECP dans le setup du BIOS au lieu "
-         "de SPP (normal, compatible) ; carte mise hors tension, pas de listage",
-         base, par, lu, ecrit);
+         "de SPP (normal, compatible) ; carte mise hors tension, %s",
+         base, par, lu, ecrit, Listage(incomplet));
 }
 
 void DireMoyen(int base, const char* chemin, int numero)

@@ -2,6 +2,8 @@
 // grows bit by bit, fully buffered otherwise so that it arrives in one write at the end.
 #include "plateforme.h"
 
+#include "linux/sortie.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +12,8 @@
 
 static char tampon[BUFSIZ];
 static int erreurSortie; // errno of the first failed write, 0 while none failed
+static bool terminal;    // each character goes out as it is written
+static bool montre;      // some of the listing is on the terminal
 
 static void NoterErreur()
 {
@@ -22,7 +26,8 @@ void OuvrirSortie()
     // A reader that goes away must not end the read-out with the card powered: the failed
     // write is reported once the card is off.
     signal(SIGPIPE, SIG_IGN);
-    if (isatty(STDOUT_FILENO))
+    terminal = isatty(STDOUT_FILENO);
+    if (terminal)
         setvbuf(stdout, nullptr, _IONBF, 0);
     else
         setvbuf(stdout, tampon, _IOFBF, sizeof tampon);
@@ -32,6 +37,14 @@ void EcrireCaractere(char c)
 {
     if (fputc(c, stdout) == EOF)
         NoterErreur();
+    montre = terminal;
+}
+
+bool CouperListage()
+{
+    if (montre)
+        fputc('\n', stdout);
+    return montre;
 }
 
 bool FermerSortie()
