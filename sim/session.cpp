@@ -4,6 +4,7 @@
 #include "session_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace sim {
 
@@ -77,10 +78,28 @@ void record_end(Session& session, bool signalled, int code)
     trace_end(session.trace, signalled, code);
 }
 
-void tool_error(Session& session, const char* message)
+void tool_verror(Session& session, const char* format, va_list args)
 {
     session.failed = true;
-    fprintf(stderr, _("eurochip-sim: %s\n"), message);
+    char* message = nullptr;
+    if (vasprintf(&message, format, args) < 0)
+        message = nullptr;
+    // One write, so that the line never mixes with the program's own output.
+    char* line = nullptr;
+    const int length = asprintf(&line, _("eurochip-sim: %s\n"), message ? message : format);
+    if (length > 0)
+        fwrite(line, 1, size_t(length), stderr);
+    free(line);
+    free(message);
+}
+
+int tool_error(Session& session, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    tool_verror(session, format, args);
+    va_end(args);
+    return kExitToolFailure;
 }
 
 } // namespace sim

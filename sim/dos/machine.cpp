@@ -44,13 +44,10 @@ void end_program(Machine& m, bool signalled, int code)
 
 void fail(Machine& m, const char* format, ...)
 {
-    char* message = nullptr;
     va_list args;
     va_start(args, format);
-    const int n = vasprintf(&message, format, args);
+    tool_verror(m.session, format, args);
     va_end(args);
-    tool_error(m.session, n < 0 ? format : message);
-    free(message);
     m.status = kExitToolFailure;
     m.stopping = true;
     uc_emu_stop(m.uc);
@@ -205,9 +202,10 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     FILE* f = fopen(path, "rb");
     if (!f) {
         int error = errno;
-        const std::string message = error == ENOENT ? formatted(_("%s: program not found"), path)
-                                                    : formatted("%s: %s", path, strerror(error));
-        tool_error(m.session, message.c_str());
+        if (error == ENOENT)
+            tool_error(m.session, _("%s: program not found"), path);
+        else
+            tool_error(m.session, "%s: %s", path, strerror(error));
         m.status = error == ENOENT ? kExitNotFound : kExitCannotRun;
         return false;
     }
@@ -215,10 +213,8 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     bool read_error = ferror(f);
     fclose(f);
     if (read_error || size > kMaxImage) {
-        tool_error(m.session, formatted(read_error ? _("%s: cannot be read")
-                                                   : _("%s: too large for a .COM program (65278 bytes at most)"),
-                                        path)
-                                  .c_str());
+        tool_error(m.session, read_error ? _("%s: cannot be read") : _("%s: too large for a .COM program (65278 bytes at most)"),
+                   path);
         m.status = kExitCannotRun;
         return false;
     }

@@ -109,31 +109,37 @@ void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, 
     free(qui);
 }
 
-void DireAccesEchoue(const char* requete, const char* chemin, int erreur)
+// What is left of the listing after a read-out cut short.
+static const char* Listage(bool incomplet)
 {
-    Dire(_("the request %s on %s failed (%s): read-out abandoned, card switched off, no listing"), requete,
-         chemin, strerror(erreur));
+    return incomplet ? _("the listing above is incomplete, throw it away") : _("no listing");
 }
 
-void DireInterruption(int sig)
+void DireAccesEchoue(const char* requete, const char* chemin, int erreur, bool incomplet)
+{
+    Dire(_("the request %s on %s failed (%s): read-out abandoned, card switched off, %s"), requete, chemin,
+         strerror(erreur), Listage(incomplet));
+}
+
+void DireInterruption(int sig, bool incomplet)
 {
     Dire(_("read-out interrupted by SIG%s: the card was switched off and the port given back before "
-           "stopping; no listing, run eurochip again"),
-         sigabbrev_np(sig));
+           "stopping; %s, run eurochip again"),
+         sigabbrev_np(sig), Listage(incomplet));
 }
 
-void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu)
+void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu, bool incomplet)
 {
     if (chemin)
         Dire(_("the data register of port 0x%x (through %s) read back 0x%02x instead of the 0x%02x written: "
                "nothing answers at this address, or the port is set to EPP or ECP in the BIOS setup instead "
-               "of SPP (normal, compatible); card switched off, no listing"),
-             base, chemin, lu, ecrit);
+               "of SPP (normal, compatible); card switched off, %s"),
+             base, chemin, lu, ecrit, Listage(incomplet));
     else
         Dire(_("the data register of port 0x%x read back 0x%02x instead of the 0x%02x written: nothing "
                "answers at this address, or the port is set to EPP or ECP in the BIOS setup instead of SPP "
-               "(normal, compatible); card switched off, no listing"),
-             base, lu, ecrit);
+               "(normal, compatible); card switched off, %s"),
+             base, lu, ecrit, Listage(incomplet));
 }
 
 void DireMoyen(int base, const char* chemin, int numero)

@@ -19,14 +19,17 @@ void DireReservationRatee(const char* chemin, const Essai& essai, int attente);
 // another eurochip holds the lock; waited for attente seconds, or still so after it (fin).
 void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, bool fin);
 
+// A read-out cut short, in the three below: incomplet when a terminal shows part of the listing.
+
 // A port request failed mid-read-out; the card was switched off.
-void DireAccesEchoue(const char* requete, const char* chemin, int erreur);
+void DireAccesEchoue(const char* requete, const char* chemin, int erreur, bool incomplet = false);
 
 // A stop signal switched the card off and let go of the port; the read-out does not go on.
-void DireInterruption(int sig);
+void DireInterruption(int sig, bool incomplet = false);
 
 // The data register read back lu instead of ecrit: nothing there, or a port not in SPP mode.
-void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu);
+void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu,
+                         bool incomplet = false);
 
 // -v: the means used, why the device was not, and the read-back check's count.
 void DireMoyen(int base, const char* chemin, int numero);

@@ -71,10 +71,14 @@ static int ReserverBorne(int fd, long duree)
     return resultat;
 }
 
-// Whether the kernel shows port numero held, by whom into detenteur.
+// Whether the kernel shows port numero held, by whom into detenteur; empty when it names no one.
 static bool Tenu(int numero, char* detenteur, int taille)
 {
-    return numero >= 0 && Detenteur(numero, detenteur, taille) && strcmp(detenteur, "none") != 0;
+    if (numero >= 0 && Detenteur(numero, detenteur, taille) && strcmp(detenteur, "none") != 0)
+        return true;
+    // "none" is no holder: one that the claim runs into is "another program".
+    detenteur[0] = '\0';
+    return false;
 }
 
 int ReserverPeripherique(const char* chemin, int attente, Essai* essai)

@@ -13,6 +13,7 @@
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
+#include "linux/sortie.h"
 #include "linux/verrou.h"
 
 #include <cerrno>
@@ -33,6 +34,7 @@ static volatile sig_atomic_t interruption;
 static const char* chemin; // the device open, nullptr with direct access
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
+static bool abandon;       // the read-out cut short by a failed access or a wrong read-back
 
 static void DireRefus(const Refus& refus)
 {
@@ -142,6 +144,7 @@ bool OuvrirPort(int port)
 // The card off (best effort), the port let go, the reason said: the read-out ends here.
 [[noreturn]] static void Terminer(int statut)
 {
+    abandon = true;
     CouperCarte();
     FermerPort();
     _exit(statut);
@@ -150,7 +153,7 @@ bool OuvrirPort(int port)
 // The card is already off and the port given back: only the device is left to close.
 [[noreturn]] static void Interrompue()
 {
-    DireInterruption(interruption);
+    DireInterruption(interruption, CouperListage());
     if (ouvert == ParPeripherique)
         close(fdPeripherique);
     _exit(1);
@@ -161,7 +164,7 @@ bool OuvrirPort(int port)
     int erreur = errno;
     if (interruption) // the port was given back during a stop
         Interrompue();
-    DireAccesEchoue(requete, chemin, erreur);
+    DireAccesEchoue(requete, chemin, erreur, CouperListage());
     Terminer(1);
 }
 
@@ -201,7 +204,7 @@ unsigned char LireOctet(int port)
 
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
-    DireRelectureFausse(port, chemin, ecrit, lu);
+    DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
     Terminer(3);
 }
 
@@ -215,7 +218,8 @@ void FermerPort()
         close(fdPeripherique);
     else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
-    if (avant != Aucun && !interruption)
+    // Only a read-out that went to its end can say that every read-back agreed.
+    if (avant != Aucun && !interruption && !abandon)
         DireRelectures(relectures);
 }
 

@@ -4,6 +4,7 @@
 
 #include "linux/langue.h"
 #include "linux/messages.h"
+#include "linux/sortie.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +14,8 @@
 
 static char tampon[BUFSIZ];
 static int erreurSortie; // errno of the first failed write, 0 while none failed
+static bool terminal;    // each character goes out as it is written
+static bool montre;      // some of the listing is on the terminal
 
 static void NoterErreur()
 {
@@ -25,7 +28,8 @@ void OuvrirSortie()
     // A reader that goes away must not end the read-out with the card powered: the failed
     // write is reported once the card is off.
     signal(SIGPIPE, SIG_IGN);
-    if (isatty(STDOUT_FILENO))
+    terminal = isatty(STDOUT_FILENO);
+    if (terminal)
         setvbuf(stdout, nullptr, _IONBF, 0);
     else
         setvbuf(stdout, tampon, _IOFBF, sizeof tampon);
@@ -35,6 +39,14 @@ void EcrireCaractere(char c)
 {
     if (fputc(c, stdout) == EOF)
         NoterErreur();
+    montre = terminal;
+}
+
+bool CouperListage()
+{
+    if (montre)
+        fputc('\n', stdout);
+    return montre;
 }
 
 bool FermerSortie()

@@ -2,6 +2,7 @@
 // paths the DOS way, its size; and what the simulator does with a DOS program beyond the
 // read-out: a Ctrl-Break seen at a DOS call, break handlers that have the call made again or
 // abort, no handler at all, what it refuses to run.
+#include "program_faults.h"
 #include "runner.h"
 #include "readout.h"
 
@@ -15,6 +16,20 @@ using runner::Output;
 
 INSTANTIATE_TEST_SUITE_P(Dos, ReadOut, testing::Values(Program{"Dos", EUROCHIP_COM, "\r\n"}),
                          program_label);
+
+// The adapter's and the port's faults: DOS has no device to fail or to be held.
+INSTANTIATE_TEST_SUITE_P(
+    Dos, ProgramFault,
+    testing::Values(FaultRow{"NoCard", Program{"Dos", EUROCHIP_COM, "\r\n"}, {"--no-card"}, 3,
+                             "eurochip : que des 1, pas de carte ?\r\n", card_bits("1"),
+                             expected_accesses(card_bits("1")), {"exit 3"}},
+                    FaultRow{"NoAdapter", Program{"Dos", EUROCHIP_COM, "\r\n"}, {"--no-adapter"}, 3,
+                             "eurochip : que des 1, pas de carte ?\r\n", card_bits("1"), floating_accesses(),
+                             {"exit 3"}},
+                    FaultRow{"NoPort", Program{"Dos", EUROCHIP_COM, "\r\n"}, {"--no-port"}, 3,
+                             "eurochip : 378 ecrit F0 lu FF\r\n", std::nullopt,
+                             {"out 0x378 0xf0", "in 0x378 0xff", "out 0x378 0x00"}, {"exit 3"}}),
+    fault_label);
 
 namespace {
 

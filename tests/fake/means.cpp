@@ -7,6 +7,7 @@
 #include "linux/noyau.h"
 #include "linux/peripherique.h"
 #include "linux/privileges.h"
+#include "linux/sortie.h"
 #include "linux/verrou.h"
 
 #include <cerrno>
@@ -129,4 +130,10 @@ bool Detenteur(int number, char* holder, int size)
         return false;
     snprintf(holder, size, "%s", answers.active);
     return true;
+}
+
+// Standard output is not the port layer's test: never a terminal here.
+bool CouperListage()
+{
+    return false;
 }
