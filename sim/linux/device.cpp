@@ -3,6 +3,7 @@
 // here, never by a real device, with a file of the simulator's own installed in the program;
 // every other open goes on to the kernel. Closes of the device are traced.
 #include "linux/path.h"
+#include "language.h"
 #include "parport_proc.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
@@ -88,13 +89,13 @@ bool open_device(Tracer& tracer, const Notice& notice, const char* path, bool cl
     // transfer; the kernel installs no path-only file.
     Fd file(error ? -1 : epoll_create1(EPOLL_CLOEXEC));
     if (!error && !file) {
-        tool_error(tracer.session, "cannot make a file to stand for the simulated %s: %s", path, strerror(errno));
+        tool_error(tracer.session, _("cannot make a file to stand for the simulated %s: %s"), path, strerror(errno));
         return false;
     }
     if (!error)
         error = reply_fd(tracer, notice, file.get(), cloexec);
     if (error != 0 && error != EMFILE && error != ENFILE) {
-        tool_error(tracer.session, "cannot install the simulated %s in the program: %s", path, strerror(error));
+        tool_error(tracer.session, _("cannot install the simulated %s in the program: %s"), path, strerror(error));
         return false;
     }
     record_open(tracer.session, path, error);
@@ -118,7 +119,7 @@ bool open_contents(Tracer& tracer, const Notice& notice, const char* path, const
         return reply(tracer, notice, -error);
     }
     if (error) {
-        tool_error(tracer.session, "cannot make the simulated /proc/sys/dev/parport's file: %s", strerror(error));
+        tool_error(tracer.session, _("cannot make the simulated /proc/sys/dev/parport's file: %s"), strerror(error));
         return false;
     }
     record_open(tracer.session, path, 0);
@@ -230,7 +231,7 @@ SimDevice* find_device(Tracer& tracer, const Notice& notice, int fd, bool* faile
         // No such fd in the program, or the thread has gone (its answer goes nowhere).
         if (errno == EBADF || errno == ESRCH)
             return nullptr;
-        tool_error(tracer.session, "cannot compare the program's fd %d with the simulated device: %s", fd,
+        tool_error(tracer.session, _("cannot compare the program's fd %d with the simulated device: %s"), fd,
                    strerror(errno));
         *failed = true;
         return nullptr;

@@ -2,6 +2,7 @@
 // until the simulator, between two ptrace stops, has answered them (SECCOMP_RET_USER_NOTIF).
 // One thread serves both, so that every event reaches the trace in the program's order.
 #include "linux/tracer.h"
+#include "language.h"
 
 #include <cerrno>
 #include <csignal>
@@ -39,7 +40,7 @@ bool watch(Tracer& tracer, int fd, uint64_t what)
     event.data.u64 = what;
     if (epoll_ctl(tracer.listener.events.get(), EPOLL_CTL_ADD, fd, &event) == 0)
         return true;
-    tool_error(tracer.session, "cannot watch the program's events (epoll): %s", strerror(errno));
+    tool_error(tracer.session, _("cannot watch the program's events (epoll): %s"), strerror(errno));
     return false;
 }
 
@@ -79,7 +80,7 @@ bool send(Tracer& tracer, const Notice& notice, long value, int error, uint32_t 
     seccomp_notif_resp response{notice.id, value, error, flags};
     if (ioctl(tracer.listener.fd.get(), SECCOMP_IOCTL_NOTIF_SEND, &response) == 0 || errno == ENOENT)
         return true;
-    tool_error(tracer.session, "cannot answer the program's system call (thread %d): %s", int(notice.pid),
+    tool_error(tracer.session, _("cannot answer the program's system call (thread %d): %s"), int(notice.pid),
                strerror(errno));
     return false;
 }
@@ -90,7 +91,7 @@ bool on_notice(Tracer& tracer)
     if (ioctl(tracer.listener.fd.get(), SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
         if (errno == ENOENT || errno == EINTR)
             return true; // withdrawn before it was taken: its thread was killed
-        tool_error(tracer.session, "cannot take the program's system call from the filter: %s", strerror(errno));
+        tool_error(tracer.session, _("cannot take the program's system call from the filter: %s"), strerror(errno));
         return false;
     }
     Notice notice{request.id, pid_t(request.pid), classify(request.data.arch, request.data.nr), {}};
@@ -109,7 +110,7 @@ bool on_notice(Tracer& tracer)
         forget_known_fd(tracer.listener);
         return reply_continue(tracer, notice);
     default:
-        tool_error(tracer.session, "system call %llu (arch 0x%x) at the filter's listener, which answers no such call",
+        tool_error(tracer.session, _("system call %llu (arch 0x%x) at the filter's listener, which answers no such call"),
                    (unsigned long long)request.data.nr, request.data.arch);
         return false;
     }
@@ -131,7 +132,7 @@ Access program_memory(Tracer& tracer, const Notice& notice, uint64_t address, vo
             if (!still_waiting(tracer, notice))
                 return Access::Gone;
             if (!listener.mem) {
-                tool_error(tracer.session, "cannot open the program's memory (%s): %s", name, strerror(error));
+                tool_error(tracer.session, _("cannot open the program's memory (%s): %s"), name, strerror(error));
                 return Access::Failed;
             }
         }
@@ -175,17 +176,17 @@ bool listen_to_child(Tracer& tracer, int channel)
     sigemptyset(&children);
     sigaddset(&children, SIGCHLD);
     if (sigprocmask(SIG_BLOCK, &children, nullptr) != 0) {
-        tool_error(tracer.session, "cannot block SIGCHLD: %s", strerror(errno));
+        tool_error(tracer.session, _("cannot block SIGCHLD: %s"), strerror(errno));
         return false;
     }
     listener.children.reset(signalfd(-1, &children, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!listener.children) {
-        tool_error(tracer.session, "cannot make a signalfd for SIGCHLD: %s", strerror(errno));
+        tool_error(tracer.session, _("cannot make a signalfd for SIGCHLD: %s"), strerror(errno));
         return false;
     }
     listener.events.reset(epoll_create1(EPOLL_CLOEXEC));
     if (!listener.events) {
-        tool_error(tracer.session, "cannot watch the program's events (epoll): %s", strerror(errno));
+        tool_error(tracer.session, _("cannot watch the program's events (epoll): %s"), strerror(errno));
         return false;
     }
     return watch(tracer, listener.children.get(), kChildrenEvent) &&

@@ -1,5 +1,6 @@
 // IN and OUT without port permission fault (#GP); the tracer does them on the card instead.
 #include "linux/tracer.h"
+#include "language.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,14 +75,14 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) {
         if (gone(errno))
             return Emulated::Done; // its end is for waitpid to report
-        tool_error(tracer.session, "cannot read the registers at a fault: %s", strerror(errno));
+        tool_error(tracer.session, _("cannot read the registers at a fault: %s"), strerror(errno));
         return Emulated::Failed;
     }
     const uint64_t address = regs.rip;
     if (regs.cs != kUserCode64 && regs.cs != kUserCode32) {
         tool_error(tracer.session,
-                   "a fault at 0x%llx: code segment 0x%llx is not a flat one of the kernel's: instructions "
-                   "in an LDT segment are not decoded", (unsigned long long)address, (unsigned long long)regs.cs);
+                   _("a fault at 0x%llx: code segment 0x%llx is not a flat one of the kernel's: instructions "
+                   "in an LDT segment are not decoded"), (unsigned long long)address, (unsigned long long)regs.cs);
         return Emulated::Failed;
     }
     PortInsn insn;
@@ -101,7 +102,7 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     case PortOp::InImm: {
         uint8_t value;
         if (!port_in(tracer.session, uint16_t(port), &value, &signal_now)) {
-            tool_error(tracer.session, "IN from port 0x%x at 0x%llx: no such port on the card adapter (it answers reads at 0x378 and 0x379)",
+            tool_error(tracer.session, _("IN from port 0x%x at 0x%llx: no such port on the card adapter (it answers reads at 0x378 and 0x379)"),
                        port, (unsigned long long)address);
             return Emulated::Failed;
         }
@@ -111,21 +112,21 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     case PortOp::OutDx:
     case PortOp::OutImm:
         if (!port_out(tracer.session, uint16_t(port), uint8_t(regs.rax), &signal_now)) {
-            tool_error(tracer.session, "OUT to port 0x%x at 0x%llx: no such port on the card adapter (it answers writes at 0x378 only)",
+            tool_error(tracer.session, _("OUT to port 0x%x at 0x%llx: no such port on the card adapter (it answers writes at 0x378 only)"),
                        port, (unsigned long long)address);
             return Emulated::Failed;
         }
         break;
     case PortOp::WideIn:
-        tool_error(tracer.session, "16- or 32-bit IN from port 0x%x at 0x%llx: not emulated, only byte accesses are",
+        tool_error(tracer.session, _("16- or 32-bit IN from port 0x%x at 0x%llx: not emulated, only byte accesses are"),
                    port, (unsigned long long)address);
         return Emulated::Failed;
     case PortOp::WideOut:
-        tool_error(tracer.session, "16- or 32-bit OUT to port 0x%x at 0x%llx: not emulated, only byte accesses are",
+        tool_error(tracer.session, _("16- or 32-bit OUT to port 0x%x at 0x%llx: not emulated, only byte accesses are"),
                    port, (unsigned long long)address);
         return Emulated::Failed;
     case PortOp::String:
-        tool_error(tracer.session, "INS or OUTS on port 0x%x at 0x%llx: string port instructions are not emulated",
+        tool_error(tracer.session, _("INS or OUTS on port 0x%x at 0x%llx: string port instructions are not emulated"),
                    port, (unsigned long long)address);
         return Emulated::Failed;
     case PortOp::None:
@@ -135,7 +136,7 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) {
         if (gone(errno))
             return Emulated::Done;
-        tool_error(tracer.session, "resuming after the port instruction at 0x%llx: %s", (unsigned long long)address,
+        tool_error(tracer.session, _("resuming after the port instruction at 0x%llx: %s"), (unsigned long long)address,
                    strerror(errno));
         return Emulated::Failed;
     }

@@ -1,6 +1,7 @@
 // ppdev requests: every one of the program's, whatever its fd, is answered here and never
 // reaches the kernel; on the simulated device they drive the card like port instructions.
 #include "faults.h"
+#include "language.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
 #include "session_state.h"
@@ -107,8 +108,8 @@ int read_status(Asked& call)
 }
 
 constexpr const char* kNoControl =
-    "the card adapter has no control register (port 0x37a), it answers at 0x378 and 0x379 only";
-constexpr const char* kNotEmulated = "not emulated (only the data and status registers are)";
+    N_("the card adapter has no control register (port 0x37a), it answers at 0x378 and 0x379 only");
+constexpr const char* kNotEmulated = N_("not emulated (only the data and status registers are)");
 
 struct Request {
     unsigned cmd;
@@ -190,7 +191,7 @@ bool on_ppdev(Tracer& tracer, const Notice& notice)
     } else if (request.needs_claim && !device->claimed) {
         error = EINVAL;
     } else if (device && request.refusal) {
-        tool_error(tracer.session, "%s on the parallel port device: %s", request.name, request.refusal);
+        tool_error(tracer.session, _("%s on the parallel port device: %s"), request.name, _(request.refusal));
         return false;
     } else if (device && request.handler) {
         Asked asked{tracer, notice, *device, notice.args[2]};

@@ -1,6 +1,7 @@
 // Linux programs under ptrace: the child runs with no access to real ports, its port
 // instructions fault and the tracer emulates them on the card.
 #include "linux/child.h"
+#include "language.h"
 #include "linux/seccomp_filter.h"
 #include "linux/tracer.h"
 #include "linux/wall.h"
@@ -117,28 +118,31 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
     const char* program = options.program[0];
     switch (failure.stage) {
     case ChildFailure::Exec:
-        tool_error(session, "%s: %s", program, failure.error == ENOENT ? "program not found" : strerror(failure.error));
+        if (failure.error == ENOENT)
+            tool_error(session, _("%s: program not found"), program);
+        else
+            tool_error(session, "%s: %s", program, strerror(failure.error));
         return failure.error == ENOENT ? kExitNotFound : kExitCannotRun;
     case ChildFailure::FileCapabilities:
         tool_error(session,
-                   "%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
+                   _("%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
                    "the simulator never grants; run a copy of it without them instead "
-                   "(cp %s /tmp/ makes one)",
+                   "(cp %s /tmp/ makes one)"),
                    program, strerror(failure.error), program);
         return kExitCannotRun;
     case ChildFailure::Trace:
-        return tool_error(session, "cannot trace the program: %s", strerror(failure.error));
+        return tool_error(session, _("cannot trace the program: %s"), strerror(failure.error));
     case ChildFailure::Privileges:
-        return tool_error(session, "cannot take every capability away from the program: %s",
+        return tool_error(session, _("cannot take every capability away from the program: %s"),
                           strerror(failure.error));
     case ChildFailure::Filter:
-        return tool_error(session, "cannot install the system call filter: %s", strerror(failure.error));
+        return tool_error(session, _("cannot install the system call filter: %s"), strerror(failure.error));
     case ChildFailure::Wall:
         if (failure.step == WallStep::Inherited)
-            tool_error(session, "cannot start the program: fd %d: %s", failure.error, wall_step_name(failure.step));
+            tool_error(session, _("cannot start the program: fd %d: %s"), failure.error, _(wall_step_name(failure.step)));
         else
-            tool_error(session, "cannot start the program: %s: %s; %s", wall_step_name(failure.step),
-                       strerror(failure.error), kWallRemedy);
+            tool_error(session, _("cannot start the program: %s: %s; %s"), _(wall_step_name(failure.step)),
+                       strerror(failure.error), _(kWallRemedy));
         return kExitCannotRun;
     }
     return kExitToolFailure;
@@ -181,7 +185,7 @@ bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
         tracer.tracees.push_back(Tracee{pid, tgid, fresh, pidfd});
         return true;
     }
-    tool_error(tracer.session, "cannot follow the program's new process %d: %s", int(pid), strerror(errno));
+    tool_error(tracer.session, _("cannot follow the program's new process %d: %s"), int(pid), strerror(errno));
     return false;
 }
 
@@ -210,8 +214,8 @@ bool readable_after_exec(Tracer& tracer, pid_t pid)
     if (gone(errno))
         return true;
     tool_error(tracer.session,
-               "cannot read the program's memory (%s): an execute-only file? The simulator must see "
-               "what it opens and writes; make the file readable to this user", strerror(errno));
+               _("cannot read the program's memory (%s): an execute-only file? The simulator must see "
+               "what it opens and writes; make the file readable to this user"), strerror(errno));
     return false;
 }
 
@@ -228,7 +232,7 @@ Step on_end(Run& run, pid_t who, int wstatus)
     if (!run.execed && child_failure(run.report_fd, &failure))
         return Step{true, report_failure(tracer.session, tracer.options, failure)};
     if (who == run.pid) {
-        tool_error(tracer.session, "the program's namespaces ended before it started");
+        tool_error(tracer.session, _("the program's namespaces ended before it started"));
         return Step{true, kExitToolFailure};
     }
     if (WIFEXITED(wstatus)) {
@@ -312,7 +316,7 @@ Step on_stop(Run& run, pid_t who, int wstatus)
         if (ptrace(PTRACE_SETOPTIONS, who, nullptr, reinterpret_cast<void*>(kTraceOptions)) != 0) {
             const int error = errno;
             kill(who, SIGKILL);
-            return Step{true, tool_error(tracer.session, "cannot set the tracing options: %s",
+            return Step{true, tool_error(tracer.session, _("cannot set the tracing options: %s"),
                                          strerror(error))};
         }
         return go_on_if(resume(tracer, who, PTRACE_CONT));
@@ -371,7 +375,7 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
             if (error == EINTR)
                 continue;
             kill_all(tracer);
-            return tool_error(tracer.session, "cannot wait for the program: %s", strerror(error));
+            return tool_error(tracer.session, _("cannot wait for the program: %s"), strerror(error));
         }
         const Step step = on_wait(run, who, wstatus);
         if (step.end) {
@@ -395,10 +399,10 @@ Tracee* find_tracee(Tracer& tracer, pid_t pid)
 int run_linux(Session& session, const Options& options)
 {
     if (int error = drop_own_raw_io())
-        return tool_error(session, "cannot give up CAP_SYS_RAWIO: %s", strerror(error));
+        return tool_error(session, _("cannot give up CAP_SYS_RAWIO: %s"), strerror(error));
     // Nor may a program of the same user attach to the simulator.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
-        return tool_error(session, "cannot make the simulator undumpable: %s", strerror(errno));
+        return tool_error(session, _("cannot make the simulator undumpable: %s"), strerror(errno));
     Output output;
     if (!output_open(output, session))
         return kExitToolFailure;
@@ -406,12 +410,12 @@ int run_linux(Session& session, const Options& options)
     // Not blocking: the init holds a copy of the writing end for a while.
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         output_close(output);
-        return tool_error(session, "cannot create a pipe: %s", strerror(errno));
+        return tool_error(session, _("cannot create a pipe: %s"), strerror(errno));
     }
     Fd report(ends[0]), child_report(ends[1]);
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         output_close(output);
-        return tool_error(session, "cannot create a socket pair: %s", strerror(errno));
+        return tool_error(session, _("cannot create a socket pair: %s"), strerror(errno));
     }
     Fd channel(ends[0]), child_channel(ends[1]);
     keep_to_one_cpu();
@@ -429,9 +433,9 @@ int run_linux(Session& session, const Options& options)
     if (pid < 0) {
         output_close(output);
         if (!wall_refused(fork_error))
-            return tool_error(session, "cannot fork: %s", strerror(fork_error));
-        tool_error(session, "cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s",
-                   strerror(fork_error), kWallRemedy);
+            return tool_error(session, _("cannot fork: %s"), strerror(fork_error));
+        tool_error(session, _("cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s"),
+                   strerror(fork_error), _(kWallRemedy));
         return kExitCannotRun;
     }
     const int first_pidfd = pidfd_open(pid, 0);
@@ -440,7 +444,7 @@ int run_linux(Session& session, const Options& options)
         kill(pid, SIGKILL); // not reaped yet: still the simulator's child
         waitpid(pid, nullptr, __WALL);
         output_close(output);
-        return tool_error(session, "cannot open a pidfd for the program: %s", strerror(error));
+        return tool_error(session, _("cannot open a pidfd for the program: %s"), strerror(error));
     }
     guard_signals();
     output_start(output);

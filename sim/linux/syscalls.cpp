@@ -3,6 +3,7 @@
 // their bytes passed on by the relay at their return. The device's calls wait at the filter's
 // listener instead (listener.cpp).
 #include "linux/record.h"
+#include "language.h"
 #include "linux/tracer.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ Next finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptrac
     const long seen = output_after_write(*tracer.output, write.output_mark, result, &sig);
     if (seen != result && ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user, regs.rax)),
                                  reinterpret_cast<void*>(seen)) != 0)
-        return ptrace_failed(tracer, "cannot answer the program's system call", pid) ? Next::Go : Next::Fail;
+        return ptrace_failed(tracer, _("cannot answer the program's system call"), pid) ? Next::Go : Next::Fail;
     if (sig) {
         const Tracee* tracee = find_tracee(tracer, pid);
         syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
@@ -85,7 +86,7 @@ bool ptrace_failed(Tracer& tracer, const char* what, pid_t pid)
 {
     if (gone(errno))
         return true;
-    tool_error(tracer.session, "%s (thread %d): %s", what, int(pid), strerror(errno));
+    tool_error(tracer.session, _("%s (thread %d): %s"), what, int(pid), strerror(errno));
     return false;
 }
 
@@ -93,18 +94,18 @@ bool resume(Tracer& tracer, pid_t pid, int request, int sig)
 {
     if (ptrace(__ptrace_request(request), pid, nullptr, reinterpret_cast<void*>(long(sig))) == 0)
         return true;
-    return ptrace_failed(tracer, "cannot resume the program", pid);
+    return ptrace_failed(tracer, _("cannot resume the program"), pid);
 }
 
 bool answer(Tracer& tracer, pid_t pid, long result)
 {
     user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot read the program's registers", pid);
+        return ptrace_failed(tracer, _("cannot read the program's registers"), pid);
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot answer the program's system call", pid);
+        return ptrace_failed(tracer, _("cannot answer the program's system call"), pid);
     return resume(tracer, pid, PTRACE_CONT);
 }
 
@@ -123,9 +124,9 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-        return ptrace_failed(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
+        return ptrace_failed(tracer, _("cannot read the program's system call"), pid) ? Next::Go : Next::Fail;
     if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
-        tool_error(tracer.session, "a seccomp stop without its system call");
+        tool_error(tracer.session, _("a seccomp stop without its system call"));
         return Next::Fail;
     }
     const Syscall syscall = classify(info.arch, info.seccomp.nr);
@@ -152,15 +153,15 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     case Call::Foreign:
         tool_error(tracer.session,
-                   "system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed",
+                   _("system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed"),
                    (unsigned long long)info.seccomp.nr, info.arch);
         return Next::Fail;
     default:
         // Another filter's stop (the program's own): letting it through unexamined could let
         // anything through, so the run ends.
         tool_error(tracer.session,
-                   "the program stopped at system call %llu (arch 0x%x), which the simulator does "
-                   "not follow: a seccomp filter of its own?",
+                   _("the program stopped at system call %llu (arch 0x%x), which the simulator does "
+                   "not follow: a seccomp filter of its own?"),
                    (unsigned long long)info.seccomp.nr, info.arch);
         return Next::Fail;
     }
@@ -170,7 +171,7 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-        return ptrace_failed(tracer, "cannot read the program's system call", pid) ? Next::Go : Next::Fail;
+        return ptrace_failed(tracer, _("cannot read the program's system call"), pid) ? Next::Go : Next::Fail;
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
         return resume(tracer, pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
     auto call = std::find_if(tracer.pending.begin(), tracer.pending.end(),

@@ -1,4 +1,5 @@
 #include "linux/wall.h"
+#include "language.h"
 
 #include "linux/child.h"
 
@@ -23,12 +24,12 @@
 
 namespace sim {
 
-const char kWallRemedy[] =
+const char kWallRemedy[] = N_(
     "the simulator runs a program only in namespaces of its own, where no real device can be "
     "opened. Run it as root, or allow unprivileged user namespaces: sysctl "
     "user.max_user_namespaces=10000 where it is 0, kernel.unprivileged_userns_clone=1 where the "
     "kernel has that switch, kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor "
-    "restricts them; inside a container, one that allows nested namespaces";
+    "restricts them; inside a container, one that allows nested namespaces");
 
 namespace {
 
@@ -285,28 +286,28 @@ const char* wall_step_name(WallStep step)
     case WallStep::None:
         break;
     case WallStep::NotOwn:
-        return "checking that its namespaces are new";
+        return N_("checking that its namespaces are new");
     case WallStep::Ids:
-        return "mapping the user's ids into its user namespace";
+        return N_("mapping the user's ids into its user namespace");
     case WallStep::Private:
-        return "making its mounts its own";
+        return N_("making its mounts its own");
     case WallStep::Bind:
-        return "binding the harmless device nodes";
+        return N_("binding the harmless device nodes");
     case WallStep::Nodev:
-        return "making every mount nodev";
+        return N_("making every mount nodev");
     case WallStep::Dev:
-        return "making a fresh /dev";
+        return N_("making a fresh /dev");
     case WallStep::Proc:
-        return "mounting a /proc of its own";
+        return N_("mounting a /proc of its own");
     case WallStep::Pci:
-        return "hiding the PCI devices' resource files";
+        return N_("hiding the PCI devices' resource files");
     case WallStep::Inherited:
-        return "the program would inherit it, and it is a directory outside its namespaces or a real "
-               "parallel port, printer or memory device; close it";
+        return N_("the program would inherit it, and it is a directory outside its namespaces or a real "
+               "parallel port, printer or memory device; close it");
     case WallStep::Fork:
-        return "forking the program's process";
+        return N_("forking the program's process");
     }
-    return "building the wall";
+    return N_("building the wall");
 }
 
 void raise_wall(int report_fd)

@@ -734,6 +734,8 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
          "eurochip-sim : 652 accès au port, 129 impulsions d'horloge, 128 bits présentés, carte laissée hors "
          "tension\n"},
         {runner::kFrench, {"--help"}, "Statut de sortie : celui du programme"},
+        {{}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
+        {runner::kFrench, {"/nonexistent/program"}, "eurochip-sim : /nonexistent/program : programme introuvable\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.environment.empty() ? " in C" : " in French"));
