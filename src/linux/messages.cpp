@@ -3,6 +3,7 @@
 
 #include "linux/messages.h"
 #include "linux/options.h"
+#include "linux/resultat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -150,6 +151,7 @@ void DireLecture(int lecture, int lectures, const char* chiffres)
 
 void DireBitInstable(int n, int uns, int lectures)
 {
+    NoterInstable(n);
     int ligne, colonne;
     Position(n, &ligne, &colonne);
     Dire("bit %d instable (ligne %d, colonne %d du listage) : %d lecture%s sur %d à 1 ; mauvais "

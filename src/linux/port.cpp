@@ -12,6 +12,7 @@
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
+#include "linux/sortie.h"
 #include "linux/verrou.h"
 
 #include <cerrno>
@@ -195,7 +196,10 @@ unsigned char LireOctet(int port)
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
     DireRelectureFausse(port, chemin, ecrit, lu);
-    Terminer(3);
+    CouperCarte();
+    FermerPort();
+    SortieSansPort(); // once the card is off: a slow reader must not keep it powered
+    _exit(3);
 }
 
 void FermerPort()

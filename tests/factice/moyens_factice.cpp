@@ -6,6 +6,7 @@
 #include "linux/noyau.h"
 #include "linux/peripherique.h"
 #include "linux/privileges.h"
+#include "linux/sortie.h"
 #include "linux/verrou.h"
 
 #include <cerrno>
@@ -122,3 +123,6 @@ bool Detenteur(int numero, char* detenteur, int taille)
     snprintf(detenteur, taille, "%s", reponses.actif);
     return true;
 }
+
+// The output is not the port layer's: nothing is written here.
+void SortieSansPort() {}
