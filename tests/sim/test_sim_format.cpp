@@ -127,45 +127,56 @@ TEST(Format, SameVerdictAndStatusInEveryFormat)
 }
 
 // Reads that disagree: the bits are each bit's majority over the reads, and the unstable
-// positions (from 1) exactly those where the reads -v shows differ.
+// positions (from 1) exactly those where the reads -v shows differ; "unstable" even where the
+// majority is all alike, as the status 4 comes before 3.
 TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
 {
     if (!*PYTHON3)
         GTEST_SKIP() << "python3 not found";
-    const Lines contact = {"--bad-contact", "0.05:7"};
-    const runner::Result json = run_eurochip(contact, {"--reads", "3", "-v", "--format", "json"});
-    EXPECT_EQ(json.status, 4) << json.err;
+    runner::TempDir dir;
+    // With this seed no bit of the card of zeros flips in two reads of three: all 0 by majority.
+    const Lines cards[] = {{"--bad-contact", "0.05:7"},
+                           {"--card", dir.file("zeros", std::string(128, '0')), "--bad-contact", "0.02:1"}};
+    for (const Lines& contact : cards) {
+        const bool zeros = contact.size() > 2;
+        SCOPED_TRACE(zeros ? "a card of zeros" : "the sample card");
+        const runner::Result json = run_eurochip(contact, {"--reads", "3", "-v", "--format", "json"});
+        EXPECT_EQ(json.status, 4) << json.err;
 
-    Lines reads;
-    std::istringstream err(json.err);
-    for (std::string line; std::getline(err, line);)
-        if (const size_t at = line.find(" sur 3 : "); line.starts_with("eurochip : lecture ") && at != std::string::npos)
-            reads.push_back(line.substr(at + 9));
-    ASSERT_EQ(reads.size(), 3u) << json.err;
-    std::string majority, unstable;
-    for (size_t n = 0; n < 128; n++) {
-        const int ones = (reads[0][n] == '1') + (reads[1][n] == '1') + (reads[2][n] == '1');
-        majority += ones >= 2 ? '1' : '0';
-        if (ones == 1 || ones == 2)
-            unstable += (unstable.empty() ? "" : " ") + std::to_string(n + 1);
+        Lines reads;
+        std::istringstream err(json.err);
+        for (std::string line; std::getline(err, line);)
+            if (const size_t at = line.find(" sur 3 : "); line.starts_with("eurochip : lecture ") && at != std::string::npos)
+                reads.push_back(line.substr(at + 9));
+        ASSERT_EQ(reads.size(), 3u) << json.err;
+        std::string majority, unstable;
+        for (size_t n = 0; n < 128; n++) {
+            const int ones = (reads[0][n] == '1') + (reads[1][n] == '1') + (reads[2][n] == '1');
+            majority += ones >= 2 ? '1' : '0';
+            if (ones == 1 || ones == 2)
+                unstable += (unstable.empty() ? "" : " ") + std::to_string(n + 1);
+        }
+        ASSERT_NE(unstable, "") << "the simulated contact flipped no bit";
+        if (zeros) {
+            ASSERT_EQ(majority, std::string(128, '0')) << "a bit flipped in two reads";
+        }
+
+        const Json j = read_back(json.out);
+        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.bits, majority);
+        EXPECT_EQ(j.reads, "3");
+        EXPECT_EQ(j.unstable, unstable);
+        EXPECT_EQ(j.verdict, "unstable");
+
+        std::vector<int> bits;
+        for (char d : majority)
+            bits.push_back(d == '1');
+        EXPECT_EQ(j.hex, hex_of(bits));
+        const runner::Result hex = run_eurochip(contact, {"--reads", "3", "--format", "hex"});
+        EXPECT_EQ(hex.status, 4);
+        EXPECT_EQ(hex.out, hex_of(bits) + "\n");
+        EXPECT_EQ(run_eurochip(contact, {"--reads", "3"}).out, expected_listing(bits, "\n"));
     }
-    ASSERT_NE(unstable, "") << "the simulated contact flipped no bit";
-
-    const Json j = read_back(json.out);
-    EXPECT_EQ(j.keys, kKeys);
-    EXPECT_EQ(j.bits, majority);
-    EXPECT_EQ(j.reads, "3");
-    EXPECT_EQ(j.unstable, unstable);
-    EXPECT_EQ(j.verdict, "unstable");
-
-    std::vector<int> bits;
-    for (char d : majority)
-        bits.push_back(d == '1');
-    EXPECT_EQ(j.hex, hex_of(bits));
-    const runner::Result hex = run_eurochip(contact, {"--reads", "3", "--format", "hex"});
-    EXPECT_EQ(hex.status, 4);
-    EXPECT_EQ(hex.out, hex_of(bits) + "\n");
-    EXPECT_EQ(run_eurochip(contact, {"--reads", "3"}).out, expected_listing(bits, "\n"));
 }
 
 // A saved result is a card file: replayed by --card, it lists the bits it was read from.
