@@ -59,24 +59,37 @@ static int LireCarte(char* chiffres, bool aussitot)
     return uns;
 }
 
-// Each bit as most reads gave it, the first read deciding a tie, into lus[0], and how many
-// of them are 1 into *unsListes. Returns the number of bits that were not the same in every
-// read, each of them told.
-static int Majorite(int lectures, int* unsListes)
+// How many of the reads gave bit n as 1.
+static int Uns(int n, int lectures)
+{
+    int uns = 0;
+    for (int k = 0; k < lectures; k++)
+        uns += lus[k][n] == '1';
+    return uns;
+}
+
+// Each bit as most reads gave it, the first read deciding a tie. Returns how many are 1.
+static int Majorite(int lectures, char* liste)
+{
+    int unsListes = 0;
+    for (int n = 0; n < 128; n++) {
+        int uns = Uns(n, lectures);
+        liste[n] = 2 * uns > lectures ? '1' : 2 * uns < lectures ? '0' : lus[0][n];
+        unsListes += liste[n] == '1';
+    }
+    return unsListes;
+}
+
+// Tells each bit that was not the same in every read; returns how many there were.
+static int DireInstables(int lectures)
 {
     int instables = 0;
-    *unsListes = 0;
     for (int n = 0; n < 128; n++) {
-        int uns = 0;
-        for (int k = 0; k < lectures; k++)
-            uns += lus[k][n] == '1';
+        int uns = Uns(n, lectures);
         if (uns != 0 && uns != lectures) {
             DireBitInstable(n, uns, lectures);
             instables++;
-            if (2 * uns != lectures)
-                lus[0][n] = 2 * uns > lectures ? '1' : '0';
         }
-        *unsListes += lus[0][n] == '1';
     }
     return instables;
 }
@@ -103,15 +116,18 @@ int main(int argc, char* argv[])
     }
     FermerPort();
 
-    int instables = 0;
     if (lectures > 1) {
-        instables = Majorite(lectures, &uns);
+        static char liste[128];
+        uns = Majorite(lectures, liste);
         Ecrire(entete);
         for (int n = 0; n < 128; n++)
-            EcrireChiffre(n, lus[0][n]);
+            EcrireChiffre(n, liste[n]);
     }
     Ecrire("\n\n");
     bool ecrite = FermerSortie();
+
+    // After the listing, so that it is read first.
+    int instables = lectures > 1 ? DireInstables(lectures) : 0;
 
     // A line that never changed: nothing answered, though the listing says what was seen.
     bool muette = uns == 0 || uns == 128;

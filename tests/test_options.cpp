@@ -1,187 +1,187 @@
 // The command line, against the fake port: what each one chooses, and that help, version and
 // every usage error end the program before any port is asked for.
-#include "attendu.h"
-#include "factice/port_factice.h"
+#include "expected.h"
+#include "fake/port.h"
 #include "linux/options.h"
 
 #include <gtest/gtest.h>
 
-using namespace factice;
+using namespace fake;
 
 namespace {
 
-struct Lancement {
-    int statut;
-    std::string sortie, erreurs;
-    Moyen moyen;
-    std::string peripherique;
+struct Launch {
+    int status;
+    std::string output, errors;
+    Moyen means;
+    std::string device;
 };
 
-Lancement Lancer(const std::vector<std::string>& arguments)
+Launch Start(const std::vector<std::string>& arguments)
 {
-    Reinitialiser();
+    Reset();
     choix = Choix{};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Lancement l;
-    l.statut = LancerEurochip(arguments);
-    l.moyen = choix.moyen;
-    l.peripherique = choix.peripherique;
+    Launch l;
+    l.status = RunEurochip(arguments);
+    l.means = choix.moyen;
+    l.device = choix.peripherique;
     fflush(stdout);
-    l.sortie = testing::internal::GetCapturedStdout();
-    l.erreurs = testing::internal::GetCapturedStderr();
+    l.output = testing::internal::GetCapturedStdout();
+    l.errors = testing::internal::GetCapturedStderr();
     return l;
 }
 
-std::string Aide()
+std::string Help()
 {
-    return Lancer({"--help"}).sortie;
+    return Start({"--help"}).output;
 }
 
-struct Lecture {
-    const char* nom;
+struct ReadOut {
+    const char* name;
     std::vector<std::string> arguments;
-    Moyen moyen;
-    const char* peripherique;
+    Moyen means;
+    const char* device;
     int port;
 };
 
-void PrintTo(const Lecture& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const ReadOut& c, std::ostream* os) { *os << c.name; }
 
-class OptionsDeLecture : public testing::TestWithParam<Lecture> {};
+class ReadOutOptions : public testing::TestWithParam<ReadOut> {};
 
-TEST_P(OptionsDeLecture, ChoisissentLeMoyenEtLePort)
+TEST_P(ReadOutOptions, ChooseTheMeansAndThePort)
 {
-    const Lecture& c = GetParam();
-    Lancement l = Lancer(c.arguments);
-    EXPECT_EQ(l.statut, 0) << l.erreurs;
-    EXPECT_EQ(l.erreurs, "");
-    EXPECT_EQ(l.moyen, c.moyen);
-    EXPECT_EQ(l.peripherique, c.peripherique);
+    const ReadOut& c = GetParam();
+    Launch l = Start(c.arguments);
+    EXPECT_EQ(l.status, 0) << l.errors;
+    EXPECT_EQ(l.errors, "");
+    EXPECT_EQ(l.means, c.means);
+    EXPECT_EQ(l.device, c.device);
     EXPECT_EQ(PortLPT, c.port);
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal[0], (Evenement{Genre::Ouverture, c.port, 0}));
-    std::vector<Evenement> acces;
-    for (const Evenement& e : journal)
-        if (e.genre == Genre::Ecriture || e.genre == Genre::Relecture || e.genre == Genre::Statut)
-            acces.push_back(e);
-    EXPECT_EQ(acces, attendu::Trace(attendu::Alterne(), Reglage{}.autresBits, c.port));
+    EXPECT_EQ(journal[0], (Event{Kind::Open, c.port, 0}));
+    std::vector<Event> accesses;
+    for (const Event& e : journal)
+        if (e.kind == Kind::Write || e.kind == Kind::ReadBack || e.kind == Kind::Status)
+            accesses.push_back(e);
+    EXPECT_EQ(accesses, expected::Trace(expected::Alternating(), Settings{}.otherBits, c.port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cas, OptionsDeLecture,
+    Case, ReadOutOptions,
     testing::Values(
-        Lecture{"sans_option", {}, Moyen::Defaut, "/dev/parport0", 0x378},
-        Lecture{"fin_des_options", {"--"}, Moyen::Defaut, "/dev/parport0", 0x378},
-        Lecture{"device", {"--device", "/dev/parport1"}, Moyen::Peripherique, "/dev/parport1", 0x378},
-        Lecture{"device_egal", {"--device=/dev/parport2"}, Moyen::Peripherique, "/dev/parport2", 0x378},
-        Lecture{"device_abrege", {"--dev", "/dev/parport1"}, Moyen::Peripherique, "/dev/parport1", 0x378},
-        Lecture{"port_hexa", {"--port", "0x278"}, Moyen::Direct, "/dev/parport0", 0x278},
-        Lecture{"port_hexa_majuscules", {"--port=0XD010"}, Moyen::Direct, "/dev/parport0", 0xd010},
-        Lecture{"port_decimal", {"--port", "632"}, Moyen::Direct, "/dev/parport0", 0x278},
-        Lecture{"port_plus_petit", {"--port", "4"}, Moyen::Direct, "/dev/parport0", 4},
-        Lecture{"port_plus_grand", {"--port", "0xfffc"}, Moyen::Direct, "/dev/parport0", 0xfffc},
-        Lecture{"port_lpt3", {"--port", "0x3bc"}, Moyen::Direct, "/dev/parport0", 0x3bc},
-        Lecture{"port_le_dernier_compte", {"--port", "0x278", "--port", "0x378"}, Moyen::Direct,
+        ReadOut{"no_option", {}, Moyen::Defaut, "/dev/parport0", 0x378},
+        ReadOut{"end_of_options", {"--"}, Moyen::Defaut, "/dev/parport0", 0x378},
+        ReadOut{"device", {"--device", "/dev/parport1"}, Moyen::Peripherique, "/dev/parport1", 0x378},
+        ReadOut{"device_equals", {"--device=/dev/parport2"}, Moyen::Peripherique, "/dev/parport2", 0x378},
+        ReadOut{"device_abbreviated", {"--dev", "/dev/parport1"}, Moyen::Peripherique, "/dev/parport1", 0x378},
+        ReadOut{"port_hex", {"--port", "0x278"}, Moyen::Direct, "/dev/parport0", 0x278},
+        ReadOut{"port_hex_capitals", {"--port=0XD010"}, Moyen::Direct, "/dev/parport0", 0xd010},
+        ReadOut{"port_decimal", {"--port", "632"}, Moyen::Direct, "/dev/parport0", 0x278},
+        ReadOut{"port_smallest", {"--port", "4"}, Moyen::Direct, "/dev/parport0", 4},
+        ReadOut{"port_largest", {"--port", "0xfffc"}, Moyen::Direct, "/dev/parport0", 0xfffc},
+        ReadOut{"port_lpt3", {"--port", "0x3bc"}, Moyen::Direct, "/dev/parport0", 0x3bc},
+        ReadOut{"port_the_last_counts", {"--port", "0x278", "--port", "0x378"}, Moyen::Direct,
                 "/dev/parport0", 0x378}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    [](const auto& info) { return std::string(info.param.name); });
 
-struct Erreur {
-    const char* nom;
+struct BadLine {
+    const char* name;
     std::vector<std::string> arguments;
     const char* message; // the line before the usage
 };
 
-void PrintTo(const Erreur& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
 
-class ErreurDUsage : public testing::TestWithParam<Erreur> {};
+class UsageError : public testing::TestWithParam<BadLine> {};
 
-TEST_P(ErreurDUsage, UsageSurLErreurStatut2RienDeTouche)
+TEST_P(UsageError, UsageOnStderrStatus2NothingTouched)
 {
-    const std::string aide = Aide();
-    Lancement l = Lancer(GetParam().arguments);
-    EXPECT_EQ(l.statut, 2);
-    EXPECT_EQ(l.sortie, "");
-    EXPECT_EQ(l.erreurs, std::string("eurochip : ") + GetParam().message + "\n" + aide);
+    const std::string help = Help();
+    Launch l = Start(GetParam().arguments);
+    EXPECT_EQ(l.status, 2);
+    EXPECT_EQ(l.output, "");
+    EXPECT_EQ(l.errors, std::string("eurochip : ") + GetParam().message + "\n" + help);
     EXPECT_TRUE(journal.empty()) << "the port was asked for";
 }
 
-#define ADRESSE_INVALIDE(texte)                                                                   \
-    "adresse de port invalide : « " texte " » (de 0x1 à 0xfffe, en hexadécimal avec 0x ou en "    \
+#define BAD_ADDRESS(text)                                                                   \
+    "adresse de port invalide : « " text " » (de 0x1 à 0xfffe, en hexadécimal avec 0x ou en "    \
     "décimal)"
 
-#define MULTIPLE_DE_4(texte) "adresse de port invalide : « " texte " » (la base d'un port parallèle est un multiple de 4)"
+#define NOT_A_MULTIPLE_OF_4(text) "adresse de port invalide : « " text " » (la base d'un port parallèle est un multiple de 4)"
 
 INSTANTIATE_TEST_SUITE_P(
-    Cas, ErreurDUsage,
+    Case, UsageError,
     testing::Values(
-        Erreur{"port_zero", {"--port", "0"}, ADRESSE_INVALIDE("0")},
-        Erreur{"port_zero_hexa", {"--port", "0x0"}, ADRESSE_INVALIDE("0x0")},
-        Erreur{"port_ffff", {"--port", "0xffff"}, ADRESSE_INVALIDE("0xffff")},
-        Erreur{"port_65535", {"--port", "65535"}, ADRESSE_INVALIDE("65535")},
-        Erreur{"port_trop_grand", {"--port", "0x10378"}, ADRESSE_INVALIDE("0x10378")},
-        Erreur{"port_debordant", {"--port", "99999999999999999999"}, ADRESSE_INVALIDE("99999999999999999999")},
-        Erreur{"port_negatif", {"--port", "-888"}, ADRESSE_INVALIDE("-888")},
-        Erreur{"port_signe_plus", {"--port", "+888"}, ADRESSE_INVALIDE("+888")},
-        Erreur{"port_espace", {"--port", " 888"}, ADRESSE_INVALIDE(" 888")},
-        Erreur{"port_0x_seul", {"--port", "0x"}, ADRESSE_INVALIDE("0x")},
-        Erreur{"port_suivi_de_texte", {"--port", "0x378z"}, ADRESSE_INVALIDE("0x378z")},
-        Erreur{"port_zero_en_tete", {"--port", "0378"}, ADRESSE_INVALIDE("0378")},
-        Erreur{"port_vide", {"--port="}, ADRESSE_INVALIDE("")},
-        Erreur{"port_pas_multiple_de_4", {"--port", "0x37a"}, MULTIPLE_DE_4("0x37a")},
-        Erreur{"port_un", {"--port", "1"}, MULTIPLE_DE_4("1")},
-        Erreur{"port_fffe", {"--port", "0xfffe"}, MULTIPLE_DE_4("0xfffe")},
-        Erreur{"port_sans_valeur", {"--port"}, "l'option --port demande une valeur"},
-        Erreur{"lectures_zero", {"--reads", "0"}, "nombre de lectures invalide : « 0 » (de 1 à 16)"},
-        Erreur{"lectures_17", {"--reads", "17"}, "nombre de lectures invalide : « 17 » (de 1 à 16)"},
-        Erreur{"lectures_texte", {"--reads", "3x"}, "nombre de lectures invalide : « 3x » (de 1 à 16)"},
-        Erreur{"delai_negatif", {"--delay", "-1"}, "délai invalide : « -1 » (de 0 à 100000 microsecondes)"},
-        Erreur{"delai_trop_long", {"--delay", "100001"}, "délai invalide : « 100001 » (de 0 à 100000 microsecondes)"},
-        Erreur{"attente_vide", {"--wait="}, "attente invalide : «  » (de 0 à 3600 secondes)"},
-        Erreur{"attente_trop_longue", {"--wait", "3601"}, "attente invalide : « 3601 » (de 0 à 3600 secondes)"},
-        Erreur{"format_inconnu", {"--format", "xml"}, "format invalide : « xml » (listing, hex ou json)"},
-        Erreur{"format_abrege", {"--format=js"}, "format invalide : « js » (listing, hex ou json)"},
-        Erreur{"format_sans_valeur", {"--format"}, "l'option --format demande une valeur"},
-        Erreur{"bavard_avec_valeur", {"--verbose=2"}, "option invalide : --verbose=2"},
-        Erreur{"device_sans_valeur", {"--device"}, "l'option --device demande une valeur"},
-        Erreur{"device_vide", {"--device", ""}, "chemin de périphérique vide"},
-        Erreur{"option_inconnue", {"--prot", "0x278"}, "option inconnue : --prot"},
-        Erreur{"lettre_inconnue", {"-p", "0x278"}, "option inconnue : -p"},
-        Erreur{"aide_avec_valeur", {"--help=1"}, "option invalide : --help=1"},
-        Erreur{"argument_en_trop", {"0x278"}, "argument en trop : 0x278"},
-        Erreur{"argument_apres_fin_des_options", {"--", "--port"}, "argument en trop : --port"},
-        Erreur{"aide_et_argument_en_trop", {"-h", "x"}, "argument en trop : x"},
-        Erreur{"device_et_port", {"--device", "/dev/parport1", "--port", "0x278"},
+        BadLine{"port_zero", {"--port", "0"}, BAD_ADDRESS("0")},
+        BadLine{"port_zero_hex", {"--port", "0x0"}, BAD_ADDRESS("0x0")},
+        BadLine{"port_ffff", {"--port", "0xffff"}, BAD_ADDRESS("0xffff")},
+        BadLine{"port_65535", {"--port", "65535"}, BAD_ADDRESS("65535")},
+        BadLine{"port_too_large", {"--port", "0x10378"}, BAD_ADDRESS("0x10378")},
+        BadLine{"port_overflowing", {"--port", "99999999999999999999"}, BAD_ADDRESS("99999999999999999999")},
+        BadLine{"port_negative", {"--port", "-888"}, BAD_ADDRESS("-888")},
+        BadLine{"port_plus_sign", {"--port", "+888"}, BAD_ADDRESS("+888")},
+        BadLine{"port_space", {"--port", " 888"}, BAD_ADDRESS(" 888")},
+        BadLine{"port_0x_alone", {"--port", "0x"}, BAD_ADDRESS("0x")},
+        BadLine{"port_followed_by_text", {"--port", "0x378z"}, BAD_ADDRESS("0x378z")},
+        BadLine{"port_leading_zero", {"--port", "0378"}, BAD_ADDRESS("0378")},
+        BadLine{"port_empty", {"--port="}, BAD_ADDRESS("")},
+        BadLine{"port_not_a_multiple_of_4", {"--port", "0x37a"}, NOT_A_MULTIPLE_OF_4("0x37a")},
+        BadLine{"port_one", {"--port", "1"}, NOT_A_MULTIPLE_OF_4("1")},
+        BadLine{"port_fffe", {"--port", "0xfffe"}, NOT_A_MULTIPLE_OF_4("0xfffe")},
+        BadLine{"port_without_value", {"--port"}, "l'option --port demande une valeur"},
+        BadLine{"lectures_zero", {"--reads", "0"}, "nombre de lectures invalide : « 0 » (de 1 à 16)"},
+        BadLine{"lectures_17", {"--reads", "17"}, "nombre de lectures invalide : « 17 » (de 1 à 16)"},
+        BadLine{"lectures_texte", {"--reads", "3x"}, "nombre de lectures invalide : « 3x » (de 1 à 16)"},
+        BadLine{"delai_negatif", {"--delay", "-1"}, "délai invalide : « -1 » (de 0 à 100000 microsecondes)"},
+        BadLine{"delai_trop_long", {"--delay", "100001"}, "délai invalide : « 100001 » (de 0 à 100000 microsecondes)"},
+        BadLine{"attente_vide", {"--wait="}, "attente invalide : «  » (de 0 à 3600 secondes)"},
+        BadLine{"attente_trop_longue", {"--wait", "3601"}, "attente invalide : « 3601 » (de 0 à 3600 secondes)"},
+        BadLine{"format_unknown", {"--format", "xml"}, "format invalide : « xml » (listing, hex ou json)"},
+        BadLine{"format_abbreviated", {"--format=js"}, "format invalide : « js » (listing, hex ou json)"},
+        BadLine{"format_without_value", {"--format"}, "l'option --format demande une valeur"},
+        BadLine{"bavard_avec_valeur", {"--verbose=2"}, "option invalide : --verbose=2"},
+        BadLine{"device_without_value", {"--device"}, "l'option --device demande une valeur"},
+        BadLine{"device_empty", {"--device", ""}, "chemin de périphérique vide"},
+        BadLine{"unknown_option", {"--prot", "0x278"}, "option inconnue : --prot"},
+        BadLine{"unknown_letter", {"-p", "0x278"}, "option inconnue : -p"},
+        BadLine{"help_with_value", {"--help=1"}, "option invalide : --help=1"},
+        BadLine{"extra_argument", {"0x278"}, "argument en trop : 0x278"},
+        BadLine{"argument_after_end_of_options", {"--", "--port"}, "argument en trop : --port"},
+        BadLine{"help_and_extra_argument", {"-h", "x"}, "argument en trop : x"},
+        BadLine{"device_and_port", {"--device", "/dev/parport1", "--port", "0x278"},
                "--device et --port s'excluent"}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Options, AideEtVersionSurLaSortieStatut0RienDeTouche)
+TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
 {
-    struct { std::vector<std::string> arguments; std::string debut; } cas[] = {
+    struct { std::vector<std::string> arguments; std::string start; } cases[] = {
         {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
         {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
         {{"--version"}, "eurochip " EUROCHIP_VERSION "\n"},
         {{"-V"}, "eurochip " EUROCHIP_VERSION "\n"},
     };
-    for (const auto& c : cas) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
-        Lancement l = Lancer(c.arguments);
-        EXPECT_EQ(l.statut, 0);
-        EXPECT_EQ(l.sortie.rfind(c.debut, 0), 0u) << l.sortie;
-        EXPECT_EQ(l.erreurs, "");
+        Launch l = Start(c.arguments);
+        EXPECT_EQ(l.status, 0);
+        EXPECT_EQ(l.output.rfind(c.start, 0), 0u) << l.output;
+        EXPECT_EQ(l.errors, "");
         EXPECT_TRUE(journal.empty());
     }
-    EXPECT_EQ(Lancer({"--version"}).sortie, "eurochip " EUROCHIP_VERSION "\n");
+    EXPECT_EQ(Start({"--version"}).output, "eurochip " EUROCHIP_VERSION "\n");
 }
 
-TEST(Options, DelaiAttenteBavard)
+TEST(Options, DelayWaitVerbose)
 {
-    Lancement l = Lancer({"--delay", "250", "--wait=0", "-v"});
-    EXPECT_EQ(l.statut, 0) << l.erreurs;
+    Launch l = Start({"--delay", "250", "--wait=0", "-v"});
+    EXPECT_EQ(l.status, 0) << l.errors;
     EXPECT_EQ(choix.delai, 250);
     EXPECT_EQ(choix.attente, 0);
     EXPECT_TRUE(choix.bavard);
-    Lancer({});
+    Start({});
     EXPECT_EQ(choix.delai, 0);
     EXPECT_EQ(choix.attente, 10);
     EXPECT_FALSE(choix.bavard);
@@ -189,20 +189,20 @@ TEST(Options, DelaiAttenteBavard)
 
 // Run with raised privileges by a user other than root, --port goes only to a parallel port:
 // the three usual bases or one the kernel found. Without them, or as root, anywhere.
-TEST(Options, PortSousPrivilegesSeulementUnPortParallele)
+TEST(Options, UnderPrivilegesOnlyAParallelPort)
 {
-    const int noyau[] = {0xd010, 0xd020};
-    struct { int base; bool eleve, root, permis; } cas[] = {
+    const int kernel[] = {0xd010, 0xd020};
+    struct { int base; bool raised, root, allowed; } cases[] = {
         {0x378, true, false, true},  {0x278, true, false, true},   {0x3bc, true, false, true},
         {0xd010, true, false, true}, {0xd020, true, false, true},  {0xcf8, true, false, false},
         {0x3f8, true, false, false}, {0xd014, true, false, false}, {0xcf8, false, false, true},
         {0xcf8, true, true, true},
     };
-    for (auto c : cas) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.base << " eleve " << c.eleve << " root " << c.root);
-        EXPECT_EQ(PortPermis(c.base, c.eleve, c.root, noyau, 2), c.permis);
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.base << " raised " << c.raised << " root " << c.root);
+        EXPECT_EQ(PortPermis(c.base, c.raised, c.root, kernel, 2), c.allowed);
     }
-    EXPECT_FALSE(PortPermis(0xd010, true, false, noyau, 0)) << "a base the kernel does not list";
+    EXPECT_FALSE(PortPermis(0xd010, true, false, kernel, 0)) << "a base the kernel does not list";
 }
 
 } // namespace

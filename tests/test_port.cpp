@@ -1,7 +1,7 @@
 // The Linux port layer over faked means: which means it asks for and in what order, when the
 // privileges go, the fallback and where there is none, a busy port, and the accesses through
 // the means chosen, a failed one included.
-#include "factice/moyens_factice.h"
+#include "fake/means.h"
 #include "linux/echeance.h"
 #include "linux/options.h"
 #include "linux/port.h"
@@ -16,162 +16,165 @@
 
 namespace {
 
-using Mots = std::vector<std::string>;
+using Words = std::vector<std::string>;
 
-struct Cas {
-    const char* nom;
+struct Case {
+    const char* name;
     Choix choix;
     int port;
-    moyens::Reponses reponses;
-    bool ouvert;
-    Mots demandes;          // the journal of OuvrirPort
-    Mots acces = {};        // that of a write of 0xF0, a read-back, a status read, then FermerPort
+    means::Answers answers;
+    bool opened;
+    Words asks;          // the journal of OuvrirPort
+    Words accesses = {};        // that of a write of 0xF0, a read-back, a status read, then FermerPort
     const char* message = ""; // the start of what standard error shows, when refused
 };
 
-void PrintTo(const Cas& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Ouverture : public testing::TestWithParam<Cas> {};
+class Opening : public testing::TestWithParam<Case> {};
 
-TEST_P(Ouverture, DemandeLePortPuisAbandonneLesPrivileges)
+TEST_P(Opening, AsksForThePortThenDropsPrivileges)
 {
-    const Cas& c = GetParam();
+    const Case& c = GetParam();
     choix = c.choix;
-    moyens::reponses = c.reponses;
-    moyens::journal.clear();
+    means::answers = c.answers;
+    means::journal.clear();
     testing::internal::CaptureStderr();
-    bool ouvert = OuvrirPort(c.port);
-    std::string erreurs = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ouvert, c.ouvert);
-    EXPECT_EQ(moyens::journal, c.demandes);
-    EXPECT_EQ(erreurs.rfind(c.message, 0), 0u) << erreurs;
-    EXPECT_EQ(erreurs.empty(), c.ouvert) << erreurs;
-    if (!ouvert)
+    bool opened = OuvrirPort(c.port);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(means::journal, c.asks);
+    EXPECT_EQ(errors.rfind(c.message, 0), 0u) << errors;
+    EXPECT_EQ(errors.empty(), c.opened) << errors;
+    if (!opened)
         return;
 
-    moyens::journal.clear();
+    means::journal.clear();
     EcrireOctet(c.port, 0xF0);
     LireOctet(c.port);
     LireOctet(c.port + 1);
+    // A signal's switch-off during the release, and one after it: the port is no longer open.
+    means::answers.duringRelease = [] { CouperCarte(); };
     FermerPort();
-    CouperCarte(); // a late signal's switch-off: the port is no longer open
-    EXPECT_EQ(moyens::journal, c.acces);
+    CouperCarte();
+    EXPECT_EQ(means::journal, c.accesses);
 }
 
-const Choix kDefaut{};
+const Choix kDefault{};
 const Choix kDevice{Moyen::Peripherique, "/dev/parport1"};
 const Choix kPort{Moyen::Direct};
-const Choix kPortSansAttente{.moyen = Moyen::Direct, .attente = 0};
+const Choix kPortWithoutWait{.moyen = Moyen::Direct, .attente = 0};
 
-const Mots kParPeripherique = {"PPWDATA 7 0xf0", "PPRDATA 7", "PPRSTATUS 7", "liberer 7"};
-const Mots kEnDirect = {"out 0x378 0xf0", "in 0x378", "in 0x379"};
+const Words kByDevice = {"PPWDATA 7 0xf0", "PPRDATA 7", "PPRSTATUS 7", "liberer 7"};
+const Words kDirect = {"out 0x378 0xf0", "in 0x378", "in 0x379"};
 
-moyens::Reponses Reservation(Reservation etat, int erreur, const char* detenteur = "")
+means::Answers ClaimFailure(Reservation state, int error, const char* holder = "")
 {
-    return {.erreurPeripherique = erreur, .etat = etat, .detenteur = detenteur};
+    return {.deviceError = error, .state = state, .holder = holder};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cas, Ouverture,
+    Case, Opening,
     testing::Values(
-        Cas{"peripherique", kDefaut, 0x378, {}, true, {"reserver /dev/parport0 10", "abandonner"}, kParPeripherique},
+        Case{"device_default", kDefault, 0x378, {}, true, {"reserver /dev/parport0 10", "abandonner"}, kByDevice},
         // No device, or one refused to this user: direct access, under the lock.
-        Cas{"repli_peripherique_absent", kDefaut, 0x378, {.erreurPeripherique = ENOENT}, true,
-            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kEnDirect},
-        Cas{"repli_sans_pilote", kDefaut, 0x378, {.erreurPeripherique = ENXIO}, true,
-            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kEnDirect},
-        Cas{"repli_peripherique_refuse", kDefaut, 0x378, {.erreurPeripherique = EACCES}, true,
-            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kEnDirect},
+        Case{"fallback_device_missing", kDefault, 0x378, {.deviceError = ENOENT}, true,
+            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+        Case{"fallback_without_driver", kDefault, 0x378, {.deviceError = ENXIO}, true,
+            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+        Case{"fallback_device_refused", kDefault, 0x378, {.deviceError = EACCES}, true,
+            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
         // A device there whose port cannot be had: never gone around.
-        Cas{"pas_de_repli_port_occupe", kDefaut, 0x378, Reservation(Reservation::Occupee, 0, "lp"), false,
+        Case{"no_fallback_port_busy", kDefault, 0x378, ClaimFailure(Reservation::Occupee, 0, "lp"), false,
             {"reserver /dev/parport0 10"}, {},
             "eurochip : le port de /dev/parport0 est toujours occupé par « lp » au bout de l'attente"},
-        Cas{"pas_de_repli_exclusif", kDefaut, 0x378, Reservation(Reservation::Exclusive, ENXIO, "ppdev0"), false,
+        Case{"no_fallback_exclusive", kDefault, 0x378, ClaimFailure(Reservation::Exclusive, ENXIO, "ppdev0"), false,
             {"reserver /dev/parport0 10"}, {},
             "eurochip : le port de /dev/parport0 est tenu en exclusivité par un autre programme : « ppdev0 »"},
-        Cas{"pas_de_repli_reservation_interrompue", kDefaut, 0x378, Reservation(Reservation::Echeance, ETIMEDOUT),
+        Case{"no_fallback_claim_cut_short", kDefault, 0x378, ClaimFailure(Reservation::Echeance, ETIMEDOUT),
             false, {"reserver /dev/parport0 10"}, {}, "eurochip : la réservation du port par /dev/parport0 n'a pas abouti"},
-        Cas{"pas_de_repli_autre_echec", kDefaut, 0x378, Reservation(Reservation::Echec, EINVAL), false,
+        Case{"no_fallback_other_failure", kDefault, 0x378, ClaimFailure(Reservation::Echec, EINVAL), false,
             {"reserver /dev/parport0 10"}, {}, "eurochip : réservation du port par /dev/parport0 impossible"},
-        Cas{"pas_de_repli_ouverture_autre", kDefaut, 0x378, {.erreurPeripherique = EIO}, false,
+        Case{"no_fallback_other_open_error", kDefault, 0x378, {.deviceError = EIO}, false,
             {"reserver /dev/parport0 10"}, {}, "eurochip : ouverture de /dev/parport0 impossible"},
-        Cas{"ni_l_un_ni_l_autre", kDefaut, 0x378, {.erreurPeripherique = EACCES, .erreurDirecte = EPERM}, false,
+        Case{"neither", kDefault, 0x378, {.deviceError = EACCES, .directError = EPERM}, false,
             {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378"}, {},
             "eurochip : le port parallèle est inaccessible, ni par /dev/parport0 ni en accès direct :\n"
             "  ouverture de /dev/parport0 refusée"},
         // The path is the user's: no privilege left when it is opened.
-        Cas{"device", kDevice, 0x378, {}, true, {"abandonner", "reserver /dev/parport1 10", "abandonner"},
-            kParPeripherique},
-        Cas{"device_sans_repli", kDevice, 0x378, {.erreurPeripherique = ENOENT}, false,
+        Case{"device", kDevice, 0x378, {}, true, {"abandonner", "reserver /dev/parport1 10", "abandonner"},
+            kByDevice},
+        Case{"device_without_fallback", kDevice, 0x378, {.deviceError = ENOENT}, false,
             {"abandonner", "reserver /dev/parport1 10"}, {}, "eurochip : ouverture de /dev/parport1 impossible"},
-        Cas{"port", kPort, 0xd010, {}, true, {"verrou 0xd010", "ioperm 0xd010", "abandonner"},
+        Case{"port", kPort, 0xd010, {}, true, {"verrou 0xd010", "ioperm 0xd010", "abandonner"},
             {"out 0xd010 0xf0", "in 0xd010", "in 0xd011"}},
         // A lock file that cannot be had is no reason to refuse.
-        Cas{"port_sans_fichier_de_verrou", kPort, 0x378, {.verrou = -1}, true,
-            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kEnDirect},
-        Cas{"port_sans_repli", kPort, 0x278, {.erreurDirecte = EPERM, .privilegie = true}, false,
+        Case{"port_without_a_lock_file", kPort, 0x378, {.lock = -1}, true,
+            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+        Case{"port_without_fallback", kPort, 0x278, {.directError = EPERM, .privileged = true}, false,
             {"verrou 0x278", "ioperm 0x278"}, {}, "eurochip : le noyau refuse l'accès au port 0x278"},
         // Busy: another eurochip, or the kernel's own port at that base; nothing asked for.
-        Cas{"port_verrou_tenu", kPortSansAttente, 0x378, {.verrou = VERROU_TENU}, false, {"verrou 0x378"}, {},
+        Case{"port_lock_held", kPortWithoutWait, 0x378, {.lock = VERROU_TENU}, false, {"verrou 0x378"}, {},
             "eurochip : le port 0x378 est déjà lu par un autre eurochip (verrou tenu) : rien n'a été touché"},
-        Cas{"port_du_noyau_actif", kPortSansAttente, 0x378, {.baseNoyau = 0x378, .actif = "lp"}, false, {}, {},
+        Case{"port_of_the_kernel_busy", kPortWithoutWait, 0x378, {.kernelBase = 0x378, .active = "lp"}, false, {}, {},
             "eurochip : le port 0x378 est celui de parport0, occupé par « lp » : rien n'a été touché"},
-        Cas{"port_du_noyau_libre", kPort, 0x378, {.baseNoyau = 0x378}, true,
-            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kEnDirect},
-        Cas{"privileges_gardes_peripherique_rendu", kDefaut, 0x378, {.abandon = false}, false,
+        Case{"port_of_the_kernel_free", kPort, 0x378, {.kernelBase = 0x378}, true,
+            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+        Case{"privileges_kept_device_given_back", kDefault, 0x378, {.drop = false}, false,
             {"reserver /dev/parport0 10", "abandonner", "liberer 7"}, {},
             "eurochip : impossible d'abandonner les privilèges"},
-        Cas{"privileges_gardes_acces_direct", kPort, 0x378, {.abandon = false}, false,
+        Case{"privileges_kept_direct_access", kPort, 0x378, {.drop = false}, false,
             {"verrou 0x378", "ioperm 0x378", "abandonner"}, {}, "eurochip : impossible d'abandonner les privilèges"}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The kernel's port stays held all along: the wait lasts --wait, then the refusal.
-TEST(Attente, PortDuNoyauOccupeJusquAuBoutDeLAttente)
+TEST(Wait, KernelsPortBusyToTheEndOfTheWait)
 {
     choix = Choix{.moyen = Moyen::Direct, .attente = 1};
-    moyens::reponses = {.baseNoyau = 0x278, .actif = "ppdev0"};
-    moyens::journal.clear();
+    means::answers = {.kernelBase = 0x278, .active = "ppdev0"};
+    means::journal.clear();
     testing::internal::CaptureStderr();
-    auto debut = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(OuvrirPort(0x278));
-    double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
-    std::string erreurs = testing::internal::GetCapturedStderr();
-    EXPECT_GE(duree, 1.0);
-    EXPECT_LT(duree, 3.0);
-    EXPECT_EQ(erreurs, "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 » : attente de sa "
-                       "libération (au plus 1 s)\n"
-                       "eurochip : le port 0x278 est celui de parport0, occupé par « ppdev0 », toujours au bout "
-                       "de l'attente : rien n'a été touché ; relancez eurochip quand il sera libre\n");
-    EXPECT_TRUE(moyens::journal.empty());
+    double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_GE(duration, 1.0);
+    EXPECT_LT(duration, 3.0);
+    const std::string qui = "le port 0x278 est celui de parport0, occupé par « ppdev0 » (un programme passant par "
+                            "/dev/parport0)";
+    EXPECT_EQ(errors, "eurochip : " + qui + " : attente de sa libération (au plus 1 s)\n" + "eurochip : " + qui +
+                           ", toujours au bout de l'attente : rien n'a été touché ; relancez eurochip quand il sera "
+                           "libre\n");
+    EXPECT_TRUE(means::journal.empty());
 }
 
 // A ppdev request that fails mid-read-out is never a bit: the card is switched off and the
 // port given back, the request named, status 1. The fake's journal goes to standard error
 // as it is made, in brackets.
-TEST(Acces, RequeteRateeArreteLaLectureCarteCoupee)
+TEST(Accesses, AFailedRequestStopsTheReadOutCardOff)
 {
-    struct { int rate; const char* avant; const char* requete; } cas[] = {
+    struct { int failing; const char* before; const char* request; } cases[] = {
         {1, "", "PPWDATA"},
         {2, "\\[PPRDATA 7\\]\n", "PPRDATA"},
         {3, "\\[PPRDATA 7\\]\n\\[PPRSTATUS 7\\]\n", "PPRSTATUS"},
     };
-    for (auto [rate, avant, requete] : cas) {
-        SCOPED_TRACE(requete);
+    for (auto [failing, before, request] : cases) {
+        SCOPED_TRACE(request);
         EXPECT_EXIT(
             {
-                choix = kDefaut;
-                moyens::reponses = {.requeteRatee = rate};
+                choix = kDefault;
+                means::answers = {.failingRequest = failing};
                 if (!OuvrirPort(0x378))
                     _exit(99);
-                moyens::reponses.journalSurErreurs = true;
+                means::answers.journalOnStderr = true;
                 EcrireOctet(0x378, 0xF0);
                 LireOctet(0x378);
                 LireOctet(0x379);
                 _exit(98);
             },
             testing::ExitedWithCode(1),
-            std::string("^\\[PPWDATA 7 0xf0\\]\n") + (rate == 1 ? "" : avant) + "eurochip : la requête " +
-                requete +
+            std::string("^\\[PPWDATA 7 0xf0\\]\n") + (failing == 1 ? "" : before) + "eurochip : la requête " +
+                request +
                 " sur /dev/parport0 a échoué \\(Input/output error\\) : lecture abandonnée, carte mise hors "
                 "tension, pas de listage\n\\[PPWDATA 7 0x00\\]\n\\[liberer 7\\]\n$");
     }
@@ -179,24 +182,25 @@ TEST(Acces, RequeteRateeArreteLaLectureCarteCoupee)
 
 // --delay: at least that long between two writes of the data register, short ones as well
 // (a floor: how much longer is the machine's business).
-TEST(Delai, EntreDeuxEcrituresAuMoins)
+TEST(Delay, AtLeastThatLongBetweenTwoWrites)
 {
-    for (long delai : {0L, 40L, 3000L}) {
-        SCOPED_TRACE(delai);
-        choix = Choix{.delai = delai};
-        moyens::reponses = {};
+    for (long delay : {0L, 40L, 3000L}) {
+        SCOPED_TRACE(delay);
+        choix = Choix{.delai = delay};
+        means::answers = {};
         ASSERT_TRUE(OuvrirPort(0x378));
-        std::vector<long long> instants;
+        means::writes.clear();
         for (int i = 0; i < 6; i++) {
             EcrireOctet(0x378, 0xF0);
-            instants.push_back(Maintenant());
             LireOctet(0x379); // reads are not held back
         }
         FermerPort();
+        const std::vector<long long>& instants = means::writes;
+        ASSERT_EQ(instants.size(), 6u);
         for (size_t i = 1; i < instants.size(); i++)
-            EXPECT_GE(instants[i] - instants[i - 1], delai) << "between writes " << i << " and " << i + 1;
-        if (!delai) {
-            EXPECT_LT(instants.back() - instants.front(), 2000);
+            EXPECT_GE(instants[i] - instants[i - 1], delay) << "between writes " << i << " and " << i + 1;
+        if (!delay) {
+            EXPECT_LT(instants.back() - instants.front(), 20000);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "linux/child.h"
+#include "linux/wall.h"
 
 #include <cerrno>
 #include <csignal>
@@ -136,6 +137,7 @@ void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
         give_up(report_fd, ChildFailure::Trace, errno);
     // The tracer sets its options here, before the filter can send it anything.
     raise(SIGSTOP);
+    raise_wall(report_fd);
     if (int error = drop_all_capabilities())
         give_up(report_fd, ChildFailure::Privileges, error);
     if (int rc = seccomp_load(filter))

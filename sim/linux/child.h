@@ -7,10 +7,14 @@
 
 namespace sim {
 
+// Where building the program's namespaces failed.
+enum class WallStep : int { None, NotOwn, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Proc, Fork };
+
 // Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
 struct ChildFailure {
-    enum Stage : int { Trace, Privileges, Filter, Exec, FileCapabilities } stage;
-    int error; // errno
+    enum Stage : int { Trace, Privileges, Filter, Exec, FileCapabilities, Wall } stage;
+    int error; // errno; for WallStep::Inherited, the descriptor
+    WallStep step = WallStep::None;
 };
 
 // Makes itself traced, waits for the tracer, gives up every capability and runs the program.

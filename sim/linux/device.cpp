@@ -25,8 +25,8 @@ namespace {
 constexpr long kAtFdcwd = AT_FDCWD;
 constexpr size_t kRedZone = 128;
 
-// The NUL-terminated string at address, read a page at most at a time; false when it cannot
-// be read or is too long for a path (the kernel then refuses the call itself).
+// The NUL-terminated string at address, read a page at most at a time; false, errno set, when
+// it cannot be read or is too long for a path (ENAMETOOLONG).
 bool read_path(pid_t pid, uint64_t address, char* into, size_t size)
 {
     size_t have = 0;
@@ -39,7 +39,23 @@ bool read_path(pid_t pid, uint64_t address, char* into, size_t size)
             return true;
         have += chunk;
     }
+    errno = ENAMETOOLONG;
     return false;
+}
+
+// An open whose path, flags or start the simulator could not see. What the kernel would refuse
+// itself (a bad pointer, a path too long, a dirfd that is no directory) is refused here, so that
+// it never reaches the kernel; anything else stops the run: blind, it cannot tell a device.
+Next on_unseen_open(Tracer& tracer, pid_t pid, int error)
+{
+    if (gone(error))
+        return Next::Go;
+    if (error == EFAULT || error == ENAMETOOLONG || error == EBADF || error == ENOTDIR)
+        return answer(tracer, pid, -error) ? Next::Go : Next::Fail;
+    char message[160];
+    snprintf(message, sizeof message, "cannot see what the program opens (its memory or /proc): %s", strerror(error));
+    tool_error(tracer.session, message);
+    return Next::Fail;
 }
 
 // The open goes on as an open of /dev/null, path only: a real, harmless fd, on which read
@@ -114,17 +130,21 @@ Next on_open(Tracer& tracer, const SyscallStop& stop)
         dirfd = int(args[0]);
         path_at = args[1];
         if (!read_memory(stop.pid, args[2], &flags, sizeof flags))
-            flags = 0;
+            return on_unseen_open(tracer, stop.pid, errno);
         break;
     }
     }
     char path[PATH_MAX];
-    const bool readable = read_path(stop.pid, path_at, path, sizeof path);
+    if (!read_path(stop.pid, path_at, path, sizeof path))
+        return on_unseen_open(tracer, stop.pid, errno);
     std::string content;
-    const ProcFile proc = readable ? parport_proc_file(tracer.session, path, &content) : ProcFile::Other;
+    const ProcFile proc = parport_proc_file(tracer.session, path, &content);
     if (proc != ProcFile::Other)
         return open_proc_file(tracer, stop, path_at, flags, path, proc == ProcFile::File ? &content : nullptr);
-    const Device device = readable ? classify_path(stop.pid, dirfd, path) : Device::None;
+    int unseen = 0;
+    const Device device = classify_path(stop.pid, dirfd, path, &unseen);
+    if (unseen)
+        return on_unseen_open(tracer, stop.pid, unseen);
     if (device == Device::None) {
         // The path may change under the check (another thread, a symlink swapped): what the
         // kernel opened is checked too.
@@ -167,7 +187,15 @@ Next check_open(Tracer& tracer, pid_t pid, long result)
     char fd[64];
     snprintf(fd, sizeof fd, "/proc/%d/fd/%ld", int(pid), result);
     struct stat node;
-    if (result < 0 || stat(fd, &node) != 0 || classify_node(node) == Device::None)
+    if (result >= 0 && stat(fd, &node) != 0) {
+        if (gone(errno))
+            return Next::Go;
+        char message[160];
+        snprintf(message, sizeof message, "cannot see what the program opened (fd %ld): %s", result, strerror(errno));
+        tool_error(tracer.session, message);
+        return Next::Fail;
+    }
+    if (result < 0 || classify_node(node) == Device::None)
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     char message[160];
     snprintf(message, sizeof message,

@@ -1,5 +1,8 @@
 #include "linux/path.h"
 
+#include "linux/wall.h"
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +47,17 @@ bool same_node(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The placeholder of the simulated port in the program's /dev, by whatever path it is reached.
+bool is_placeholder(pid_t pid, const struct stat& node)
+{
+    if (!S_ISREG(node.st_mode) || node.st_size != 0)
+        return false;
+    char name[80];
+    snprintf(name, sizeof name, "/proc/%d/root/%s", int(pid), kPlaceholder);
+    struct stat placeholder;
+    return stat(name, &placeholder) == 0 && same_node(node, placeholder);
+}
+
 // path (at most PATH_MAX, as the kernel takes it) is walked from start, so that no prefix
 // makes it longer than the kernel's own walk.
 Device classify_from(pid_t pid, int start, char* path)
@@ -54,7 +68,7 @@ Device classify_from(pid_t pid, int start, char* path)
         relative++;
     struct stat node;
     if (fstatat(start, *relative ? relative : ".", &node, 0) == 0)
-        return classify_node(node);
+        return is_placeholder(pid, node) ? Device::Port0 : classify_node(node);
     // No such node here: the simulated PC's /dev has parport0 (and no other port or printer).
     char* slash = strrchr(relative, '/');
     const char* name = slash ? slash + 1 : relative;
@@ -90,13 +104,18 @@ Device classify_node(const struct stat& node)
     return major(node.st_rdev) == kPrinterMajor ? Device::Printer : Device::None;
 }
 
-Device classify_path(pid_t pid, long dirfd, const char* path)
+Device classify_path(pid_t pid, long dirfd, const char* path, int* unseen)
 {
+    *unseen = 0;
     if (!*path)
         return Device::None;
-    const int start = start_directory(pid, dirfd, path[0] == '/');
-    if (start < 0)
-        return Device::None; // the kernel's open fails as well
+    const bool absolute = path[0] == '/';
+    const int start = start_directory(pid, dirfd, absolute);
+    if (start < 0) {
+        // No such fd; any other failure leaves the simulator blind.
+        *unseen = errno == ENOENT && !absolute && dirfd != AT_FDCWD ? EBADF : errno;
+        return Device::None;
+    }
     char walked[PATH_MAX];
     snprintf(walked, sizeof walked, "%s", path);
     const Device device = classify_from(pid, start, walked);

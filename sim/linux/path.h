@@ -14,8 +14,10 @@ enum class Device {
     Printer,   // a printer device (lp): the simulated PC has none
 };
 
-// path as the tracee gave it, from dirfd (AT_FDCWD: its working directory).
-Device classify_path(pid_t, long dirfd, const char* path);
+// path as the tracee gave it, from dirfd (AT_FDCWD: its working directory). *unseen: 0, or
+// why the place it starts from could not be looked at (EBADF, ENOTDIR: a dirfd that is no
+// open directory).
+Device classify_path(pid_t, long dirfd, const char* path, int* unseen);
 
 // A node that exists: None, or the real device it is.
 Device classify_node(const struct stat&);

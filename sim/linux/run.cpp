@@ -3,6 +3,7 @@
 #include "linux/child.h"
 #include "linux/seccomp_filter.h"
 #include "linux/tracer.h"
+#include "linux/wall.h"
 #include "session_state.h"
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +28,41 @@ constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRAC
                                PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
                                PTRACE_O_TRACEVFORK;
 
-volatile sig_atomic_t program_pid;
+volatile sig_atomic_t program_pidfd = -1;
+
+// By their numbers: glibc 2.36's <sys/pidfd.h> lacks C++ linkage.
+int pidfd_open(pid_t pid, unsigned flags)
+{
+    return int(syscall(SYS_pidfd_open, pid, flags));
+}
+
+int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags)
+{
+    return int(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+}
 
 // A termination request to the tool goes to the program, which then ends in its own way.
 void forward(int sig)
 {
-    if (program_pid > 0)
-        kill(program_pid, sig);
+    if (program_pidfd >= 0)
+        pidfd_send_signal(program_pidfd, sig, nullptr, 0);
+}
+
+// A pidfd for a tracee that has not been reaped, so that its pid is still its own: a thread's
+// own where the kernel has them (6.9), else its thread group's, for a leader.
+int open_pidfd(pid_t pid)
+{
+    constexpr unsigned kPidfdThread = O_EXCL;
+    const int fd = pidfd_open(pid, kPidfdThread);
+    return fd >= 0 || errno != EINVAL ? fd : pidfd_open(pid, 0);
+}
+
+void close_pidfds(std::vector<Tracee>& tracees, auto which)
+{
+    for (const Tracee& t : tracees)
+        if (which(t) && t.pidfd >= 0)
+            close(t.pidfd);
+    std::erase_if(tracees, which);
 }
 
 void guard_signals()
@@ -54,15 +85,16 @@ int fail(Session& session, const char* what, int error)
     return kExitToolFailure;
 }
 
-// The thread group of a new tracee, from /proc: a thread shares its creator's fds.
+// The thread group of a new tracee, from /proc: a thread shares its creator's fds. 0 when it
+// cannot be read.
 pid_t thread_group(pid_t pid)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", int(pid));
     FILE* status = fopen(path, "re");
     if (!status)
-        return pid;
-    pid_t tgid = pid;
+        return 0;
+    pid_t tgid = 0;
     char line[128];
     while (fgets(line, sizeof line, status))
         if (strncmp(line, "Tgid:", 5) == 0) {
@@ -76,7 +108,8 @@ pid_t thread_group(pid_t pid)
 void kill_all(Tracer& tracer)
 {
     for (const Tracee& tracee : tracer.tracees)
-        kill(tracee.pid, SIGKILL);
+        if (tracee.pidfd >= 0)
+            pidfd_send_signal(tracee.pidfd, SIGKILL, nullptr, 0);
 }
 
 // Reads the child's report once it has exec'd (nothing: it ran) or died (why it could not).
@@ -91,7 +124,7 @@ bool child_failure(int report_fd, ChildFailure* failure)
 
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
-    char message[600];
+    char message[1000];
     const char* program = options.program[0];
     switch (failure.stage) {
     case ChildFailure::Exec:
@@ -113,6 +146,17 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
         return fail(session, "cannot take every capability away from the program", failure.error);
     case ChildFailure::Filter:
         return fail(session, "cannot install the system call filter", failure.error);
+    case ChildFailure::Wall:
+        if (failure.step == WallStep::Inherited) {
+            snprintf(message, sizeof message, "cannot start the program: fd %d: %s", failure.error,
+                     wall_step_name(failure.step));
+            tool_error(session, message);
+            return kExitCannotRun;
+        }
+        snprintf(message, sizeof message, "cannot start the program: %s: %s; %s",
+                 wall_step_name(failure.step), strerror(failure.error), kWallRemedy);
+        tool_error(session, message);
+        return kExitCannotRun;
     }
     return kExitToolFailure;
 }
@@ -120,8 +164,9 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
 // The run of one program: its first process, and what is known of it so far.
 struct Run {
     Tracer& tracer;
-    pid_t pid;
+    pid_t pid;     // the init of its namespaces
     int report_fd;
+    pid_t program = 0;    // the process the init forked to run the program
     bool started = false; // the child has set up and stopped for the options
     bool execed = false;  // the program itself is running
 };
@@ -144,24 +189,70 @@ Step go_on_if(Next next)
     return go_on_if(next == Next::Go);
 }
 
-void add_tracee(Tracer& tracer, pid_t pid, bool fresh)
+// False, with a message, when the simulator cannot see which process it is.
+bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
 {
-    tracer.tracees.push_back(Tracee{pid, thread_group(pid), fresh});
+    const pid_t tgid = thread_group(pid);
+    const int pidfd = tgid ? open_pidfd(pid) : -1;
+    if (tgid && (pidfd >= 0 || tgid != pid)) {
+        tracer.tracees.push_back(Tracee{pid, tgid, fresh, pidfd});
+        return true;
+    }
+    char message[160];
+    snprintf(message, sizeof message, "cannot follow the program's new process %d: %s", int(pid), strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
+}
+
+// After an exec, the thread group is its leader alone, whichever thread exec'd: what was
+// known of the others (and of the exec'ing thread's former tid) is gone with them. The kernel
+// does not report every such end, and their tids may be given to other processes.
+void forget_former_threads(Tracer& tracer, pid_t leader)
+{
+    const Tracee* tracee = find_tracee(tracer, leader);
+    const pid_t tgid = tracee ? tracee->tgid : leader;
+    std::erase_if(tracer.pending, [&](const Pending& p) {
+        const Tracee* of = find_tracee(tracer, p.pid);
+        return p.pid == leader || !of || of->tgid == tgid;
+    });
+    close_pidfds(tracer.tracees, [=](const Tracee& t) { return t.tgid == tgid && t.pid != leader; });
+}
+
+// The new image must be readable (not an execute-only file the simulator's user cannot read):
+// blind, the simulator could not tell what it opens or writes.
+bool readable_after_exec(Tracer& tracer, pid_t pid)
+{
+    user_regs_struct regs;
+    uint8_t code;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 && read_memory(pid, regs.rip, &code, 1))
+        return true;
+    if (gone(errno))
+        return true;
+    char message[300];
+    snprintf(message, sizeof message,
+             "cannot read the program's memory (%s): an execute-only file? The simulator must see "
+             "what it opens and writes; make the file readable to this user", strerror(errno));
+    tool_error(tracer.session, message);
+    return false;
 }
 
 // A tracee has ended; the first process's end is the program's.
 Step on_end(Run& run, pid_t who, int wstatus)
 {
     Tracer& tracer = run.tracer;
-    std::erase_if(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
+    close_pidfds(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
     std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
     if (!std::any_of(tracer.tracees.begin(), tracer.tracees.end(), [who](const Tracee& t) { return t.tgid == who; }))
         devices_forget(tracer, who);
-    if (who != run.pid)
+    if (who != run.program && (who != run.pid || run.program))
         return kGoOn;
     ChildFailure failure;
     if (!run.execed && child_failure(run.report_fd, &failure))
         return Step{true, report_failure(tracer.session, tracer.options, failure)};
+    if (who == run.pid) {
+        tool_error(tracer.session, "the program's namespaces ended before it started");
+        return Step{true, kExitToolFailure};
+    }
     if (WIFEXITED(wstatus)) {
         record_end(tracer.session, false, WEXITSTATUS(wstatus));
         return Step{true, WEXITSTATUS(wstatus)};
@@ -201,17 +292,30 @@ Step on_port_fault(Tracer& tracer, pid_t who)
     return Step{true, kExitToolFailure};
 }
 
-// parent by value: adding the child may move the tracees.
-Step on_new_process(Tracer& tracer, const Tracee parent, int event)
+// The init forks one process, the program's, before anything else can: the first new tracee.
+void note_new(Run& run, pid_t pid)
 {
+    if (run.program || pid == run.pid)
+        return;
+    run.program = pid;
+    if (const Tracee* program = find_tracee(run.tracer, pid))
+        program_pidfd = program->pidfd;
+}
+
+// parent by value: adding the child may move the tracees.
+Step on_new_process(Run& run, const Tracee parent, int event)
+{
+    Tracer& tracer = run.tracer;
     unsigned long child = 0;
     if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
         // The child may have reported already, before this event.
         const Tracee* known = find_tracee(tracer, pid_t(child));
         if (!known) {
-            add_tracee(tracer, pid_t(child), true);
+            if (!add_tracee(tracer, pid_t(child), true))
+                return Step{true, kExitToolFailure};
             known = &tracer.tracees.back();
         }
+        note_new(run, pid_t(child));
         if (event != PTRACE_EVENT_CLONE || known->tgid != parent.tgid)
             devices_fork(tracer, parent.tgid, known->tgid);
     }
@@ -226,7 +330,9 @@ Step on_stop(Run& run, pid_t who, int wstatus)
     Tracee* tracee = find_tracee(tracer, who);
     if (!tracee) {
         // A new thread or child reporting before its parent's clone event.
-        add_tracee(tracer, who, false);
+        if (!add_tracee(tracer, who, false))
+            return Step{true, kExitToolFailure};
+        note_new(run, who);
         return go_on_if(resume(tracer, who, PTRACE_CONT, sig == SIGSTOP ? 0 : sig));
     }
     if (!run.started && who == run.pid) {
@@ -244,18 +350,18 @@ Step on_stop(Run& run, pid_t who, int wstatus)
     case PTRACE_EVENT_SECCOMP:
         return go_on_if(on_seccomp_stop(tracer, who));
     case PTRACE_EVENT_EXEC:
-        if (who == run.pid && !run.execed) {
-            ChildFailure failure;
+        if (who == run.program)
             run.execed = true;
-            (void)child_failure(run.report_fd, &failure); // closed by the exec: nothing to read
-        }
         cache_clear(tracer.cache); // a new program image
         devices_exec(tracer, tracee->tgid);
+        forget_former_threads(tracer, who);
+        if (!readable_after_exec(tracer, who))
+            return Step{true, kExitToolFailure};
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     case PTRACE_EVENT_CLONE:
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
-        return on_new_process(tracer, *tracee, event);
+        return on_new_process(run, *tracee, event);
     default:
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
@@ -328,14 +434,15 @@ int run_linux(Session& session, const Options& options)
         return kExitToolFailure;
     }
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    // Not blocking: the init holds a copy of the writing end for a while.
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int error = errno;
         seccomp_release(filter);
         output_close(output);
         return fail(session, "cannot create a pipe", error);
     }
     fflush(nullptr);
-    const pid_t pid = fork();
+    const pid_t pid = fork_walled();
     if (pid == 0) {
         close(report[0]);
         output_child(output);
@@ -347,9 +454,23 @@ int run_linux(Session& session, const Options& options)
     if (pid < 0) {
         close(report[0]);
         output_close(output);
-        return fail(session, "cannot fork", fork_error);
+        if (!wall_refused(fork_error))
+            return fail(session, "cannot fork", fork_error);
+        char message[1000];
+        snprintf(message, sizeof message, "cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s",
+                 strerror(fork_error), kWallRemedy);
+        tool_error(session, message);
+        return kExitCannotRun;
     }
-    program_pid = pid;
+    const int first_pidfd = pidfd_open(pid, 0);
+    if (first_pidfd < 0) {
+        const int error = errno;
+        kill(pid, SIGKILL); // not reaped yet: still the simulator's child
+        waitpid(pid, nullptr, __WALL);
+        close(report[0]);
+        output_close(output);
+        return fail(session, "cannot open a pidfd for the program", error);
+    }
     guard_signals();
     output_start(output);
 
@@ -358,17 +479,18 @@ int run_linux(Session& session, const Options& options)
     tracer.pending.reserve(8);
     tracer.devices.reserve(8);
     tracer.tracees.reserve(8);
-    tracer.tracees.push_back(Tracee{pid, pid, false});
+    tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
     const int status = trace_program(tracer, pid, report[0]);
 
-    if (session.failed) {
-        // Reap what was killed, so that nothing of the program outlives the tool.
-        while (waitpid(-1, nullptr, __WALL) > 0) {
-        }
+    // The namespaces' init ends, and with it whatever the program left behind: reaped, so that
+    // nothing of the program outlives the tool.
+    kill_all(tracer);
+    while (waitpid(-1, nullptr, __WALL) > 0) {
     }
     close(report[0]);
     output_close(output);
-    program_pid = 0;
+    program_pidfd = -1;
+    close_pidfds(tracer.tracees, [](const Tracee&) { return true; });
     return status;
 }
 

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 
 namespace sim {
@@ -62,6 +64,26 @@ int add(scmp_filter_ctx ctx, uint32_t action, const char* name, unsigned count,
     if (nr == __NR_SCMP_ERROR)
         return 0; // not on this kernel's ABI
     return seccomp_rule_add_array(ctx, action, nr, count, args);
+}
+
+// What would take the program out of the simulator's sight: a child it does not trace
+// (CLONE_UNTRACED, or clone3, whose flags a filter cannot see: libc falls back to clone), a
+// tracer of the program's own, memory the simulator cannot read (undumpable, memfd_secret).
+int add_denials(scmp_filter_ctx ctx)
+{
+    const scmp_arg_cmp untraced[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_UNTRACED, CLONE_UNTRACED)};
+    // The option is an int: only its low 32 bits count.
+    const scmp_arg_cmp dumpable[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, PR_SET_DUMPABLE)};
+    int rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "clone", 1, untraced);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "clone3", 0, nullptr);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ptrace", 0, nullptr);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "prctl", 1, dumpable);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "memfd_secret", 0, nullptr);
+    return rc;
 }
 
 int add_rules(scmp_filter_ctx ctx)
@@ -155,6 +177,8 @@ scmp_filter_ctx build_filter()
         rc = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_TRACE(0));
     if (!rc)
         rc = add_rules(ctx);
+    if (!rc)
+        rc = add_denials(ctx);
     if (rc) {
         seccomp_release(ctx);
         errno = -rc;

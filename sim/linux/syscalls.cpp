@@ -68,7 +68,10 @@ bool read_memory(pid_t pid, uint64_t address, void* into, size_t size)
         return true;
     iovec local{into, size};
     iovec remote{reinterpret_cast<void*>(address), size};
-    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == ssize_t(size);
+    const ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got >= 0 && got < ssize_t(size))
+        errno = EFAULT; // the rest is not mapped
+    return got == ssize_t(size);
 }
 
 bool write_memory(pid_t pid, uint64_t address, const void* from, size_t size)
@@ -144,7 +147,12 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
         tool_error(tracer.session, "a seccomp stop without its system call");
         return Next::Fail;
     }
-    const SyscallStop stop{pid, classify(info.arch, info.seccomp.nr), info.seccomp.args};
+    const Syscall syscall = classify(info.arch, info.seccomp.nr);
+    // An i386 call's arguments are 32 bits, whatever the registers' upper halves hold.
+    if (syscall.compat)
+        for (uint64_t& arg : info.seccomp.args)
+            arg &= 0xFFFFFFFFu;
+    const SyscallStop stop{pid, syscall, info.seccomp.args};
     char message[200];
     switch (stop.syscall.call) {
     case Call::Ioperm:

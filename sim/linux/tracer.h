@@ -62,6 +62,7 @@ struct Tracee {
     pid_t pid;
     pid_t tgid;
     bool fresh; // a new thread or child whose first SIGSTOP is still to come
+    int pidfd = -1; // signals reach this process and no other, even once its pid is reused
 };
 
 struct Tracer {

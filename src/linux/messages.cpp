@@ -21,10 +21,16 @@ void Dire(const char* format, ...)
 
 static const char* Qui(const char* detenteur)
 {
-    static char texte[96];
+    static char texte[192];
     if (!detenteur[0])
         return "un autre programme";
-    snprintf(texte, sizeof texte, "« %s »", detenteur);
+    // ppdev names its users after the device's minor number, in hexadecimal.
+    unsigned mineur;
+    char reste;
+    if (sscanf(detenteur, "ppdev%x%c", &mineur, &reste) == 1)
+        snprintf(texte, sizeof texte, "« %s » (un programme passant par /dev/parport%u)", detenteur, mineur);
+    else
+        snprintf(texte, sizeof texte, "« %s »", detenteur);
     return texte;
 }
 
@@ -62,7 +68,7 @@ void DireReservationRatee(const char* chemin, const Essai& essai, int attente)
 
 void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, bool fin)
 {
-    char qui[160];
+    char qui[320];
     if (numero >= 0)
         snprintf(qui, sizeof qui, "le port 0x%x est celui de parport%d, occupé par %s", base, numero, Qui(detenteur));
     else

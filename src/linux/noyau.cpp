@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// The first line of /proc/sys/dev/parport/parport<numero>/<fichier>, without its line end.
+const char* racineNoyau = "/proc/sys/dev/parport";
+
+// The first line of <racineNoyau>/parport<numero>/<fichier>, without its line end.
 static bool LireLigne(int numero, const char* fichier, char* ligne, int taille)
 {
-    char chemin[80];
-    snprintf(chemin, sizeof chemin, "/proc/sys/dev/parport/parport%d/%s", numero, fichier);
+    char chemin[4096];
+    snprintf(chemin, sizeof chemin, "%s/parport%d/%s", racineNoyau, numero, fichier);
     int fd = open(chemin, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -5,6 +5,9 @@
 
 constexpr int PORTS_NOYAU = 16; // parport0 to parport15 at most, up to the first missing
 
+// Where the kernel shows them; the tests point it at a tree of their own.
+extern const char* racineNoyau;
+
 // The base of the kernel's port number numero, -1 when it has none (or /proc cannot say).
 int BaseDuNoyau(int numero);
 

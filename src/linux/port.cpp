@@ -163,11 +163,13 @@ bool OuvrirPort(int port)
 
 void EcrireOctet(int port, unsigned char valeur)
 {
+    // At least --delay between two writes, for slow adapters and long cables; one microsecond
+    // more, since the clock is read to the microsecond below.
+    if (choix.delai && derniereEcriture >= 0)
+        AttendreJusqua(derniereEcriture + choix.delai + 1);
+    // After the wait, where a stop most likely falls: once continued, not one more write.
     if (interruption)
         Interrompue();
-    // At least --delay between two writes, for slow adapters and long cables.
-    if (choix.delai && derniereEcriture >= 0)
-        AttendreJusqua(derniereEcriture + choix.delai);
     if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
         Echouer("PPWDATA");
     else if (ouvert == EnDirect)
@@ -207,7 +209,10 @@ void FermerPort()
     // First, so that a late signal's switch-off does not use a closed descriptor.
     Ouvert avant = static_cast<Ouvert>(ouvert);
     ouvert = Aucun;
-    if (avant == ParPeripherique)
+    // A stop has given the port back already.
+    if (avant == ParPeripherique && interruption)
+        close(fdPeripherique);
+    else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
     if (avant != Aucun && !interruption)
         DireRelectures(relectures);

@@ -21,10 +21,10 @@ out=$work/c/OUT.TXT
 [ -f "$out" ] || { echo "no OUT.TXT"; cat "$work/dosbox.log"; exit 1; }
 
 # The layout, every digit shown as x.
-ligne='  xxxx xxxx  xxxx xxxx  xxxx xxxx  xxxx xxxx\r\n'
-printf "\r\n\r\n  Contenu de la telecarte Eurochip :\r\n$ligne$ligne$ligne$ligne\r\n" >"$work/attendu"
-tr 01 xx <"$out" >"$work/obtenu"
-if ! cmp -s "$work/attendu" "$work/obtenu"; then
+line='  xxxx xxxx  xxxx xxxx  xxxx xxxx  xxxx xxxx\r\n'
+printf "\r\n\r\n  Contenu de la telecarte Eurochip :\r\n$line$line$line$line\r\n" >"$work/expected"
+tr 01 xx <"$out" >"$work/got"
+if ! cmp -s "$work/expected" "$work/got"; then
   echo "OUT.TXT ($(wc -c <"$out") bytes) is not the listing:"
   od -c "$out"
   exit 1

@@ -1,18 +1,19 @@
 #!/bin/sh
 # Debian's own kernel, the one linux-image-amd64 depends on, unpacked once under DIR: its image
-# and the three parallel port modules in DIR/PACKAGE/. Prints that directory. Exits 77 when apt
+# and the parallel port and printer modules in DIR/PACKAGE/. Prints that directory. Exits 77 when apt
 # cannot provide it.
 # Usage: kernel.sh DIR
 set -eu
 dir=$1
+modules="parport parport_pc ppdev lp"
 
-paquet() {
+package() {
   apt-cache depends linux-image-amd64 2>/dev/null |
     awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
 }
 
 # The package's .deb in DIR/deb; false when apt cannot fetch it.
-telecharger() {
+fetch() {
   rm -rf "$dir/deb"
   mkdir -p "$dir/deb"
   [ -n "$p" ] && (cd "$dir/deb" && apt-get download -q "$p" >&2)
@@ -20,38 +21,43 @@ telecharger() {
 
 command -v apt-cache >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1 ||
   { echo "no apt-get or dpkg-deb (not Debian?): no kernel package"; exit 77; }
-p=$(paquet)
-if [ -n "$p" ] && [ -f "$dir/$p/pret" ]; then
+p=$(package)
+# Ready: unpacked before, with every module wanted now.
+ready() {
+  [ -n "$p" ] && [ -f "$dir/$p/ready" ] || return 1
+  for m in $modules; do ls "$dir/$p/$m".ko* >/dev/null 2>&1 || return 1; done
+}
+if ready; then
   echo "$dir/$p"
   exit 0
 fi
 
 # Lists never fetched, or old enough that the archive no longer has that version: as root,
 # bring them up to date once.
-if ! telecharger && [ "$(id -u)" = 0 ]; then
+if ! fetch && [ "$(id -u)" = 0 ]; then
   apt-get update -q >&2 || true
-  p=$(paquet)
-  if [ -n "$p" ] && [ -f "$dir/$p/pret" ]; then
+  p=$(package)
+  if ready; then
     echo "$dir/$p"
     exit 0
   fi
-  telecharger || true
+  fetch || true
 fi
 [ -n "$p" ] || { echo "apt knows no linux-image-amd64 (run apt-get update as root)"; exit 77; }
 ls "$dir"/deb/*.deb >/dev/null 2>&1 || { echo "apt-get download $p failed"; exit 77; }
 
 # A kernel fetched before, that apt has since replaced, goes.
 rm -rf "$dir"/linux-image-*
-ici=$dir/$p
-mkdir -p "$ici"
+here=$dir/$p
+mkdir -p "$here"
 dpkg-deb -x "$dir"/deb/*.deb "$dir/deb/x"
-cp "$dir"/deb/x/boot/vmlinuz-* "$ici/vmlinuz"
-for m in parport parport_pc ppdev; do
+cp "$dir"/deb/x/boot/vmlinuz-* "$here/vmlinuz"
+for m in $modules; do
   f=$(find "$dir/deb/x" -name "$m.ko*" | head -n 1)
   [ -n "$f" ] || { echo "$p has no module $m"; exit 1; }
-  cp "$f" "$ici/"
+  cp "$f" "$here/"
 done
 # The rest of the package (400 MB of modules) is not kept.
 rm -rf "$dir/deb"
-touch "$ici/pret"
-echo "$ici"
+touch "$here/ready"
+echo "$here"

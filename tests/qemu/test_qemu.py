@@ -1,295 +1,689 @@
 #!/usr/bin/env python3
-"""eurochip against code we did not write: Debian's kernel, its parport_pc and ppdev drivers, on
-QEMU's emulated ISA parallel port at 0x378. One boot runs every case; QEMU's trace of the
-port gives each run's accesses, cut out between markers written to the serial port.
+"""eurochip against code we did not write: Debian's kernel, its parport_pc, ppdev and lp
+drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, each run many
+cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
+written to the serial port.
 
-Usage: test_qemu.py EUROCHIP NOYAU.SH WORKDIR   (exits 77 when the kernel or QEMU cannot be had)
+Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM
+(exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots.
 """
 import lzma
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import threading
 import time
+from dataclasses import dataclass, field
+from typing import Callable
+
+import vcd
 
 SKIP = 77
-ICI = os.path.dirname(os.path.abspath(__file__))
-EUROCHIP_INVITE = "/usr/bin/eurochip"
+HERE = os.path.dirname(os.path.abspath(__file__))
+EUROCHIP = "/usr/bin/eurochip"
+HOLDER = "/usr/bin/qemu-holder"
+STOPPER = "/usr/bin/qemu-stopper"
 # util-linux's, by its path: busybox's shell would run its own applet, which has no --reuid.
-SETPRIV_INVITE = "/usr/bin/setpriv"
+SETPRIV = "/usr/bin/setpriv"
+LP_USER = f"{SETPRIV} --reuid=1000 --regid=1000 --groups=7"
+OTHER_USER = f"{SETPRIV} --reuid=1001 --regid=1001 --clear-groups"
+# A copy of eurochip with the capability the README's advice gives it, on a file system that
+# keeps it.
+RAWIO_COPY = "/opt/eurochip"
 
 # QEMU's port has no card: its status register reads 0xd8, BUSY set, so every bit reads 0.
-STATUT = 0xD8
+EMPTY_STATUS = 0xD8
 BASE = 0x378
-DATA, STATUS, CONTROL = 0, 1, 2
+# Where a PC's parallel ports can be: what an access anywhere else in a case is.
+BASES = (0x378, 0x278, 0x3BC)
+# The busy cases' --wait, and the margin a guest under TCG gets beyond a limit.
+WAIT = 1
+MARGIN = 3.0
+# Makes a read-out last long enough to be caught in the middle: 263 writes, 5 ms apart.
+SLOW = "--delay 5000"
 
 
-def trace_attendue():
-    """The 652 accesses of a read-out: ("out" or "in", register offset, value)."""
+def expected_readout(base=BASE):
+    """The 652 accesses of a read-out: ("out" or "in", address, value)."""
     t = []
-    w = lambda v: t.append(("out", DATA, v))
-    r = lambda v: t.append(("in", DATA, v))
+    w = lambda v: t.append(("out", base, v))
+    r = lambda v: t.append(("in", base, v))
     w(0xF0)
-    for avant, apres in ((0xF0, 0xF4), (0xF4, 0xF4), (0xF4, 0xF6), (0xF6, 0xF4), (0xF4, 0xF0)):
-        r(avant), w(apres)
+    for before, after in ((0xF0, 0xF4), (0xF4, 0xF4), (0xF4, 0xF6), (0xF6, 0xF4), (0xF4, 0xF0)):
+        r(before), w(after)
     for n in range(128):
         r(0xF0 if n == 0 else 0xF2), w(0xF0)
         r(0xF0), w(0xF2)
-        t.append(("in", STATUS, STATUT))
+        t.append(("in", base + 1, EMPTY_STATUS))
     w(0x00)
     return t
 
 
-def listage_attendu():
-    ligne = "\n  " + "  ".join(["0000 0000"] * 4)
-    return ("\n\n  Contenu de la telecarte Eurochip :" + ligne * 4 + "\n\n").encode()
+def no_adapter_accesses(base):
+    """Nothing answers at base: power on, the data register reads back 0xff, power off."""
+    return [("out", base, 0xF0), ("in", base, 0xFF), ("out", base, 0x00)]
 
 
-# name, command in the guest, what the run must show.
-CAS = [
-    ("lp", f"{SETPRIV_INVITE} --reuid=1000 --regid=1000 --groups=7 {EUROCHIP_INVITE}", "ppdev"),
-    ("port", f"{EUROCHIP_INVITE} --port 0x378", "port"),
-    ("refus", f"{SETPRIV_INVITE} --reuid=1001 --regid=1001 --clear-groups {EUROCHIP_INVITE}",
-     "refus"),
+# The warning after a listing of 128 zeros.
+ALL_ZERO = "les 128 bits lus valent 0"
+
+LISTING = ("\n\n  Contenu de la telecarte Eurochip :" + ("\n  " + "  ".join(["0000 0000"] * 4)) * 4
+           + "\n\n").encode()
+
+
+@dataclass
+class Run:
+    """What one case did: as the guest reported it, and its accesses from QEMU's trace, each
+    (rank in the log, "out" or "in", address, value)."""
+    status: int
+    out: bytes
+    err: bytes
+    seconds: float
+    accesses: list
+    more: dict
+    marks: dict  # the ranks of the case's own marks in the log
+    console: str  # what reached the serial console during the case
+    waveform: str = ""  # the case's Value Change Dump, when it has accesses
+
+
+@dataclass
+class Case:
+    name: str
+    command: str  # shell, between the two markers; its status is the case's
+    check: Callable[[Run], list]
+    before: str = ""  # shell, in init before the first marker
+    after: str = ""  # shell, in init after the second marker
+    about: str = ""
+
+
+@dataclass
+class Boot:
+    name: str
+    devices: list  # QEMU's -device arguments
+    steps: list  # shell lines and cases, in order
+    cases: list = field(default_factory=list)
+
+    def __post_init__(self):
+        self.cases = [s for s in self.steps if isinstance(s, Case)]
+
+
+def data_and_status(run, base=None):
+    """The run's accesses to the data and status registers of the port at base, or of any."""
+    return [(g, a, v) for _, g, a, v in run.accesses
+            if any(b <= a <= b + 1 for b in ([base] if base else BASES))]
+
+
+def describe(a):
+    return ", ".join(f"{g} 0x{ad:x} 0x{v:02x}" for g, ad, v in a) or "none"
+
+
+def compare(got, want):
+    """A fault line when two access lists differ, showing where; None when equal."""
+    if got == want:
+        return None
+    i = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    return (f"{len(got)} data and status accesses, {len(want)} expected; from access {i}: "
+            f"{describe(got[i:i + 3])} instead of {describe(want[i:i + 3])}")
+
+
+def message(err, words=()):
+    """Faults of standard error as the one message it must be, naming every word (as a word:
+    "lp" in "help" is not the group)."""
+    text = err.decode(errors="replace")
+    faults = [] if text.endswith("\n") else [f"standard error is not a message: {text!r}"]
+    faults += [f"the message does not mention {w!r}" for w in words
+               if not re.search(rf"(?<!\w){re.escape(w)}(?!\w)", text)]
+    return faults
+
+
+def holder_named(run):
+    """The holder's name, as the kernel shows it, that the message must give."""
+    return [run.more["holder"].decode().strip()] if "holder" in run.more else []
+
+
+def read_out(base=BASE, direct=False, words=()):
+    """A whole read-out of QEMU's empty port at base: the 652 accesses, the listing of zeros
+    and the warning, status 3. By direct access nothing touches the control register; through
+    ppdev only the kernel's claim and release do, outside the read-out."""
+    def check(run):
+        faults = []
+        if run.status != 3:
+            faults.append(f"status {run.status}, not 3")
+        if run.out != LISTING:
+            faults.append(f"output is not the listing: {run.out!r}")
+        faults += message(run.err, list(words) + holder_named(run))
+        if ALL_ZERO not in run.err.decode(errors="replace"):
+            faults.append("no warning that every bit read 0")
+        others = sorted({a for _, _, a, _ in run.accesses} - {base, base + 1, base + 2})
+        if others:
+            faults.append("accesses at " + ", ".join(map(hex, others)))
+        fault = compare(data_and_status(run, base), expected_readout(base))
+        if fault:
+            faults.append(fault)
+        if run.waveform and vcd.rises(run.waveform, "clock") != 129:
+            faults.append(f"the waveform {run.waveform} has {vcd.rises(run.waveform, 'clock')} "
+                          "rising edges of the clock, not 129 (128 bits and the reset's)")
+        elif run.waveform and SIMULATED and vcd.line_states(run.waveform) != SIMULATED:
+            faults.append(f"the waveform {run.waveform} does not move the supply, clock and reset "
+                          f"lines as eurochip-sim's of the same program does ({SIMULATED_VCD})")
+        control = [x for x in run.accesses if x[2] == base + 2]
+        reading = [x[0] for x in run.accesses if x[2] in (base, base + 1)]
+        if direct and control:
+            faults.append(f"{len(control)} accesses to the control register")
+        elif reading and any(reading[0] < x[0] < reading[-1] for x in control):
+            faults.append("accesses to the control register during the read-out")
+        return faults
+    return check
+
+
+def refused(status, words=(), at_most=None, accesses=()):
+    """No listing, a message naming the words (and the holder, where there is one), only the
+    given data and status accesses, within at_most seconds."""
+    def check(run):
+        faults = []
+        if run.status != status:
+            faults.append(f"status {run.status}, not {status}")
+        if run.out:
+            faults.append(f"standard output not empty: {run.out!r}")
+        faults += message(run.err, list(words) + holder_named(run))
+        fault = compare(data_and_status(run), list(accesses))
+        if fault:
+            faults.append(fault)
+        if at_most is not None and run.seconds > at_most:
+            faults.append(f"took {run.seconds:.2f} s, more than {at_most} s")
+        return faults
+    return check
+
+
+def both(*checks):
+    return lambda run: [f for c in checks for f in c(run)]
+
+
+def no_write_to_serial(run):
+    """Nothing eurochip writes reached the serial port: the console shows no byte of its."""
+    sent = sorted({c for c in run.console if c in "\xf0\xf4\xf6\x00"})
+    return [f"bytes {', '.join(hex(ord(c)) for c in sent)} sent on the serial port"] if sent else []
+
+
+def stopped_in_the_middle(sig):
+    return lambda run: stopped_by(run, sig)
+
+
+def stopped_by(run, sig):
+    """Up to the stop: a read-out's beginning, then the card switched off (0x00); after the
+    continue: the card left off, status 1, the signal named."""
+    faults = refused(1, [sig.name], accesses=data_and_status(run))(run)
+    if "stopped" not in run.marks:
+        return faults + ["the program did not stop"]
+    mark = run.marks["stopped"]
+    ds = [(r, g, a, v) for r, g, a, v in run.accesses if a in (BASE, BASE + 1)]
+    before = [x[1:] for x in ds if x[0] < mark]
+    after = [x[1:] for x in ds if x[0] > mark]
+    whole = expected_readout()
+    if not before or before[-1] != ("out", BASE, 0x00):
+        faults.append(f"the last access before the stop is not the card off: {describe(before[-1:])}")
+    elif len(before) > len(whole) - 10 or before[:-1] != whole[:len(before) - 1]:
+        faults.append(f"before the stop, {len(before) - 1} accesses that are not the beginning "
+                      "of a read-out")
+    if any(x != ("out", BASE, 0x00) for x in after):
+        faults.append(f"after the continue: {describe(after[:3])}")
+    return faults
+
+
+def two_at_once(run):
+    """The second says busy at once; the first reads the card as if alone."""
+    faults = refused(1, at_most=None, accesses=data_and_status(run))(run)
+    b = float(run.more.get("b_cs", b"-100")) / 100
+    if not 0 <= b <= 1:
+        faults.append(f"the second took {b:.2f} s")
+    first = Run(int(run.more.get("a_status", b"-1")), run.more.get("a_out", b""),
+                run.more.get("a_err", b""), 0, run.accesses, {}, {}, "")
+    faults += [f"first: {f}" for f in read_out()(first)]
+    return faults
+
+
+def never_interleaved(run):
+    """Two direct read-outs at once: the second refused, or after the first, never mixed."""
+    got, one = data_and_status(run), expected_readout()
+    if got not in (one, one + one):
+        return [f"{len(got)} accesses, neither one read-out nor two in a row: " +
+                (compare(got, one if len(got) < 1000 else one + one) or "")]
+    return []
+
+
+def holding(what):
+    """Shell that starts another user of parport0 in the background and returns once it holds
+    the port."""
+    return f"{what} &\nholder=$!\nheld\n"
+
+
+LET_GO = "kill $holder\nwait $holder 2>/dev/null\n"
+
+HOLDERS = {
+    "holder": f"{HOLDER} /dev/parport0 60",
+    "exclusive": f"{HOLDER} --exclusive /dev/parport0 60",
+    # A print job in progress: lp keeps the port between a job's writes.
+    "print_job": "sh -c 'echo job; exec sleep 60' >/dev/lp0",
+}
+MEANS = {
+    "root": EUROCHIP,
+    "lp_user": f"{LP_USER} {EUROCHIP}",
+    "device": f"{EUROCHIP} --device /dev/parport0",
+}
+
+SIGNALS = [("tstp", signal.SIGTSTP, EUROCHIP), ("ttin", signal.SIGTTIN, EUROCHIP),
+           ("ttou", signal.SIGTTOU, EUROCHIP), ("tstp_port", signal.SIGTSTP,
+                                                f"{EUROCHIP} --port 0x378")]
+
+PPDEV = ["load parport", "load parport_pc", "load ppdev", "nodes"]
+ONE_PORT = [f"isa-parallel,chardev=lpt0,iobase=0x{BASE:x},irq=7"]
+
+BOOTS = [
+    Boot("main", ONE_PORT, PPDEV + [
+        Case("lp_user", f"{LP_USER} {EUROCHIP}", read_out(),
+             about="an lp user, through /dev/parport0"),
+        Case("root", EUROCHIP, read_out()),
+        Case("port", f"{EUROCHIP} --port 0x378", read_out(direct=True)),
+        Case("outside_lp", f"{OTHER_USER} {EUROCHIP}",
+             refused(1, ["/dev/parport0", "lp", "0x378"])),
+        Case("no_adapter", f"{EUROCHIP} --port 0x278",
+             refused(3, ["0x278", "0xff", "0xf0"], accesses=no_adapter_accesses(0x278)),
+             about="nothing at 0x278"),
+        Case("two_at_once",
+             f"{EUROCHIP} {SLOW} >/tmp/more/a_out 2>/tmp/more/a_err &\n"
+             "a=$!\nheld\ns=$(uptime_cs)\n"
+             f"{EUROCHIP} --wait 0\nb=$?\n"
+             "echo $(($(uptime_cs) - s)) >/tmp/more/b_cs\n"
+             "wait $a\necho $? >/tmp/more/a_status\nexit $b\n", two_at_once,
+             about="a second read-out during the first, through /dev/parport0"),
+        Case("two_direct",
+             f"{EUROCHIP} --port 0x378 {SLOW} >/dev/null 2>&1 &\n"
+             f"a=$!\nsleep 0.3\n{EUROCHIP} --port 0x378 --wait 0 >/dev/null 2>&1\nwait $a\n",
+             never_interleaved, about="two read-outs at once, with --port"),
+    ] + [
+        Case(f"stop_{name}", f"{STOPPER} {int(sig)} 400 'mark stop_{name} stopped' {cmd} {SLOW}",
+             stopped_in_the_middle(sig), about=f"{sig.name} in the middle of a read-out")
+        for name, sig, cmd in SIGNALS
+    ] + [
+        f"cp {EUROCHIP} {RAWIO_COPY} && setcap cap_sys_rawio+ep {RAWIO_COPY} || "
+        "say 'fault setcap'",
+        Case("rawio_refused", f"{OTHER_USER} {RAWIO_COPY} --port 0x3f8",
+             both(refused(2, ["0x3f8"]), no_write_to_serial),
+             about="a copy with cap_sys_rawio, an ordinary user, the serial port's address"),
+        Case("rawio_allowed", f"{OTHER_USER} {RAWIO_COPY} --port 0x378", read_out(direct=True)),
+    ]),
+    Boot("busy", ONE_PORT, PPDEV + [
+        Case(f"{h}_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
+             before=holding(HOLDERS[h]), after=LET_GO)
+        for h in ("holder", "exclusive") for m, cmd in MEANS.items()
+    ] + [
+        Case("interrupted", f"{EUROCHIP} --wait 2 &\np=$!\nsleep 0.5\nkill -STOP $p\nsleep 0.5\n"
+             "kill -CONT $p\nwait $p\n", refused(1, at_most=2 + MARGIN),
+             before=holding(HOLDERS["holder"]), after=LET_GO,
+             about="stopped and continued while it waits"),
+    ]),
+    # With lp loaded no exclusive access can be had: lp's device is on the port.
+    Boot("lp", ONE_PORT, PPDEV[:-1] + ["load lp", "nodes"] + [
+        Case("lp_idle", EUROCHIP, read_out(), about="lp loaded, no print job"),
+    ] + [
+        Case(f"print_job_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
+             before=holding(HOLDERS["print_job"]), after=LET_GO)
+        for m, cmd in MEANS.items()
+    ] + [
+        # The kernel's port is in use: direct access there would go around its arbitration.
+        Case(f"{h}_port", f"{EUROCHIP} --port 0x378 --wait {WAIT}",
+             refused(1, at_most=WAIT + MARGIN), before=holding(HOLDERS[h]),
+             after=LET_GO)
+        for h in ("holder", "print_job")
+    ]),
+    # With QEMU's IRQ 7 the guest can freeze when the holder lets go. Listed in this order,
+    # the kernel names the port at 0x378 parport0 (its node line shows the base).
+    Boot("handover", ["isa-parallel,chardev=lpt1,iobase=0x278,irq=5"] + ONE_PORT,
+         ["load parport", "load parport_pc irq=none,none"] + [
+        Case("other_port", f"{EUROCHIP} --port 0x278", read_out(0x278, direct=True),
+             about="the port at 0x278, no ppdev"),
+        Case("no_ppdev", EUROCHIP, read_out(direct=True), about="no ppdev: direct access"),
+        "load ppdev",
+        "nodes",
+        Case("handover", EUROCHIP, read_out(), before=holding(f"{HOLDER} /dev/parport0 2"),
+             after="wait $holder", about="the holder lets go during the wait"),
+    ]),
+    Boot("no_port", [], ["load parport", "insmod /lib/modules/parport_pc.ko", "load ppdev"] + [
+        Case("no_port", EUROCHIP,
+             refused(3, ["0x378", "0xff", "0xf0"], accesses=no_adapter_accesses(BASE)),
+             about="no parallel port at all"),
+    ]),
 ]
 
 
-def sauter(raison):
-    print(f"skipped: {raison}")
+def skip(reason):
+    print(f"skipped: {reason}")
     sys.exit(SKIP)
 
 
-def bibliotheques(programme):
-    """The shared objects ldd lists for programme, loader included (none when static)."""
-    r = subprocess.run(["ldd", programme], capture_output=True, text=True)
-    if r.returncode != 0:
-        return []
-    return re.findall(r"(/\S+) \(0x", r.stdout)
+def libraries(program, known=None):
+    """The shared objects program needs, its loader included, each with those they need: read
+    from the ELF files (ldd would start the program's loader on it, on this machine)."""
+    if known is None:
+        paths = {}
+        for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
+                             subprocess.run(["ldconfig", "-p"], capture_output=True,
+                                            text=True).stdout, re.M):
+            if "x86-64" in m[2]:
+                paths.setdefault(m[1], m[3])
+        known = {"paths": paths, "found": []}
+    elf = subprocess.run(["readelf", "-d", "-l", program], capture_output=True, text=True).stdout
+    loader = re.search(r"program interpreter: (\S+)\]", elf)
+    for so in ([loader[1]] if loader else []) + [
+            known["paths"].get(n, "") for n in re.findall(r"\(NEEDED\).*\[(.*)\]", elf)]:
+        if so and so not in known["found"]:
+            known["found"].append(so)
+            libraries(so, known)
+    return known["found"]
 
 
-def copier(src, racine, dst=None):
-    cible = os.path.join(racine, (dst or src).lstrip("/"))
-    os.makedirs(os.path.dirname(cible), exist_ok=True)
-    shutil.copy2(src, cible)
+def copy(src, root, dst=None):
+    target = os.path.join(root, (dst or src).lstrip("/"))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copy2(src, target)
 
 
 def module(src, dst):
     """Copies a kernel module, decompressed: which compressed forms busybox's insmod reads
     depends on how it was built."""
     if src.endswith(".xz"):
-        donnees = lzma.open(src).read()
+        data = lzma.open(src).read()
     elif src.endswith(".zst"):
-        donnees = subprocess.run(["zstd", "-dcq", src], check=True, capture_output=True).stdout
+        data = subprocess.run(["zstd", "-dcq", src], check=True, capture_output=True).stdout
     else:
-        donnees = open(src, "rb").read()
+        data = open(src, "rb").read()
     os.makedirs(os.path.dirname(dst), exist_ok=True)
-    open(dst, "wb").write(donnees)
+    open(dst, "wb").write(data)
 
 
-def initramfs(eurochip, noyau, travail):
-    racine = os.path.join(travail, "racine")
-    shutil.rmtree(racine, ignore_errors=True)
-    busybox = shutil.which("busybox") or "/bin/busybox"
-    setpriv = shutil.which("setpriv") or "/usr/bin/setpriv"
-    for outil in (busybox, setpriv):
-        if not os.access(outil, os.X_OK):
-            sauter(f"{outil} missing")
-    copier(busybox, racine, "/bin/busybox")
-    copier(setpriv, racine, SETPRIV_INVITE)
-    copier(eurochip, racine, EUROCHIP_INVITE)
-    for programme in (busybox, setpriv, eurochip):
-        for so in bibliotheques(programme):
-            copier(so, racine)
-    for nom in os.listdir(noyau):
-        m = re.fullmatch(r"(\w+)\.ko(\.\w+)?", nom)
-        if m:
-            module(os.path.join(noyau, nom), os.path.join(racine, "lib/modules", m[1] + ".ko"))
-    copier(os.path.join(ICI, "init"), racine, "/init")
-    os.makedirs(os.path.join(racine, "etc"))
-    # Debian's lp group; "lecteur" is in it, "autre" is not.
-    with open(os.path.join(racine, "etc/passwd"), "w") as f:
-        f.write("root:x:0:0:root:/:/bin/sh\n"
-                "lecteur:x:1000:1000::/:/bin/sh\n"
-                "autre:x:1001:1001::/:/bin/sh\n")
-    with open(os.path.join(racine, "etc/group"), "w") as f:
-        f.write("root:x:0:\nlp:x:7:lecteur\nlecteur:x:1000:\nautre:x:1001:\n")
-    with open(os.path.join(racine, "cas"), "w") as f:
-        f.writelines(f"{nom} {commande}\n" for nom, commande, _ in CAS)
-    cpio = os.path.join(travail, "initramfs.cpio")
-    fichiers = subprocess.run(["find", "."], cwd=racine, check=True, capture_output=True).stdout
+def cpio(root, archive):
+    files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
     # Owned by root in the guest, whoever builds it.
-    with open(cpio, "wb") as sortie:
-        subprocess.run(["cpio", "--quiet", "-o", "-H", "newc", "-R", "0:0"], cwd=racine,
-                       input=fichiers, stdout=sortie, check=True)
-    return cpio
+    with open(archive, "wb") as f:
+        subprocess.run(["cpio", "--quiet", "-o", "-H", "newc", "-R", "0:0"], cwd=root,
+                       input=files, stdout=f, check=True)
+    return open(archive, "rb").read()
 
 
-def demarrer(noyau, cpio, travail):
-    """Boots the guest under TCG; returns QEMU's trace log."""
-    journal = os.path.join(travail, "qemu.log")
-    console = os.path.join(travail, "console.txt")
-    for f in (journal, console):
+def common_root(programs, kernel, work):
+    """What every boot's initramfs holds: busybox, the programs, the modules, init, users."""
+    root = os.path.join(work, "root")
+    shutil.rmtree(root, ignore_errors=True)
+    tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
+             SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
+             "/usr/sbin/setcap": shutil.which("setcap") or "/usr/sbin/setcap"}
+    for tool in tools.values():
+        if not os.access(tool, os.X_OK):
+            skip(f"{tool} missing")
+    for dst, src in list(tools.items()) + list(programs.items()):
+        copy(src, root, dst)
+        for so in libraries(src):
+            copy(so, root)
+    for name in os.listdir(kernel):
+        m = re.fullmatch(r"(\w+)\.ko(\.\w+)?", name)
+        if m:
+            module(os.path.join(kernel, name), os.path.join(root, "lib/modules", m[1] + ".ko"))
+    copy(os.path.join(HERE, "init"), root, "/init")
+    copy(os.path.join(HERE, "guest.sh"), root, "/guest.sh")
+    os.makedirs(os.path.join(root, "etc"))
+    # Debian's lp group; "reader" is in it, "other" is not.
+    with open(os.path.join(root, "etc/passwd"), "w") as f:
+        f.write("root:x:0:0:root:/:/bin/sh\n"
+                "reader:x:1000:1000::/:/bin/sh\n"
+                "other:x:1001:1001::/:/bin/sh\n")
+    with open(os.path.join(root, "etc/group"), "w") as f:
+        f.write("root:x:0:\nlp:x:7:reader\nreader:x:1000:\nother:x:1001:\n")
+    return cpio(root, os.path.join(work, "common.cpio"))
+
+
+def initramfs(common, boot, work):
+    """The common archive followed by this boot's steps and cases: the kernel unpacks both."""
+    root = os.path.join(work, "steps")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "cases"))
+    lines = []
+    for step in boot.steps:
+        if isinstance(step, Case):
+            for suffix, text in (("", step.command), (".before", step.before),
+                                 (".after", step.after)):
+                if text:
+                    open(os.path.join(root, "cases", step.name + suffix), "w").write(text + "\n")
+            lines.append(f"case_ {step.name}")
+        else:
+            lines.append(step)
+    open(os.path.join(root, "steps"), "w").write("\n".join(lines) + "\n")
+    archive = os.path.join(work, "initramfs.cpio")
+    open(archive, "wb").write(common + cpio(root, os.path.join(work, "steps.cpio")))
+    return archive
+
+
+def boot_guest(kernel, archive, boot, work):
+    """Boots the guest under TCG; returns QEMU's trace log, or a fault line."""
+    log = os.path.join(work, "qemu.log")
+    console = os.path.join(work, "console.txt")
+    for f in (log, console):
         if os.path.exists(f):
             os.remove(f)
-    commande = [
+    command = [
         "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
-        "-chardev", "null,id=lpt", "-device", "isa-parallel,chardev=lpt,iobase=0x378,irq=7",
-        "-kernel", os.path.join(noyau, "vmlinuz"), "-initrd", cpio,
+        "-kernel", os.path.join(kernel, "vmlinuz"), "-initrd", archive,
         "-append", "console=ttyS0 panic=-1",
-        "-D", journal, "-trace", "parallel_ioport_*", "-trace", "serial_write",
+        # Every access to an I/O port, a device's or nothing's, with its address and value.
+        "-D", log, "-msg", "timestamp=on",
+        "-trace", "memory_region_ops_*", "-trace", "serial_write",
     ]
-    debut = time.monotonic()
+    for i, device in enumerate(boot.devices):
+        command += ["-chardev", f"null,id=lpt{i}", "-device", device]
     try:
-        r = subprocess.run(commande, capture_output=True, text=True, timeout=240)
+        r = subprocess.run(command, capture_output=True, text=True, timeout=180)
     except subprocess.TimeoutExpired:
-        print("QEMU did not power off within 240 s; console:")
-        print(open(console, errors="replace").read() if os.path.exists(console) else "(none)")
-        sys.exit(1)
-    print(f"guest ran in {time.monotonic() - debut:.1f} s")
+        text = open(console, errors="replace").read() if os.path.exists(console) else "(none)"
+        return None, f"QEMU did not power off within 180 s; console:\n{text}"
     if r.returncode != 0:
-        print(f"QEMU failed (status {r.returncode}): {r.stderr}")
-        sys.exit(1)
-    return journal
+        return None, f"QEMU failed (status {r.returncode}): {r.stderr}"
+    return log, None
 
 
-def lire_journal(journal):
-    """The serial console's text, as the guest wrote it, and the parallel port accesses, each
-    character and each access with its rank in the log so that the two can be ordered."""
-    texte, rangs, acces = [], [], []
+def read_log(log):
+    """The serial console's text, as the guest wrote it, with each character's rank in the
+    log, the accesses to where parallel ports can be, with theirs, and the time of each rank."""
+    text, ranks, accesses, times = [], [], [], {}
     dlab = False
-    motif = re.compile(r"^(parallel_ioport|serial)_(read|write) .*"
-                       r"addr 0x([0-9a-f]+) val 0x([0-9a-f]+)")
-    for rang, ligne in enumerate(open(journal, errors="replace")):
-        m = motif.match(ligne)
-        if not m:
+    ports = {b + o for b in BASES for o in (0, 1, 2, 3, 0x400, 0x401, 0x402)}
+    # Each line starts with QEMU's pid and the time: "PID@SECONDS.MICROSECONDS:".
+    stamp = re.compile(r"^\d+@(\d+\.\d+):")
+    region = re.compile(r"memory_region_ops_(read|write) .*addr 0x([0-9a-f]+) "
+                        r"value 0x([0-9a-f]+) size 1 name '(parallel|io)'")
+    serial = re.compile(r"serial_write .*addr 0x([0-9a-f]+) val(?:ue)? 0x([0-9a-f]+)")
+    for rank, line in enumerate(open(log, errors="replace")):
+        t = stamp.match(line)
+        if not t:
             continue
-        adresse, valeur = int(m[3], 16), int(m[4], 16)
-        if m[1] == "parallel_ioport":
-            acces.append((rang, "out" if m[2] == "write" else "in", adresse, valeur))
-        elif adresse == 3:
-            dlab = bool(valeur & 0x80)  # line control: offset 0 is then the divisor, not a byte
-        elif adresse == 0 and not dlab:
-            texte.append(chr(valeur))
-            rangs.append(rang)
-    return "".join(texte), rangs, acces
+        line = line[t.end():]
+        m = region.match(line)
+        if m:
+            times[rank] = float(t[1])
+            address = int(m[2], 16)
+            if address in ports:
+                accesses.append((rank, "out" if m[1] == "write" else "in", address,
+                                 int(m[3], 16) & 0xFF))
+            continue
+        m = serial.match(line)
+        if m:
+            address, value = int(m[1], 16), int(m[2], 16)
+            if address == 3:
+                dlab = bool(value & 0x80)  # line control: offset 0 is then the divisor
+            elif address == 0 and not dlab:
+                text.append(chr(value))
+                ranks.append(rank)
+                times[rank] = float(t[1])
+    return "".join(text), ranks, accesses, times
 
 
-def verifier(attente, resultats, acces, attendue, listage):
-    """The faults of one case, as text lines; none when it ran as it must."""
-    fautes = []
-    statut, sortie, erreur = resultats["statut"], resultats["sortie"], resultats["erreur"]
-    par_registre = lambda regs: [(g, a, v) for _, g, a, v in acces if a in regs]
-    autres = sorted({a for _, _, a, _ in acces} - {DATA, STATUS, CONTROL})
-    if attente == "refus":
-        if statut != 1:
-            fautes.append(f"status {statut}, not 1")
-        if sortie:
-            fautes.append(f"standard output not empty: {sortie!r}")
-        texte = erreur.decode(errors="replace")
-        if not texte.endswith("\n"):
-            fautes.append(f"standard error is not a message: {texte!r}")
-        for mot in ("/dev/parport0", "sudo adduser $USER lp", "0x378"):
-            if mot not in texte:
-                fautes.append(f"the message does not mention {mot}: {texte!r}")
-        if acces:
-            fautes.append(f"{len(acces)} port accesses, none expected")
-        return fautes
-    # No card: the listing in full, then the warning that the line never went high.
-    if statut != 3:
-        fautes.append(f"status {statut}, not 3; standard error: {erreur!r}")
-    if sortie != listage:
-        fautes.append(f"output is not the listing: {sortie!r}")
-    if not erreur.startswith("eurochip : les 128 bits lus valent 0 : ".encode()) or erreur.count(b"\n") != 1:
-        fautes.append(f"standard error is not the one warning: {erreur!r}")
-    if autres:
-        fautes.append("accesses at base + " + ", ".join(map(str, autres)))
-    if attente == "port" and par_registre({CONTROL}):
-        fautes.append(f"{len(par_registre({CONTROL}))} accesses to the control register (0x37a)")
-    if attente == "ppdev":
-        # The kernel's PPCLAIM and PPRELEASE set the control register; nothing between them.
-        lecture = [x[0] for x in acces if x[2] in (DATA, STATUS)]
-        pendant = [x for x in acces
-                   if x[2] == CONTROL and lecture and lecture[0] < x[0] < lecture[-1]]
-        if pendant:
-            fautes.append(f"{len(pendant)} accesses to the control register during the read-out")
-    obtenue = par_registre({DATA, STATUS})
-    if obtenue != attendue:
-        ecart = next((i for i, (a, b) in enumerate(zip(obtenue, attendue)) if a != b),
-                     min(len(obtenue), len(attendue)))
-        montrer = lambda t: ", ".join(f"{g} 0x{BASE + a:x} 0x{v:02x}"
-                                      for g, a, v in t[ecart:ecart + 3]) or "none"
-        fautes.append(f"{len(obtenue)} data and status accesses, {len(attendue)} expected; from "
-                      f"access {ecart}: {montrer(obtenue)} instead of {montrer(attendue)}")
-    return fautes
+def waveform(run, accesses, times, first, last, path):
+    """Writes the case's accesses to the port it used most as a waveform; returns its path."""
+    if not run.accesses:
+        return ""
+    counts = {b: sum(1 for x in run.accesses if b <= x[2] <= b + 2) for b in BASES}
+    base = max(counts, key=counts.get)
+    seen = {}
+    for r, g, a, v in accesses:
+        if r > first:
+            break
+        seen[a] = v
+    vcd.write(path, [(times[r], g, a, v) for r, g, a, v in run.accesses], base, times[first],
+              times[last], seen.get(base, 0xFF), seen.get(base + 1, 0xFF))
+    return path
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    eurochip, noyau_sh, travail = sys.argv[1:]
-    if not shutil.which("qemu-system-x86_64"):
-        sauter("qemu-system-x86_64 is not installed (Debian package qemu-system-x86)")
-    if not shutil.which("cpio"):
-        sauter("cpio is not installed")
-    os.makedirs(travail, exist_ok=True)
-    r = subprocess.run([noyau_sh, os.path.join(travail, "noyau")], capture_output=True, text=True)
-    if r.returncode == SKIP:
-        sauter(r.stdout.strip())
-    if r.returncode != 0:
-        print(f"the kernel could not be prepared: {r.stdout}{r.stderr}")
-        return 1
-    noyau = r.stdout.strip().splitlines()[-1]
-    print(f"kernel: {os.path.basename(noyau)}")
-
-    journal = demarrer(noyau, initramfs(eurochip, noyau, travail), travail)
-    texte, rangs, acces = lire_journal(journal)
-    if not acces or "@@" not in texte:
-        print(f"QEMU's log {journal} lacks the parallel or serial port's trace events "
-              "(a QEMU whose trace backend is not 'log'?); console:")
-        print(open(os.path.join(travail, "console.txt"), errors="replace").read())
-        return 1
+def run_boot(kernel, common, boot, work, report):
+    """Boots one guest and checks its cases; appends its lines and fault count to report."""
+    out = []
+    work = os.path.join(work, boot.name)
+    os.makedirs(work, exist_ok=True)
+    start = time.monotonic()
+    log, fault = boot_guest(kernel, initramfs(common, boot, work), boot, work)
+    if fault:
+        report.append((boot.name, [f"({boot.name}) {fault}"], 1))
+        return
+    out.append(f"({boot.name}) guest ran in {time.monotonic() - start:.1f} s")
+    text, ranks, accesses, times = read_log(log)
+    if "@@" not in text:
+        report.append((boot.name, [f"({boot.name}) QEMU's log {log} lacks the serial port's "
+                                   "trace events (a QEMU whose trace backend is not 'log'?)"], 1))
+        return
     # The guest's report: lines "@@ WORD..." with where each starts in the console's text.
-    lignes = [(m.start(), m[1].split()) for m in re.finditer(r"^@@ (.*?)\r?$", texte, re.M)]
-    def ligne(*tete):
-        """The first line that starts with these words: its position and the words after."""
-        return next(((pos, mots[len(tete):]) for pos, mots in lignes
-                     if mots[:len(tete)] == list(tete)), (None, None))
-    for _, mots in lignes:
-        if mots[0] in ("panne", "parport0"):
-            print("guest: " + " ".join(mots))
-    _, journal_init = ligne("journal")
-    if journal_init:
-        print("guest's init said:\n" + bytes.fromhex(journal_init[0]).decode(errors="replace"))
+    # Not only at the start of a line: what a faulty run sent on the serial port comes first.
+    lines = [(m.start(), m[1].split()) for m in re.finditer(r"@@ (.*?)\r?$", text, re.M)]
 
-    attendue, listage = trace_attendue(), listage_attendu()
-    fautes_totales = 0
-    for nom, commande, attente in CAS:
-        debut, _ = ligne("debut", nom)
-        fin, _ = ligne("fin", nom)
-        _, statut = ligne("statut", nom)
-        if debut is None or fin is None or not statut:
-            print(f"[{nom}] {commande}: did not run (no markers)")
-            fautes_totales += 1
+    def line(*head):
+        """The first line that starts with these words: its position and the words after."""
+        return next(((pos, words[len(head):]) for pos, words in lines
+                     if words[:len(head)] == list(head)), (None, None))
+
+    def hexline(*head):
+        return bytes.fromhex("".join(line(*head)[1] or []))
+
+    faults_total = 0
+    for _, words in lines:
+        if words[0] in ("fault", "node"):
+            out.append(f"({boot.name}) guest: " + " ".join(words))
+            faults_total += words[0] == "fault"
+    if line("end-of-boot")[0] is None:
+        out.append(f"({boot.name}) the guest did not reach its end")
+        faults_total += 1
+    log_words = line("log")[1]
+    if log_words:
+        said = bytes.fromhex(log_words[0]).decode(errors="replace").strip()
+        if said:
+            out.append(f"({boot.name}) guest's init said:\n{said}")
+
+    for case in boot.cases:
+        begin, _ = line("begin", case.name)
+        end, _ = line("end", case.name)
+        _, status = line("status", case.name)
+        label = f"[{boot.name}/{case.name}] {case.about or case.command.splitlines()[0]}"
+        if begin is None or end is None or not status:
+            out.append(f"{label}: did not run (no markers)")
+            faults_total += 1
             continue
         # From the first byte of one marker to the first of the other: the guest's write of
         # the first waits for the UART, the second is written once the run has ended.
-        siens = [x for x in acces if rangs[debut] < x[0] < rangs[fin]]
-        resultats = {"statut": int(statut[0]),
-                     "sortie": bytes.fromhex("".join(ligne("sortie", nom)[1] or [])),
-                     "erreur": bytes.fromhex("".join(ligne("erreur", nom)[1] or []))}
-        fautes = verifier(attente, resultats, siens, attendue, listage)
-        compte = {r: sum(1 for x in siens if x[2] == r) for r in (DATA, STATUS, CONTROL)}
-        print(f"[{nom}] {commande}: status {resultats['statut']}, {len(siens)} accesses (data "
-              f"{compte[DATA]}, status {compte[STATUS]}, control {compte[CONTROL]}): "
-              + ("ok" if not fautes else "FAILED"))
-        for f in fautes:
-            print(f"    {f}")
-        fautes_totales += len(fautes)
-    print(f"{len(acces)} accesses to the port in the whole boot (the kernel's probe included)")
-    return 1 if fautes_totales else 0
+        first, last = ranks[begin], ranks[end]
+        more = {words[2]: bytes.fromhex("".join(words[3:])) for _, words in lines
+                if words[:2] == ["more", case.name] and len(words) > 2}
+        marks = {words[2]: ranks[pos] for pos, words in lines
+                 if words[:2] == ["mark", case.name] and len(words) > 2}
+        run = Run(int(status[0]), hexline("out", case.name), hexline("err", case.name),
+                  int(line("time", case.name)[1][0]) / 100,
+                  [x for x in accesses if first < x[0] < last], more, marks,
+                  "".join(c for c, r in zip(text, ranks) if first < r < last))
+        run.waveform = waveform(run, accesses, times, first, last,
+                                os.path.join(work, case.name + ".vcd"))
+        faults = case.check(run)
+        count = {name: sum(1 for x in run.accesses if (x[2] & 3) == o)
+                 for name, o in (("data", 0), ("status", 1), ("control", 2))}
+        out.append(f"{label}: status {run.status}, {len(run.accesses)} accesses (data "
+                   f"{count['data']}, status {count['status']}, control {count['control']}), "
+                   f"{run.seconds:.2f} s: " + ("ok" if not faults else "FAILED"))
+        out += [f"    {f}" for f in faults]
+        if faults:
+            err = run.err.decode(errors="replace")
+            out.append(f"    standard error: {err[:400]!r}" + ("..." if len(err) > 400 else ""))
+        faults_total += len(faults)
+    out.append(f"({boot.name}) {len(accesses)} accesses to the ports in the whole boot "
+               "(the kernel's probe included)")
+    report.append((boot.name, out, faults_total))
+
+
+# The same program's read-out under eurochip-sim, as a waveform, and its lines' moves: each full
+# read-out on the real kernel must make the very same ones.
+SIMULATED_VCD = ""
+SIMULATED = []
+
+
+def simulate(simulator, eurochip, work):
+    global SIMULATED_VCD, SIMULATED
+    SIMULATED_VCD = os.path.join(work, "eurochip-sim.vcd")
+    r = subprocess.run([simulator, "--vcd", SIMULATED_VCD, eurochip], capture_output=True)
+    if r.returncode != 0:
+        print(f"eurochip-sim --vcd failed (status {r.returncode}): {r.stderr!r}")
+        sys.exit(1)
+    SIMULATED = vcd.line_states(SIMULATED_VCD)
+
+
+def main():
+    if len(sys.argv) != 7:
+        print(__doc__)
+        return 2
+    eurochip, holder, stopper, kernel_sh, work, simulator = sys.argv[1:]
+    if not shutil.which("qemu-system-x86_64"):
+        skip("qemu-system-x86_64 is not installed (Debian package qemu-system-x86)")
+    if not shutil.which("cpio"):
+        skip("cpio is not installed")
+    os.makedirs(work, exist_ok=True)
+    r = subprocess.run([kernel_sh, os.path.join(work, "noyau")], capture_output=True, text=True)
+    if r.returncode == SKIP:
+        skip(r.stdout.strip())
+    if r.returncode != 0:
+        print(f"the kernel could not be prepared: {r.stdout}{r.stderr}")
+        return 1
+    kernel = r.stdout.strip().splitlines()[-1]
+    print(f"kernel: {os.path.basename(kernel)}")
+    common = common_root({EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper}, kernel, work)
+    simulate(simulator, eurochip, work)
+
+    start = time.monotonic()
+    report = []
+    wanted = os.environ.get("QEMU_BOOTS")
+    boots = [b for b in BOOTS if not wanted or b.name in wanted.split(",")]
+    threads = [threading.Thread(target=run_boot, args=(kernel, common, b, work, report))
+               for b in boots]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    order = [b.name for b in BOOTS]
+    total = 0
+    for _, lines, faults in sorted(report, key=lambda x: order.index(x[0])):
+        print("\n".join(lines))
+        total += faults
+    print(f"{len(boots)} boots side by side in {time.monotonic() - start:.1f} s")
+    # A boot whose thread failed reports nothing: that is a failure, never a pass.
+    missing = sorted({b.name for b in boots} - {name for name, _, _ in report})
+    if missing:
+        print("boots that gave no report (their thread failed): " + ", ".join(missing))
+        return 1
+    return 1 if total else 0
 
 
 if __name__ == "__main__":

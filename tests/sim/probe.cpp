@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,11 @@ bool step(const std::string& op, int* fd)
     if (name == "open") {
         *fd = open(value.c_str(), O_RDWR | O_CLOEXEC);
         printf("open %s\n", answer(*fd));
+    } else if (name == "open-inherited") { // kept across exec
+        *fd = open(value.c_str(), O_RDWR);
+        printf("open-inherited %s\n", answer(*fd));
+    } else if (name == "fd") { // the one an exec'd image was handed
+        *fd = int(number);
     } else if (name == "openat") { // DIR,NAME
         const size_t comma = value.find(',');
         const int dir = open(value.substr(0, comma).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -182,13 +188,19 @@ bool step(const std::string& op, int* fd)
     } else if (name == "in" || name == "instatus") {
         printf("%s %02x\n", name.c_str(), in_dx(name == "in" ? 0x378 : 0x379));
     } else {
+        // NAME*N: the same request N times back to back, nothing in between; the last result.
+        const size_t star = name.find('*');
+        const std::string request = name.substr(0, star);
+        const long times = star == std::string::npos ? 1 : strtol(name.c_str() + star + 1, nullptr, 10);
         for (const Request& r : kRequests) {
-            if (name != r.name)
+            if (request != r.name)
                 continue;
             unsigned char byte = uint8_t(number);
             int word = int(number);
             void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : &word;
-            const long rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);
+            long rc = 0;
+            for (long n = 0; n < times; n++)
+                rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);
             if (rc == 0 && r.kind == 2)
                 printf("%s %02x\n", r.name, byte);
             else if (rc == 0 && r.kind == 4)
@@ -316,6 +328,9 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "in" && argc == 3) {
         printf("%02x\n", in_dx(port_arg(argv, 2)));
+    } else if (mode == "in-many" && argc == 3) {
+        for (long n = atol(argv[2]); n > 0; n--)
+            in_dx(0x379);
     } else if (mode == "out" && argc == 4) {
         out_dx(port_arg(argv, 2), uint8_t(strtol(argv[3], nullptr, 0)));
     } else if (mode == "out-in" && argc == 4) {
@@ -374,6 +389,17 @@ int main(int argc, char** argv)
     } else if (mode == "do") {
         int fd = -1;
         for (int i = 2; i < argc; i++) {
+            if (strcmp(argv[i], "exec") == 0) {
+                // The probe again, told which fd it had, with the steps left.
+                printf("exec\n");
+                fflush(stdout);
+                std::string had = "fd=" + std::to_string(fd);
+                std::vector<char*> again = {argv[0], argv[1], had.data()};
+                again.insert(again.end(), argv + i + 1, argv + argc + 1);
+                execv("/proc/self/exe", again.data());
+                printf("exec %s\n", answer(-1));
+                return 1;
+            }
             if (strcmp(argv[i], "fork") == 0) {
                 // The child goes on with the steps, with the fds it inherits; the parent waits.
                 fflush(stdout);
@@ -447,17 +473,12 @@ int main(int argc, char** argv)
         out_dx(0x378, 0x5a);
         const long second = emit(route == "dup2" ? "write" : route, text);
         fprintf(stderr, "%ld %ld\n", first, second);
-    } else if (mode == "kill-tracer") {
-        // The simulator is killed outright, with output and an access traced before.
+    } else if (mode == "wait-forever") {
+        // Output and an access traced, then nothing more until the simulator is killed.
         write(1, "before\n", 7);
         out_dx(0x378, 0x5a);
-        const pid_t tracer = getppid();
-        if (tracer <= 1) { // none to be seen (another pid namespace): never kill(0), the group
-            fprintf(stderr, "no parent to kill\n");
-            return 3;
-        }
-        kill(tracer, SIGKILL);
-        pause();
+        for (;;)
+            pause();
     } else if (mode == "flood" && argc == 3) {
         // Megabytes in one write, from pages never touched: they cost the probe nothing.
         const size_t size = size_t(atol(argv[2])) << 20;

@@ -2,7 +2,7 @@
 // of the listing goes out.
 #include "readout.h"
 
-#include "attendu.h"
+#include "expected.h"
 #include "card_file.h"
 #include "runner.h"
 #include "sample_card.h"
@@ -70,7 +70,7 @@ std::string digits(const std::vector<int>& bits)
 // The listing as it stands after digits digits.
 std::string listing_prefix(const std::vector<int>& bits, size_t shown, const std::string& newline)
 {
-    return attendu::Debut(digits(bits), shown, newline);
+    return expected::ListingStart(digits(bits), shown, newline);
 }
 
 
@@ -130,16 +130,16 @@ std::string mute_warning(const Program& program, char digit)
 
 std::string expected_listing(const std::vector<int>& bits, const std::string& newline)
 {
-    return attendu::Listage(digits(bits), newline);
+    return expected::Listing(digits(bits), newline);
 }
 
 std::vector<std::string> expected_accesses(const std::vector<int>& bits)
 {
     std::vector<std::string> lines;
-    for (const factice::Evenement& e : attendu::Trace(digits(bits), 0)) {
+    for (const fake::Event& e : expected::Trace(digits(bits), 0)) {
         char text[32];
-        snprintf(text, sizeof text, "%s 0x%x 0x%02x", e.genre == factice::Genre::Ecriture ? "out" : "in",
-                 e.port, e.valeur);
+        snprintf(text, sizeof text, "%s 0x%x 0x%02x", e.kind == fake::Kind::Write ? "out" : "in",
+                 e.port, e.value);
         lines.push_back(text);
     }
     return lines;

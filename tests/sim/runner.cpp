@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include <asm/ldt.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,7 +13,10 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@ namespace runner {
 namespace {
 
 constexpr long kFileLimit = 1 << 20;
+User current_user; // whom programs start as, set by AsUser
 
 void drain(int fds[2], std::string* into[2])
 {
@@ -129,6 +134,12 @@ Result run(const std::vector<std::string>& argv, Output output)
         // The signals a test runner may have ignored are the program's own again.
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
             signal(sig, SIG_DFL);
+        if (current_user.uid != uid_t(-1) &&
+            (setgroups(0, nullptr) != 0 || setresgid(current_user.gid, current_user.gid, current_user.gid) != 0 ||
+             setresuid(current_user.uid, current_user.uid, current_user.uid) != 0)) {
+            dprintf(2, "runner: cannot become %s: %s\n", current_user.name.c_str(), strerror(errno));
+            _exit(127);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -150,6 +161,96 @@ Result run(const std::vector<std::string>& argv, Output output)
         unlink(out_file.c_str());
     }
     return result;
+}
+
+namespace {
+
+// Whether user can run the simulator where it lies (a checkout in a private home cannot).
+bool can_run_simulator(const User& user)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+                      setresuid(user.uid, user.uid, user.uid) == 0 && access(EUROCHIP_SIM, X_OK) == 0
+                  ? 0
+                  : 1);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+} // namespace
+
+std::vector<User> users()
+{
+    std::vector<User> all = {User{"the test's own user"}};
+    if (geteuid() != 0)
+        return all;
+    const User nobody{"nobody (uid 65534)", 65534, 65534};
+    if (can_run_simulator(nobody))
+        all.push_back(nobody);
+    else
+        fprintf(stderr, "not run as nobody as well: uid 65534 cannot run %s\n", EUROCHIP_SIM);
+    return all;
+}
+
+AsUser::AsUser(const User& user)
+{
+    current_user = user;
+}
+
+AsUser::~AsUser()
+{
+    current_user = User{};
+}
+
+bool has_i386_syscalls()
+{
+    // In a child: without them int 0x80 is a fault.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long rc;
+        asm volatile("int $0x80" : "=a"(rc) : "a"(20L) : "memory", "r8", "r9", "r10", "r11"); // getpid
+        _exit(rc == getpid() ? 0 : 1);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+bool has_ldt_code_segments()
+{
+    // In a child, so that the test's own LDT stays as it was.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        void* page = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        user_desc segment = {};
+        segment.base_addr = unsigned(reinterpret_cast<uintptr_t>(page));
+        segment.limit = 0xFF;
+        segment.seg_32bit = 1;
+        segment.contents = MODIFY_LDT_CONTENTS_CODE;
+        segment.useable = 1;
+        _exit(page != MAP_FAILED && syscall(SYS_modify_ldt, 1, &segment, sizeof segment) == 0 ? 0 : 1);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+std::string parport_driver()
+{
+    std::ifstream devices("/proc/devices");
+    for (std::string line; std::getline(devices, line);) {
+        std::istringstream words(line);
+        std::string major, name;
+        words >> major >> name;
+        if (name == "lp" || name == "ppdev" || name.starts_with("parport"))
+            return line;
+    }
+    return "";
 }
 
 TempDir::TempDir()
@@ -268,6 +369,8 @@ Traced run_traced(const std::vector<std::string>& args, Output output)
 {
     TempDir dir;
     const std::string trace = dir.path + "/trace";
+    if (current_user.uid != uid_t(-1) && chown(dir.path.c_str(), current_user.uid, current_user.gid) != 0)
+        throw std::runtime_error("chown " + dir.path);
     std::vector<std::string> argv = {EUROCHIP_SIM, "--trace", trace};
     argv.insert(argv.end(), args.begin(), args.end());
     Traced traced;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace runner {
@@ -29,6 +30,33 @@ struct Result {
 
 // argv[0] is a path. Standard input is /dev/null; no core dumps.
 Result run(const std::vector<std::string>& argv, Output output = Output::Pipe);
+
+// Whom run() and run_traced() start their programs as.
+struct User {
+    std::string name;
+    uid_t uid = uid_t(-1); // -1: the test's own user, as it is
+    gid_t gid = gid_t(-1);
+};
+
+// The test's own user; when that is root, an ordinary user too, for outcomes that root would
+// get from the kernel itself.
+std::vector<User> users();
+
+// While it lives, programs start as user (its uid and gid, no supplementary groups).
+struct AsUser {
+    explicit AsUser(const User& user);
+    ~AsUser();
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+};
+
+// Probes of this machine, made by the test itself, never through what is tested.
+// Whether the kernel runs the i386 system calls (int 0x80) of a 64-bit program.
+bool has_i386_syscalls();
+// Whether the kernel lets a program put a 32-bit code segment in its LDT (modify_ldt).
+bool has_ldt_code_segments();
+// The kernel's parallel port or printer driver named in /proc/devices, "" when it has none.
+std::string parport_driver();
 
 // A directory that goes away with the test.
 struct TempDir {

@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
               {"open /dev/parport1 ENOENT", "exit 1"}, {"ouverture de /dev/parport1 impossible", kDrivers}},
         Means{"DeviceOptionRefused", {"--refuse-device"}, {"--device", "/dev/parport0"}, 1,
               {"open /dev/parport0 EACCES", "exit 1"}, {"ouverture de /dev/parport0 refusée", kGroup}},
+        // The kernel opens the file, no port behind it is claimed: nothing more is asked of it,
+        // not even a release.
+        Means{"DeviceOptionClaimRefused", {}, {"--device", "/dev/null"}, 1, {"claim ENOTTY", "exit 1"},
+              {"réservation du port par /dev/null impossible (Inappropriate ioctl for device)"}},
         Means{"PortOptionNeverOpensTheDevice", {"--refuse-device"}, {"--port", "888"}, 0,
               {kBaseRead, kActiveRead, "ioperm 0x378 2 1 ok", "exit 0"}, {}},
         Means{"PortOptionNoFallback", {"--refuse-port"}, {"--port", "0x378"}, 1,
@@ -115,7 +119,10 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             options.insert(options.end(), {"--signal", std::to_string(sig) + "@330"});
             const runner::Traced r = run_eurochip(options, {});
             EXPECT_EQ(r.run.status, 128 + sig);
-            EXPECT_EQ(r.accesses(), 331u);
+            Lines accesses = expected_accesses(sample_card());
+            accesses.resize(330);
+            accesses.push_back("out 0x378 0x00");
+            EXPECT_EQ(r.access_lines(), accesses);
             ASSERT_GE(r.lines.size(), 2u);
             EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
             EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));

@@ -45,6 +45,15 @@ runner::Traced run_faulty(std::vector<std::string> options, Output output = Outp
     return runner::run_traced(options, output);
 }
 
+// The first accesses of a read-out of the sample card, then the switch-off.
+std::vector<std::string> accesses_then_off(long accesses)
+{
+    std::vector<std::string> lines = expected_accesses(sample_card());
+    lines.resize(size_t(accesses));
+    lines.push_back("out 0x378 0x00");
+    return lines;
+}
+
 void expect_card_off(const runner::Traced& fault)
 {
     EXPECT_EQ(fault.last_access(), "out 0x378 0x00");
@@ -74,7 +83,7 @@ TEST(LinuxFaults, SignalMidReadOutSwitchesTheCardOff)
             const runner::Traced fault = run_faulty({"--signal", std::to_string(sig) + "@" + std::to_string(after)});
             EXPECT_EQ(fault.run.status, 128 + sig) << fault.run.err;
             expect_card_off(fault);
-            EXPECT_EQ(fault.accesses(), size_t(after + 1)); // the handler's one write of 0x00
+            EXPECT_EQ(fault.access_lines(), accesses_then_off(after)); // the handler's one write of 0x00
             ASSERT_FALSE(fault.trace.empty());
             EXPECT_EQ(fault.trace.back().kind, "signal");
             EXPECT_EQ(fault.trace.back().port, sig);
@@ -91,7 +100,7 @@ TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
         EXPECT_NE(fault.run.err.find("eurochip : le listage n'a pas pu être écrit"), std::string::npos)
             << fault.run.err;
         EXPECT_NE(fault.run.err.find("652 port accesses"), std::string::npos) << fault.run.err;
-        EXPECT_EQ(fault.accesses(), 652u);
+        EXPECT_EQ(fault.access_lines(), expected_accesses(sample_card()));
         expect_card_off(fault);
         // Not a byte reached standard output.
         for (const std::string& line : fault.lines)
@@ -163,4 +172,17 @@ TEST(LinuxFaults, AClaimThatFailsHasNoFallback)
                              "device) : rien n'a été touché\n"),
               std::string::npos)
         << t.run.err;
+}
+
+// -v: why the device was not used, then the means taken instead.
+TEST(LinuxVerbose, SaysWhyItFellBack)
+{
+    const runner::Result run = runner::run({simulator(), "--refuse-device", EUROCHIP, "-v"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("eurochip : /dev/parport0 n'est pas utilisable (Permission denied) : repli sur l'accès "
+                           "direct au port 0x378\n"
+                           "eurochip : accès direct aux ports 0x378 et 0x379\n"
+                           "eurochip : 261 relectures du registre de données, toutes égales à l'octet écrit\n"),
+              0u)
+        << run.err;
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -106,13 +109,32 @@ TEST(StandardOutput, EveryByteOutIsTracedOnceInOrder)
     }
 }
 
-// Each line goes out as it is made: the simulator killed outright leaves the trace so far.
+// Each line goes out as it is made: the simulator killed outright leaves the trace so far. (The
+// program itself cannot kill it: the simulator is outside the program's pid namespace.)
 TEST(StandardOutput, TheTraceSurvivesTheSimulatorKilled)
 {
-    const runner::Traced traced = runner::run_traced({PROBE, "kill-tracer"});
-    EXPECT_EQ(traced.run.status, 128 + 9);
-    EXPECT_EQ(traced.run.out, "before\n");
-    EXPECT_EQ(traced.lines, (Lines{write_line("before\n"), "out 0x378 0x5a"}));
+    runner::TempDir dir;
+    const std::string trace = dir.path + "/trace";
+    const Lines expected = {write_line("before\n"), "out 0x378 0x5a"};
+    const pid_t simulator = fork();
+    ASSERT_GE(simulator, 0);
+    if (simulator == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(EUROCHIP_SIM, EUROCHIP_SIM, "--trace", trace.c_str(), PROBE, "wait-forever", nullptr);
+        _exit(127);
+    }
+    // Once the access is traced, the program waits for ever: the simulator is killed there.
+    Lines seen;
+    for (int tries = 0; tries < 1000 && seen != expected; tries++) {
+        usleep(10000);
+        seen = runner::read_lines(trace);
+    }
+    kill(simulator, SIGKILL);
+    int status = 0;
+    waitpid(simulator, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(runner::read_lines(trace), expected);
 }
 
 // What passes through is never held whole: 512 MiB in one write cost the simulator no more

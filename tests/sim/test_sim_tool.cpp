@@ -199,17 +199,26 @@ TEST(Ports, OtherFaultsReachTheProgram)
 
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
-    // This kernel may lack ioperm altogether (ENOSYS): a 0 can only come from the simulator.
-    const Traced granted = runner::run_traced({PROBE, "ioperm"});
-    EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n");
-    EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
-    EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm"}).out,
-              "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
-    // The same through the 32-bit system call, where the kernel offers it.
-    if (simulate({PROBE, "getpid32"}).out != "getpid32 ok\nafter\n")
-        GTEST_SKIP() << "no 32-bit system calls on this kernel";
-    EXPECT_EQ(simulate({PROBE, "ioperm32"}).out, "ioperm32 0\nafter\n");
-    EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
+    // Root's own ioperm could say yes: an ordinary user's can only come from the simulator.
+    const bool i386 = runner::has_i386_syscalls();
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        const Traced granted = runner::run_traced({PROBE, "ioperm"});
+        EXPECT_EQ(granted.run.out, "ioperm 0, iopl 0\nafter\n") << granted.run.err;
+        EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
+        EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm"}).out,
+                  "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
+        // The same through the 32-bit system call, where the kernel offers it; its other calls
+        // are the kernel's.
+        if (!i386)
+            continue;
+        EXPECT_EQ(simulate({PROBE, "getpid32"}).out, "getpid32 ok\nafter\n");
+        EXPECT_EQ(simulate({PROBE, "ioperm32"}).out, "ioperm32 0\nafter\n");
+        EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
+    }
+    if (!i386)
+        GTEST_SKIP() << "this kernel runs no i386 system calls (int 0x80): ioperm by them is not tested";
 }
 
 TEST(Ports, CardWarnings)
@@ -241,6 +250,17 @@ TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
     // The bounding sets can only be lowered with CAP_SETPCAP, which root has.
     EXPECT_EQ(capability_set(run.out, "CapBnd"), 0u);
     EXPECT_EQ(capability_set(run.out, "parent CapBnd") & raw_io, 0u);
+
+    // Started with CAP_SYS_RAWIO inheritable, the simulator gives that up as well.
+    const char* const setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << setpriv << " (util-linux) not found: a start with an inheritable set is not tested";
+    const runner::Result inheriting = runner::run({setpriv, "--inh-caps=+sys_rawio", simulator(), PROBE, "status"});
+    ASSERT_EQ(inheriting.status, 0) << inheriting.err;
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(capability_set(inheriting.out, set), 0u) << set;
+    for (const char* set : {"parent CapInh", "parent CapPrm", "parent CapEff", "parent CapBnd"})
+        EXPECT_EQ(capability_set(inheriting.out, set) & raw_io, 0u) << set;
 }
 
 // A file with capabilities of its own, as setcap gives them, cannot run with none.
@@ -369,11 +389,22 @@ TEST(ToolErrors, AreTheTracesLastLine)
     EXPECT_EQ(missing.lines, std::vector<std::string>{"tool-error 127"});
 }
 
+// A full disk under a trace longer than the simulator's buffer shows as it goes, not only at
+// the close (the read-out's own, shorter trace: ReadOut.ATraceCutShortIsAToolFailure).
+TEST(ToolErrors, ALongTraceCutShortSaysWhy)
+{
+    const runner::Result run = simulate({"--trace", "/dev/full", PROBE, "in-many", "20000"});
+    EXPECT_EQ(run.status, 125);
+    EXPECT_TRUE(contains(run.err, "eurochip-sim : /dev/full: the trace could not be written in full (No space left "
+                                  "on device)"))
+        << run.err;
+}
+
 TEST(Ports, AnLdtCodeSegmentIsRefused)
 {
+    if (!runner::has_ldt_code_segments())
+        GTEST_SKIP() << "this kernel offers no LDT code segment (modify_ldt)";
     const runner::Result run = simulate({PROBE, "ldt"});
-    if (run.out == "no LDT segment here\nafter\n")
-        GTEST_SKIP() << "this kernel offers no LDT code segment";
     EXPECT_EQ(run.status, 125);
     EXPECT_TRUE(contains(run.err, "code segment 0x7 is not a flat one of the kernel's")) << run.err;
 }
@@ -404,68 +435,103 @@ TEST(Device, OpensOfAParallelPortDeviceAreTheSimulators)
             traced_path.replace(newline, 1, "\\x0a"); // never a line of its own
         EXPECT_EQ(traced.lines, (Lines{"open " + traced_path + " " + c.answer, "exit 0"}));
     }
-    // Other opens are the kernel's, and not in the trace.
+    // Other opens are the kernel's, and not in the trace: among them a port's name in a
+    // directory that is not /dev and does not exist.
     const Traced other = probe_device({}, {"open=/dev/null", "close"});
     EXPECT_EQ(other.run.out, "open ok\nclose ok\nafter\n");
     EXPECT_EQ(other.lines, (Lines{"exit 0"}));
+    for (const char* path : {"/nonexistent/parport0", "/nonexistent/dev/parport0", "parport0"}) {
+        SCOPED_TRACE(path);
+        const Traced elsewhere = probe_device({}, {std::string("open=") + path});
+        EXPECT_EQ(elsewhere.run.out, "open ENOENT\nafter\n");
+        EXPECT_EQ(elsewhere.lines, (Lines{"exit 0"}));
+    }
     EXPECT_EQ(simulate({"--no-device", "--refuse-device", PROBE, "exit", "0"}).status, 125);
 }
 
-TEST(Device, ClaimedItReadsAndWritesTheCardAsPortInstructionsDo)
+// The probe's requests on the device, answered as the kernel's ppdev answers them; the accesses
+// traced as the same accesses by instruction.
+TEST(Device, RequestsAreAnsweredAsPpdevDoes)
 {
-    const Traced device = probe_device({}, {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus",
-                                            "getmode", "getmodes", "setmode=256", "excl", "yield", "read",
-                                            "release", "close"});
-    EXPECT_EQ(device.run.out, "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\n"
-                              "getmodes 0x1\nsetmode ok\nexcl EINVAL\nyield ok\nread EBADF\nrelease ok\n"
-                              "close ok\nafter\n");
-    EXPECT_EQ(device.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0",
-                                   "in 0x379 0x00", "ioctl PPGETMODE ok", "ioctl PPGETMODES ok",
-                                   "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL", "ioctl PPYIELD ok",
-                                   "release ok", "close", "exit 0"}));
-    EXPECT_TRUE(contains(device.run.err, "3 port accesses")) << device.run.err;
+    struct Case {
+        const char* name;
+        Lines steps;
+        std::string out; // the probe's lines
+        Lines lines;     // the trace, its writes left out
+        const char* summary = ""; // a part of the simulator's summary line
+    } cases[] = {
+        {"claimed, it reads and writes the card",
+         {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus", "getmode", "getmodes", "setmode=256",
+          "excl", "yield", "read", "release", "close"},
+         "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\ngetmodes 0x1\nsetmode ok\n"
+         "excl EINVAL\nyield ok\nread EBADF\nrelease ok\nclose ok\n",
+         {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00",
+          "ioctl PPGETMODE ok", "ioctl PPGETMODES ok", "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL",
+          "ioctl PPYIELD ok", "release ok", "close", "exit 0"},
+         "3 port accesses"},
+        {"unclaimed, it refuses data",
+         {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release", "excl", "claim", "claim"},
+         "open ok\nwdata EINVAL\nrdata EINVAL\nrstatus EINVAL\nrelease EINVAL\nexcl ok\nclaim ok\nclaim EINVAL\n",
+         {"open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "ioctl PPRDATA EINVAL", "ioctl PPRSTATUS EINVAL",
+          "release EINVAL", "ioctl PPEXCL ok", "claim ok", "claim EINVAL", "exit 0"},
+         "0 port accesses"},
+        {"a child inherits it and its claim",
+         {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"},
+         "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\n",
+         {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close", "exit 0"}},
+        // So that none reaches a real device.
+        {"on another fd they never reach the kernel",
+         {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"},
+         "open ok\nclaim ENOTTY\nwdata ENOTTY\nrstatus ENOTTY\nrelease ENOTTY\n",
+         {"claim ENOTTY", "ioctl PPWDATA ENOTTY", "ioctl PPRSTATUS ENOTTY", "release ENOTTY", "exit 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Traced traced = probe_device({}, c.steps);
+        EXPECT_EQ(traced.run.out, c.out + "after\n") << traced.run.err;
+        EXPECT_EQ(traced.lines, c.lines);
+        EXPECT_TRUE(contains(traced.run.err, c.summary)) << traced.run.err;
+    }
 
     const Traced direct = probe_device({}, {"ioperm", "out=0xf0", "in", "instatus"});
     EXPECT_EQ(direct.run.out, "ioperm ok\nout\nin f0\ninstatus 00\nafter\n");
-    EXPECT_EQ(direct.access_lines(), device.access_lines());
+    EXPECT_EQ(direct.access_lines(), (Lines{"out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00"}));
 }
 
+// A request that succeeds becomes a call that returns 0: as an ordinary user, a call of the
+// 64-bit table's number (getuid) would return the uid instead.
 TEST(Device, ThirtyTwoBitRequestsAreAnsweredAlike)
 {
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata32=0x0f", "rdata32", "release",
-                                            "rdata32"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata32 0\nrdata32 0f\nrelease ok\nrdata32 -22\nafter\n");
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0x0f", "in 0x378 0x0f",
-                                   "release ok", "ioctl PPRDATA EINVAL", "exit 0"}));
+    if (!runner::has_i386_syscalls())
+        GTEST_SKIP() << "this kernel runs no i386 system calls (int 0x80)";
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata32=0x0f", "rdata32", "release",
+                                                "rdata32"});
+        EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata32 0\nrdata32 0f\nrelease ok\nrdata32 -22\nafter\n")
+            << traced.run.err;
+        EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0x0f", "in 0x378 0x0f",
+                                       "release ok", "ioctl PPRDATA EINVAL", "exit 0"}));
+    }
 }
 
-TEST(Device, AChildInheritsItAndItsClaim)
+// The kernel closes a device opened with O_CLOEXEC at exec, and its number may then be another
+// file's; one opened without it stays the device, claimed or not.
+TEST(Device, ExecForgetsItOnlyWhenOpenedCloseOnExec)
 {
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n") << traced.run.err;
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close",
-                                   "exit 0"}));
-}
-
-TEST(Device, UnclaimedItRefusesDataAsTheKernelDoes)
-{
-    const Traced traced = probe_device({}, {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release",
-                                            "excl", "claim", "claim"});
-    EXPECT_EQ(traced.run.out, "open ok\nwdata EINVAL\nrdata EINVAL\nrstatus EINVAL\nrelease EINVAL\n"
-                              "excl ok\nclaim ok\nclaim EINVAL\nafter\n");
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "ioctl PPRDATA EINVAL",
-                                   "ioctl PPRSTATUS EINVAL", "release EINVAL", "ioctl PPEXCL ok", "claim ok",
-                                   "claim EINVAL", "exit 0"}));
-    EXPECT_TRUE(contains(traced.run.err, "0 port accesses")) << traced.run.err;
-}
-
-// ppdev requests on any other fd are answered too, so that none reaches a real device.
-TEST(Device, RequestsOnAnotherFdNeverReachTheKernel)
-{
-    const Traced traced = probe_device({}, {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"});
-    EXPECT_EQ(traced.run.out, "open ok\nclaim ENOTTY\nwdata ENOTTY\nrstatus ENOTTY\nrelease ENOTTY\nafter\n");
-    EXPECT_EQ(traced.lines, (Lines{"claim ENOTTY", "ioctl PPWDATA ENOTTY", "ioctl PPRSTATUS ENOTTY",
-                                   "release ENOTTY", "exit 0"}));
+    // The device is the second fd freed at exec, which the loader's own opens and closes of
+    // the lowest free one leave alone; the second open after it takes that number.
+    const Traced closed = probe_device({}, {"open=/dev/null", "open=/dev/parport0", "exec", "open=/dev/null",
+                                            "open=/dev/null", "claim", "wdata=0xf0"});
+    EXPECT_EQ(closed.run.out, "open ok\nopen ok\nexec\nopen ok\nopen ok\nclaim ENOTTY\nwdata ENOTTY\nafter\n")
+        << closed.run.err;
+    EXPECT_EQ(closed.accesses(), 0u);
+    const Traced kept = probe_device({}, {"open-inherited=/dev/parport0", "exec", "claim", "wdata=0xf0", "release",
+                                          "close"});
+    EXPECT_EQ(kept.run.out, "open-inherited ok\nexec\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n")
+        << kept.run.err;
+    EXPECT_EQ(kept.access_lines(), (Lines{"out 0x378 0xf0"}));
 }
 
 TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
@@ -488,13 +554,19 @@ TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
     }
 }
 
+// The signal is queued while the request is stopped and taken as it returns: the next request,
+// made at once, never goes out. One sent late, once the program runs again, lets it out only
+// now and then: hence the burst, and the runs.
 TEST(Device, TheSignalPointCountsItsAccesses)
 {
-    const Traced traced = probe_device({"--signal", "TERM@2"}, {"open=/dev/parport0", "claim", "wdata=0xf0",
-                                                                "rstatus", "wdata=0x00", "rstatus"});
-    EXPECT_EQ(traced.run.status, 128 + SIGTERM);
-    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x379 0x00",
-                                   "signal 15"}));
+    for (int run = 0; run < 20; run++) {
+        const Traced traced = probe_device({"--signal", "TERM@2"}, {"open=/dev/parport0", "claim", "wdata=0xf0",
+                                                                    "rstatus*100"});
+        EXPECT_EQ(traced.run.status, 128 + SIGTERM);
+        ASSERT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x379 0x00",
+                                       "signal 15"}))
+            << "run " << run;
+    }
 }
 
 // A real node of the kernel's ppdev, reached in every way a path can be given: the simulated
@@ -503,6 +575,9 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot make a device node";
+    if (const std::string driver = runner::parport_driver(); !driver.empty())
+        GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
+                     << "): a node made here would reach it if the simulator let an open through";
     runner::TempDir dir;
     const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
@@ -546,6 +621,9 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot make a device node";
+    if (const std::string driver = runner::parport_driver(); !driver.empty())
+        GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
+                     << "): a node made here would reach it if the simulator let an open through";
     runner::TempDir dir;
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
@@ -554,8 +632,7 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
     EXPECT_EQ(program.run.status, 0) << program.run.err;
     ASSERT_GE(program.lines.size(), 2u);
     EXPECT_EQ(Lines(program.lines.begin(), program.lines.begin() + 2), (Lines{"open " + node + " ok", "claim ok"}));
-    EXPECT_EQ(program.access_lines().size(), 652u);
-    EXPECT_EQ(program.access_lines(), runner::run_traced({EUROCHIP}).access_lines());
+    EXPECT_EQ(program.access_lines(), expected_accesses(sample_card()));
     const Lines end(program.lines.end() - std::min<size_t>(program.lines.size(), 4), program.lines.end());
     ASSERT_EQ(end.size(), 4u);
     EXPECT_EQ(end[0], "release ok");

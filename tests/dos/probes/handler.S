@@ -1,6 +1,7 @@
 // Powers the card, moves the clock, prints "A" and exits 0. Its Ctrl-Break handler switches the
 // card off and returns as the first letter of the command tail says: i IRET, r RETF with the
-// carry clear, c RETF with the carry set, 2 RETF 2 with the carry set, s exit 3 itself.
+// carry clear, c RETF with the carry set, 2 RETF 2 with the carry set, s exit 3 itself; l never
+// returns.
         .code16
         .text
         .globl  _start
@@ -38,6 +39,8 @@ coupure:
         je      3f
         cmpb    $'2', 0x82
         je      4f
+        cmpb    $'l', 0x82
+        je      5f
         movw    $0x4C03, %ax
         int     $0x21
 1:      iretw
@@ -47,3 +50,4 @@ coupure:
         lretw
 4:      stc
         lretw   $2
+5:      jmp     5b

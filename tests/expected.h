@@ -2,22 +2,22 @@
 // tests and the end-to-end ones under the simulator both check against it.
 #pragma once
 
-#include "factice/port_factice.h"
+#include "fake/port.h"
 
 #include <string>
 #include <vector>
 
-namespace attendu {
+namespace expected {
 
 // The 652 port accesses of a whole read-out, for a card whose bits are 'bits' (128 digits)
 // and whose status register shows autresBits beside bit 7, on the port at base.
-inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned char autresBits,
+inline std::vector<fake::Event> Trace(const std::string& bits, unsigned char otherBits,
                                              int base = 0x378)
 {
-    using factice::Genre;
-    std::vector<factice::Evenement> t;
-    auto w = [&](int v) { t.push_back({Genre::Ecriture, base, static_cast<unsigned char>(v)}); };
-    auto r = [&](int v) { t.push_back({Genre::Relecture, base, static_cast<unsigned char>(v)}); };
+    using fake::Kind;
+    std::vector<fake::Event> t;
+    auto w = [&](int v) { t.push_back({Kind::Write, base, static_cast<unsigned char>(v)}); };
+    auto r = [&](int v) { t.push_back({Kind::ReadBack, base, static_cast<unsigned char>(v)}); };
     w(0xF0);
     r(0xF0), w(0xF4);
     r(0xF4), w(0xF4);
@@ -28,8 +28,8 @@ inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned c
         r(n == 0 ? 0xF0 : 0xF2), w(0xF0);
         r(0xF0), w(0xF2);
         // Status bit 7 is the inverted line: a 1 on the card reads as a clear bit.
-        unsigned char statut = (bits[n] == '1' ? 0x00 : 0x80) | (autresBits & 0x7F);
-        t.push_back({Genre::Statut, base + 1, statut});
+        unsigned char status = (bits[n] == '1' ? 0x00 : 0x80) | (otherBits & 0x7F);
+        t.push_back({Kind::Status, base + 1, status});
     }
     w(0x00);
     return t;
@@ -37,10 +37,10 @@ inline std::vector<factice::Evenement> Trace(const std::string& bits, unsigned c
 
 // The listing as it stands once the first 'chiffres' digits of bits are out: heading, then
 // lines of 32 digits grouped by four and by eight.
-inline std::string Debut(const std::string& bits, size_t chiffres, const std::string& nl = "\n")
+inline std::string ListingStart(const std::string& bits, size_t digits, const std::string& nl = "\n")
 {
     std::string s = nl + nl + "  Contenu de la telecarte Eurochip :";
-    for (size_t n = 0; n < chiffres; n++) {
+    for (size_t n = 0; n < digits; n++) {
         if (n % 32 == 0)
             s += nl;
         if (n % 4 == 0)
@@ -53,11 +53,11 @@ inline std::string Debut(const std::string& bits, size_t chiffres, const std::st
 }
 
 // The whole listing, closed by an empty line.
-inline std::string Listage(const std::string& bits, const std::string& nl = "\n")
+inline std::string Listing(const std::string& bits, const std::string& nl = "\n")
 {
-    return Debut(bits, 128, nl) + nl + nl;
+    return ListingStart(bits, 128, nl) + nl + nl;
 }
 
-inline std::string Alterne() { std::string s; for (int i = 0; i < 128; i++) s += "01"[i % 2]; return s; }
+inline std::string Alternating() { std::string s; for (int i = 0; i < 128; i++) s += "01"[i % 2]; return s; }
 
-} // namespace attendu
+} // namespace expected

@@ -1,0 +1,328 @@
+#include "linux/wall.h"
+
+#include "linux/child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <string>
+#include <sys/capability.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sim {
+
+const char kWallRemedy[] =
+    "the simulator runs a program only in namespaces of its own, where no real device can be "
+    "opened. Run it as root, or allow unprivileged user namespaces: sysctl "
+    "user.max_user_namespaces=10000 where it is 0, kernel.unprivileged_userns_clone=1 where the "
+    "kernel has that switch, kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor "
+    "restricts them; inside a container, one that allows nested namespaces";
+
+namespace {
+
+// The ids of the simulator's user, mapped to themselves in a new user namespace.
+uid_t outer_uid;
+gid_t outer_gid;
+bool own_user_namespace;
+ino_t outer_mounts; // the simulator's mount namespace
+
+ino_t mount_namespace()
+{
+    struct stat ns;
+    return stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
+}
+
+// The nodes the program may open, bound from the real /dev: nothing reaches a port through them.
+constexpr const char* kKept[] = {"null", "zero", "full", "random", "urandom", "tty"};
+
+[[noreturn]] void give_up(int report_fd, WallStep step, int error)
+{
+    ChildFailure failure{ChildFailure::Wall, error, step};
+    (void)!write(report_fd, &failure, sizeof failure);
+    _exit(kExitCannotRun);
+}
+
+bool write_file(const char* path, const char* text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t length = ssize_t(strlen(text));
+    const bool ok = write(fd, text, size_t(length)) == length;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
+bool map_ids()
+{
+    char map[64];
+    snprintf(map, sizeof map, "%u %u 1\n", unsigned(outer_uid), unsigned(outer_uid));
+    if (!write_file("/proc/self/uid_map", map))
+        return false;
+    // Unprivileged, a gid map needs setgroups refused for good.
+    if (!write_file("/proc/self/setgroups", "deny") && errno != ENOENT)
+        return false;
+    snprintf(map, sizeof map, "%u %u 1\n", unsigned(outer_gid), unsigned(outer_gid));
+    return write_file("/proc/self/gid_map", map);
+}
+
+// A node to bind into the fresh /dev: where it goes and a detached copy of its mount.
+struct Kept {
+    std::string path; // "/dev/null"
+    int tree = -1;
+};
+
+// The kept nodes, and the terminals of fds 0 to 2 (the terminal and pts the program was given).
+int keep_nodes(Kept* kept, int room)
+{
+    int count = 0;
+    auto keep = [&](const std::string& path) {
+        for (int i = 0; i < count; i++)
+            if (kept[i].path == path)
+                return true;
+        const int tree = open_tree(AT_FDCWD, path.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+        if (tree < 0)
+            return errno == ENOENT; // not on this machine: not in the program's either
+        if (count == room) {
+            close(tree);
+            return true;
+        }
+        kept[count++] = Kept{path, tree};
+        return true;
+    };
+    for (const char* name : kKept)
+        if (!keep(std::string("/dev/") + name))
+            return -1;
+    for (int fd = 0; fd <= 2; fd++) {
+        char link[64], target[256];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t length = readlink(link, target, sizeof target - 1);
+        if (!isatty(fd) || length <= 0)
+            continue;
+        target[length] = '\0';
+        // Only a terminal's node in /dev, and never a path that leads elsewhere.
+        if (strncmp(target, "/dev/", 5) != 0 || strstr(target, "/.."))
+            continue;
+        if (!keep(target))
+            return -1;
+    }
+    return count;
+}
+
+// The fresh /dev: the kept nodes bound on empty files, the usual links, a /dev/shm, and the
+// placeholder of the simulated port. Then read-only.
+WallStep fresh_dev(Kept* kept, int count)
+{
+    if (mount("eurochip-sim", "/dev", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
+        return WallStep::Dev;
+    if (mkdir("/dev/pts", 0755) != 0 || mkdir("/dev/shm", 01777) != 0 ||
+        mount("eurochip-sim", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777") != 0)
+        return WallStep::Dev;
+    const char* const links[][2] = {{"/proc/self/fd", "/dev/fd"}, {"/proc/self/fd/0", "/dev/stdin"},
+                                    {"/proc/self/fd/1", "/dev/stdout"}, {"/proc/self/fd/2", "/dev/stderr"}};
+    for (const auto& link : links)
+        if (symlink(link[0], link[1]) != 0)
+            return WallStep::Dev;
+    for (int i = 0; i < count; i++) {
+        const char* path = kept[i].path.c_str();
+        const int file = open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (file < 0 && errno == ENOENT)
+            continue; // a terminal in a directory the fresh /dev does not have
+        if (file < 0)
+            return WallStep::Dev;
+        close(file);
+        if (move_mount(kept[i].tree, "", AT_FDCWD, path, MOVE_MOUNT_F_EMPTY_PATH) != 0)
+            return WallStep::Bind;
+    }
+    const int placeholder = open("/dev/parport0", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (placeholder < 0)
+        return WallStep::Dev;
+    close(placeholder);
+    mount_attr readonly = {};
+    readonly.attr_set = MOUNT_ATTR_RDONLY;
+    if (mount_setattr(AT_FDCWD, "/dev", 0, &readonly, sizeof readonly) != 0)
+        return WallStep::Dev;
+    return WallStep::None;
+}
+
+// The PCI devices' resource files write their I/O ports (a PCI parallel card's, say), root's
+// alone: an empty directory over each PCI root.
+bool hide_pci()
+{
+    DIR* devices = opendir("/sys/devices");
+    if (!devices)
+        return errno == ENOENT;
+    bool ok = true;
+    while (const dirent* entry = readdir(devices)) {
+        if (strncmp(entry->d_name, "pci", 3) != 0)
+            continue;
+        const std::string root = std::string("/sys/devices/") + entry->d_name;
+        ok = ok && mount("eurochip-sim", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                         "size=4k,mode=0555") == 0;
+    }
+    closedir(devices);
+    return ok;
+}
+
+// A descriptor handed down by the simulator's caller would pass the wall if it were a real
+// port, printer or memory device, or a directory: a path from it walks the mounts outside,
+// which are not nodev. Its number, or -1 when there is none.
+int inherited_device()
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = readdir(fds)) {
+        struct stat node;
+        const int fd = atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(fds) || fstat(fd, &node) != 0)
+            continue;
+        const unsigned kind = major(node.st_rdev), which = minor(node.st_rdev);
+        // ppdev, lp; /dev/mem, /dev/kmem, /dev/port
+        const bool device = kind == 99 || kind == 6 || (kind == 1 && (which == 1 || which == 2 || which == 4));
+        if (S_ISDIR(node.st_mode) || (S_ISCHR(node.st_mode) && device))
+            found = fd;
+    }
+    closedir(fds);
+    return found;
+}
+
+WallStep build(int* error)
+{
+    // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
+    const ino_t mounts = mount_namespace();
+    if (getpid() != 1 || !mounts || mounts == outer_mounts)
+        return *error = EINVAL, WallStep::NotOwn;
+    if (const int fd = inherited_device(); fd >= 0)
+        return *error = fd, WallStep::Inherited;
+    // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
+    if (own_user_namespace && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids()))
+        return *error = errno, WallStep::Ids;
+    // Nothing done here is seen outside.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return *error = errno, WallStep::Private;
+    Kept kept[16];
+    const int count = keep_nodes(kept, 16);
+    if (count < 0)
+        return *error = errno, WallStep::Bind;
+    mount_attr nodev = {};
+    nodev.attr_set = MOUNT_ATTR_NODEV;
+    if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0)
+        return *error = errno, WallStep::Nodev;
+    const WallStep dev = fresh_dev(kept, count);
+    *error = errno;
+    for (int i = 0; i < count; i++)
+        close(kept[i].tree);
+    if (dev != WallStep::None)
+        return dev;
+    if (!hide_pci())
+        return *error = errno, WallStep::Pci;
+    // The namespace's own processes only: no other process's root or fds to go through.
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        return *error = errno, WallStep::Proc;
+    return WallStep::None;
+}
+
+// The init of the program's pid namespace: waits for the program, then ends, and with it
+// whatever the program left in the namespace. It holds nothing the program could use.
+[[noreturn]] void stay_init(pid_t program)
+{
+    close_range(0, ~0u, 0);
+    cap_t none = cap_init();
+    if (none)
+        cap_set_proc(none);
+    for (;;) {
+        int status;
+        const pid_t who = waitpid(-1, &status, 0);
+        if (who == program || (who < 0 && errno == ECHILD))
+            _exit(0);
+    }
+}
+
+} // namespace
+
+pid_t fork_walled()
+{
+    outer_uid = geteuid();
+    outer_gid = getegid();
+    outer_mounts = mount_namespace();
+    if (!outer_mounts)
+        return -1;
+    const unsigned long walled = CLONE_NEWNS | CLONE_NEWPID | SIGCHLD;
+    own_user_namespace = false;
+    pid_t pid = pid_t(syscall(SYS_clone, walled, nullptr, nullptr, nullptr, nullptr));
+    if (pid < 0 && errno == EPERM) {
+        own_user_namespace = true;
+        pid = pid_t(syscall(SYS_clone, walled | CLONE_NEWUSER, nullptr, nullptr, nullptr, nullptr));
+    }
+    return pid;
+}
+
+bool wall_refused(int error)
+{
+    // EPERM: not allowed; ENOSPC, EUSERS: no namespace left to this user; EINVAL: not built in.
+    return error == EPERM || error == ENOSPC || error == EUSERS || error == EINVAL || error == EACCES;
+}
+
+const char* wall_step_name(WallStep step)
+{
+    switch (step) {
+    case WallStep::None:
+        break;
+    case WallStep::NotOwn:
+        return "checking that its namespaces are new";
+    case WallStep::Ids:
+        return "mapping the user's ids into its user namespace";
+    case WallStep::Private:
+        return "making its mounts its own";
+    case WallStep::Bind:
+        return "binding the harmless device nodes";
+    case WallStep::Nodev:
+        return "making every mount nodev";
+    case WallStep::Dev:
+        return "making a fresh /dev";
+    case WallStep::Proc:
+        return "mounting a /proc of its own";
+    case WallStep::Pci:
+        return "hiding the PCI devices' resource files";
+    case WallStep::Inherited:
+        return "the program would inherit it, and it is a directory outside its namespaces or a real "
+               "parallel port, printer or memory device; close it";
+    case WallStep::Fork:
+        return "forking the program's process";
+    }
+    return "building the wall";
+}
+
+void raise_wall(int report_fd)
+{
+    int error = 0;
+    const WallStep step = build(&error);
+    if (step != WallStep::None)
+        give_up(report_fd, step, error);
+    // The program could write its memory otherwise, and it keeps what it holds in the namespace.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        give_up(report_fd, WallStep::Fork, errno);
+    const pid_t program = fork();
+    if (program < 0)
+        give_up(report_fd, WallStep::Fork, errno);
+    if (program > 0)
+        stay_init(program);
+}
+
+} // namespace sim

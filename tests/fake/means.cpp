@@ -1,0 +1,136 @@
+// The two means of access, the kernel's ports, the lock and the privileges, faked below the
+// Linux port layer: each call is noted as a word in one journal, and answers as the test set it.
+#include "fake/means.h"
+
+#include "linux/direct.h"
+#include "linux/echeance.h"
+#include "linux/noyau.h"
+#include "linux/peripherique.h"
+#include "linux/privileges.h"
+#include "linux/sortie.h"
+#include "linux/verrou.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace means {
+
+Answers answers;
+std::vector<std::string> journal;
+std::vector<long long> writes;
+static int requests;
+
+static void Record(const char* format, int a = 0, int b = 0)
+{
+    char word[64];
+    snprintf(word, sizeof word, format, a, b);
+    journal.push_back(word);
+    if (answers.journalOnStderr)
+        fprintf(stderr, "[%s]\n", word);
+}
+
+// The data requests, counted; the one the test chose fails.
+static bool Request()
+{
+    if (++requests != answers.failingRequest)
+        return true;
+    errno = EIO;
+    return false;
+}
+
+} // namespace means
+
+using namespace means;
+
+int ReserverPeripherique(const char* path, int attente, Essai* essai)
+{
+    journal.push_back(std::string("reserver ") + path + " " + std::to_string(attente));
+    *essai = Essai{};
+    requests = 0;
+    if (!answers.deviceError && answers.state == Reservation::Ouverture)
+        return 7;
+    essai->etat = answers.state;
+    essai->erreur = answers.deviceError;
+    snprintf(essai->detenteur, sizeof essai->detenteur, "%s", answers.holder);
+    return -1;
+}
+
+void LibererPeripherique(int fd)
+{
+    Record("liberer %d", fd);
+    if (answers.duringRelease)
+        answers.duringRelease();
+}
+void RendrePeripherique(int fd) { Record("rendre %d", fd); }
+
+bool EcrireDonnees(int fd, unsigned char value)
+{
+    writes.push_back(Maintenant());
+    Record("PPWDATA %d 0x%02x", fd, value);
+    return Request();
+}
+
+bool LireDonnees(int fd, unsigned char* value)
+{
+    Record("PPRDATA %d", fd);
+    *value = 0xF0;
+    return Request();
+}
+
+bool LireStatut(int fd, unsigned char* value)
+{
+    Record("PPRSTATUS %d", fd);
+    *value = 0x80;
+    return Request();
+}
+
+bool ObtenirAccesDirect(int port)
+{
+    Record("ioperm 0x%x", port);
+    errno = answers.directError;
+    return !answers.directError;
+}
+
+void EcrireDirect(int port, unsigned char value) { Record("out 0x%x 0x%02x", port, value); }
+unsigned char LireDirect(int port) { Record("in 0x%x", port); return 0xF0; }
+
+bool PossedeAccesPorts()
+{
+    return answers.privileged;
+}
+
+bool AbandonnerPrivileges()
+{
+    Record("abandonner");
+    errno = EPERM;
+    return answers.drop;
+}
+
+int Verrouiller(int base)
+{
+    Record("verrou 0x%x", base);
+    errno = EROFS;
+    return answers.lock;
+}
+
+int BaseDuNoyau(int number)
+{
+    return number == 0 ? answers.kernelBase : -1;
+}
+
+int NumeroDuNoyau(int base)
+{
+    return base == answers.kernelBase ? 0 : -1;
+}
+
+bool Detenteur(int number, char* holder, int size)
+{
+    if (number != 0 || answers.kernelBase < 0)
+        return false;
+    snprintf(holder, size, "%s", answers.active);
+    return true;
+}
+
+// The output is not the port layer's: nothing is written here.
+void SortieSansPort() {}
