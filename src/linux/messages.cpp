@@ -151,13 +151,13 @@ void DireCarteMuette(char chiffre)
 
 void DireLecture(int lecture, int lectures, const char* chiffres)
 {
+    NoterLecture(chiffres);
     if (choix.bavard)
         Dire("lecture %d sur %d : %.128s", lecture + 1, lectures, chiffres);
 }
 
 void DireBitInstable(int n, int uns, int lectures)
 {
-    NoterInstable(n);
     int ligne, colonne;
     Position(n, &ligne, &colonne);
     Dire("bit %d instable (ligne %d, colonne %d du listage) : %d lecture%s sur %d à 1 ; mauvais "

@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 static std::string chiffres;   // the listing's digits, majority of the reads
-static bool instables[128];
+static std::string premiere;   // the first read's digits
+static bool instables[128];    // not the same in every read
 
 void GarderCaractere(char c)
 {
@@ -15,10 +16,12 @@ void GarderCaractere(char c)
         chiffres += c;
 }
 
-void NoterInstable(int n)
+void NoterLecture(const char* lus)
 {
-    if (n >= 0 && n < 128)
-        instables[n] = true;
+    if (premiere.empty())
+        premiere.assign(lus, 128);
+    for (int n = 0; n < 128; n++)
+        instables[n] = instables[n] || lus[n] != premiere[n];
 }
 
 // The card's first bit is the high bit of the first digit.
