@@ -74,7 +74,8 @@ void check_refusal(std::string_view text, const std::string& error)
         broken("a binary file refused for another reason", error);
     if (error.starts_with(whole + "no bits"))
         return;
-    if (error.starts_with(whole + "not JSON, it ends too early") || error.starts_with(whole + "a JSON card ")) {
+    if (error.starts_with(whole + "not JSON, it ends too early") || error.starts_with(whole + "not JSON, at the end of line ") ||
+        error.starts_with(whole + "not JSON that can be read here") || error.starts_with(whole + "a JSON card ")) {
         if (!json)
             broken("a refusal as JSON of a text that is no JSON object", error);
         return;

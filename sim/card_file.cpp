@@ -120,11 +120,20 @@ bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_
     try {
         card = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        // e.byte counts from 1 and may be one past the end when the text ends too early.
-        if (e.byte >= 1 && e.byte <= text.size())
-            error = where_offset(name, text, e.byte - 1) + ": not JSON (" + e.what() + ")";
-        else
+        // e.byte counts from 1 and may be one past the end when the text ends too early; a line
+        // end has no column of its own, so the file is named instead.
+        if (e.byte < 1 || e.byte > text.size())
             error = std::string(name) + ": not JSON, it ends too early (" + e.what() + ")";
+        else if (text[e.byte - 1] == '\n')
+            error = std::string(name) + ": not JSON, at the end of line " +
+                    std::to_string(1 + std::count(text.begin(), text.begin() + e.byte - 1, '\n')) + " (" +
+                    e.what() + ")";
+        else
+            error = where_offset(name, text, e.byte - 1) + ": not JSON (" + e.what() + ")";
+        return false;
+    } catch (const nlohmann::json::exception& e) {
+        // Well formed, but beyond what the reader holds: a number too large, say.
+        error = std::string(name) + ": not JSON that can be read here (" + e.what() + ")";
         return false;
     }
     const std::string whole = std::string(name) + ": a JSON card ";

@@ -79,6 +79,8 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         {"31 hex digits", "ca3d69c2b0f11daee25b4e873729a5b\n", "line 1, column 1: unexpected character 'c'"},
         {"JSON that is not", "{\"bits\": \"01\",\n \"hex\" 5}", "line 2, column 8: not JSON"},
         {"JSON cut short", "{\"bits\": ", "not JSON, it ends too early"},
+        {"JSON broken at a line end", "{\"b \n", "not JSON, at the end of line 1 ("},
+        {"JSON with a number too large", "{\"reads\": 1" + std::string(400, '1') + "}", "not JSON that can be read here"},
         {"JSON bits of another digit", "{\"bits\": \"0120\"}", "a JSON card has only 0 and 1 in \"bits\", not '2'"},
         {"JSON without bits", "{\"verdict\": \"read\"}", "a JSON card has \"bits\" or \"hex\""},
         {"JSON hex of another digit", "{\"hex\": \"0g\"}", "a JSON card has its \"hex\" as a string"},
