@@ -24,8 +24,7 @@ std::string own_directory()
 
 int cannot_run(Session& session, const std::string& message)
 {
-    tool_error(session, message.c_str());
-    return kExitToolFailure;
+    return tool_error(session, "%s", message.c_str());
 }
 
 } // namespace

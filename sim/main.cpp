@@ -17,12 +17,6 @@ bool is_dos_program(const char* path)
     return length >= 4 && strcasecmp(path + length - 4, ".com") == 0;
 }
 
-int fail(sim::Session& session, const std::string& message)
-{
-    sim::tool_error(session, message.c_str());
-    return sim::kExitToolFailure;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -37,7 +31,7 @@ int main(int argc, char** argv)
         fputs(sim::kVersion, stdout);
         return 0;
     case sim::Parsed::Error:
-        fail(session, error);
+        sim::tool_error(session, "%s", error.c_str());
         fputs("Try 'eurochip-sim --help' for more information.\n", stderr);
         return sim::kExitToolFailure;
     case sim::Parsed::Run:

@@ -11,33 +11,23 @@
 
 namespace sim {
 
-namespace {
-
-int fail(Session& session, const std::string& message)
-{
-    tool_error(session, message.c_str());
-    return kExitToolFailure;
-}
-
-} // namespace
-
 int run_session(Session& session, Backend backend)
 {
     const Options& options = session.options;
     std::string error;
     if (options.card_file) {
         if (!load_card_file(options.card_file, session.card.bits, error))
-            return fail(session, error);
+            return tool_error(session, "%s", error.c_str());
     } else if (!parse_card_text("built-in sample card", kSampleCard, session.card.bits, error)) {
-        return fail(session, error);
+        return tool_error(session, "%s", error.c_str());
     }
     session.card.present = !options.no_card;
     session.random = options.bad_contact_seed;
     session.trace.times = options.trace_times;
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
-        return fail(session, error);
+        return tool_error(session, "%s", error.c_str());
     if (options.vcd_file && !vcd_open(session.vcd, options.vcd_file, error))
-        return fail(session, error);
+        return tool_error(session, "%s", error.c_str());
 
     // The program's clock: trace times, the waveform and the --busy hold count from here.
     session.trace.start = std::chrono::steady_clock::now();
@@ -47,9 +37,9 @@ int run_session(Session& session, Backend backend)
         trace_tool_error(session.trace, status);
 
     if (!trace_close(session.trace, options.trace_file, error))
-        status = fail(session, error);
+        status = tool_error(session, "%s", error.c_str());
     if (!vcd_close(session.vcd, trace_clock_us(session.trace), options.vcd_file, error))
-        status = fail(session, error);
+        status = tool_error(session, "%s", error.c_str());
     if (session.ended || session.accesses > 0) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);
         fputs(summary_warnings(session.card).c_str(), stderr);

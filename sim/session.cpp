@@ -76,10 +76,26 @@ void record_end(Session& session, bool signalled, int code)
     trace_end(session.trace, signalled, code);
 }
 
-void tool_error(Session& session, const char* message)
+void tool_verror(Session& session, const char* format, va_list args)
 {
     session.failed = true;
-    fprintf(stderr, "eurochip-sim : %s\n", message);
+    // One write, so that the line never mixes with the program's own output.
+    char line[3 * 4096 + 256]; // room for two paths
+    int length = snprintf(line, sizeof line, "eurochip-sim : ");
+    length += vsnprintf(line + length, sizeof line - length, format, args);
+    if (length > int(sizeof line) - 2)
+        length = int(sizeof line) - 2;
+    line[length++] = '\n';
+    fwrite(line, 1, size_t(length), stderr);
+}
+
+int tool_error(Session& session, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    tool_verror(session, format, args);
+    va_end(args);
+    return kExitToolFailure;
 }
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,9 +55,10 @@ void record_write(Session&, int fd, const uint8_t* bytes, size_t count);
 // The program ended: with exit status code, or killed by signal code when signalled.
 void record_end(Session&, bool signalled, int code);
 
-// Stops the run with a message on standard error ("eurochip-sim : ..."); the caller then
-// returns kExitToolFailure.
-void tool_error(Session&, const char* message);
+// Stops the run with a message on standard error ("eurochip-sim : ..."), printf-style; the
+// caller then returns kExitToolFailure, which it returns too.
+int tool_error(Session&, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void tool_verror(Session&, const char* format, va_list);
 
 // Backends: run options.program and return the tool's exit status.
 int run_linux(Session&, const Options&);

@@ -41,12 +41,10 @@ void end_program(Machine& m, bool signalled, int code)
 
 void fail(Machine& m, const char* format, ...)
 {
-    char message[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    tool_verror(m.session, format, args);
     va_end(args);
-    tool_error(m.session, message);
     m.status = kExitToolFailure;
     m.stopping = true;
     uc_emu_stop(m.uc);
@@ -201,10 +199,7 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     FILE* f = fopen(path, "rb");
     if (!f) {
         int error = errno;
-        char message[512];
-        snprintf(message, sizeof message, "%s: %s", path,
-                 error == ENOENT ? "program not found" : strerror(error));
-        tool_error(m.session, message);
+        tool_error(m.session, "%s: %s", path, error == ENOENT ? "program not found" : strerror(error));
         m.status = error == ENOENT ? kExitNotFound : kExitCannotRun;
         return false;
     }
@@ -212,10 +207,8 @@ bool load(Machine& m, const char* path, std::vector<uint8_t>& segment)
     bool read_error = ferror(f);
     fclose(f);
     if (read_error || size > kMaxImage) {
-        char message[512];
-        snprintf(message, sizeof message, "%s: %s", path,
-                 read_error ? "cannot be read" : "too large for a .COM program (65278 bytes at most)");
-        tool_error(m.session, message);
+        tool_error(m.session, "%s: %s", path,
+                   read_error ? "cannot be read" : "too large for a .COM program (65278 bytes at most)");
         m.status = kExitCannotRun;
         return false;
     }

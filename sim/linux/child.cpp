@@ -1,11 +1,14 @@
 #include "linux/child.h"
 #include "linux/wall.h"
+#include "linux/seccomp_filter.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <type_traits>
 #include <linux/capability.h>
 #include <string>
 #include <sys/capability.h>
@@ -25,14 +28,20 @@ namespace {
     _exit(stage == ChildFailure::Exec && error == ENOENT ? kExitNotFound : kExitCannotRun);
 }
 
+// A set of capabilities, freed by its owner.
+using Caps = std::unique_ptr<std::remove_pointer_t<cap_t>, int (*)(void*)>;
+
+Caps owned(cap_t caps)
+{
+    return Caps(caps, cap_free);
+}
+
 bool holds(cap_value_t cap, cap_flag_t set)
 {
-    cap_t caps = cap_get_proc();
+    const Caps caps = owned(cap_get_proc());
     cap_flag_value_t value = CAP_CLEAR;
-    if (caps) {
-        cap_get_flag(caps, cap, set, &value);
-        cap_free(caps);
-    }
+    if (caps)
+        cap_get_flag(caps.get(), cap, set, &value);
     return value == CAP_SET;
 }
 
@@ -52,19 +61,16 @@ int drop_all_capabilities()
                 return errno;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return errno;
-    cap_t none = cap_init();
+    const Caps none = owned(cap_init());
     if (!none)
         return errno;
-    int rc = cap_set_proc(none) == 0 ? 0 : errno;
+    if (cap_set_proc(none.get()) != 0)
+        return errno;
 
     // Check rather than trust.
-    cap_t now = rc ? nullptr : cap_get_proc();
-    if (!rc && (!now || cap_compare(now, none) != 0))
-        rc = EPERM;
-    cap_free(now);
-    cap_free(none);
-    if (rc)
-        return rc;
+    const Caps now = owned(cap_get_proc());
+    if (!now || cap_compare(now.get(), none.get()) != 0)
+        return EPERM;
     if (bounded)
         for (int cap = 0; cap <= CAP_LAST_CAP; cap++)
             if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1)
@@ -115,23 +121,21 @@ int drop_own_raw_io()
         return errno;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL)
         return errno;
-    cap_t caps = cap_get_proc();
+    const Caps caps = owned(cap_get_proc());
     if (!caps)
         return errno;
     const cap_value_t raw_io[] = {CAP_SYS_RAWIO};
-    int rc = 0;
     for (cap_flag_t set : {CAP_EFFECTIVE, CAP_PERMITTED, CAP_INHERITABLE})
-        if (cap_set_flag(caps, set, 1, raw_io, CAP_CLEAR) != 0)
-            rc = errno;
-    if (!rc && cap_set_proc(caps) != 0)
-        rc = errno;
-    cap_free(caps);
-    if (!rc && (holds(CAP_SYS_RAWIO, CAP_EFFECTIVE) || holds(CAP_SYS_RAWIO, CAP_PERMITTED)))
-        rc = EPERM;
-    return rc;
+        if (cap_set_flag(caps.get(), set, 1, raw_io, CAP_CLEAR) != 0)
+            return errno;
+    if (cap_set_proc(caps.get()) != 0)
+        return errno;
+    if (holds(CAP_SYS_RAWIO, CAP_EFFECTIVE) || holds(CAP_SYS_RAWIO, CAP_PERMITTED))
+        return EPERM;
+    return 0;
 }
 
-void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
+void run_child(const Options& options, int report_fd, int channel)
 {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         give_up(report_fd, ChildFailure::Trace, errno);
@@ -140,8 +144,8 @@ void run_child(const Options& options, scmp_filter_ctx filter, int report_fd)
     raise_wall(report_fd);
     if (int error = drop_all_capabilities())
         give_up(report_fd, ChildFailure::Privileges, error);
-    if (int rc = seccomp_load(filter))
-        give_up(report_fd, ChildFailure::Filter, -rc);
+    if (int error = load_filter(channel))
+        give_up(report_fd, ChildFailure::Filter, error);
     std::string tried;
     exec_program(options.program, &tried);
     const int error = errno;

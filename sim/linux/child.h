@@ -3,8 +3,6 @@
 
 #include "session.h"
 
-#include <seccomp.h>
-
 namespace sim {
 
 // Where building the program's namespaces failed.
@@ -17,9 +15,10 @@ struct ChildFailure {
     WallStep step = WallStep::None;
 };
 
-// Makes itself traced, waits for the tracer, gives up every capability and runs the program.
-// Only returns by _exit, having written a ChildFailure to report_fd.
-[[noreturn]] void run_child(const Options&, scmp_filter_ctx filter, int report_fd);
+// Makes itself traced, waits for the tracer, gives up every capability, loads the filter,
+// sends its listener over channel and runs the program. Only returns by _exit, having written
+// a ChildFailure to report_fd.
+[[noreturn]] void run_child(const Options&, int report_fd, int channel);
 
 // The simulator's own CAP_SYS_RAWIO, given up before the program starts: it never needs real
 // ports. Returns 0 or an errno value.

@@ -1,64 +1,59 @@
-// PPCLAIM on a port another program holds (--busy): the kernel's sleeps until the holder lets
-// go, and a signal ends the sleep with EINTR. Here the call becomes poll(NULL, 0, timeout) for
-// the rest of the hold, which needs no memory of the program's, and is turned back into the
-// claim's answer at its exit.
-#include "linux/record.h"
+// PPCLAIM while another program holds the port (--busy): the kernel's ppdev sleeps in the
+// claim, and a signal for the thread ends the sleep with EINTR. Here the call waits at the
+// listener, which looks at the thread's pending signals as it waits.
 #include "linux/tracer.h"
-#include "session_state.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/user.h>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
 
 namespace sim {
 
 namespace {
 
-constexpr long kPollI386 = 168;
+long long now_us()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+// A signal that would interrupt the thread's call: pending for it or its process, and not
+// blocked. False when /proc cannot say: the wait then runs to its end.
+bool signal_pending(pid_t tid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", int(tid));
+    const std::unique_ptr<FILE, int (*)(FILE*)> status(fopen(path, "re"), fclose);
+    if (!status)
+        return false;
+    uint64_t pending = 0, blocked = 0, value;
+    char line[128];
+    while (fgets(line, sizeof line, status.get())) {
+        if ((sscanf(line, "SigPnd: %" SCNx64, &value) == 1) || (sscanf(line, "ShdPnd: %" SCNx64, &value) == 1))
+            pending |= value;
+        else if (sscanf(line, "SigBlk: %" SCNx64, &value) == 1)
+            blocked = value;
+    }
+    return (pending & ~blocked) != 0;
+}
 
 } // namespace
 
-Next wait_for_claim(Tracer& tracer, const SyscallStop& stop, long wait_us)
+int wait_for_claim(Tracer& tracer, const Notice& notice, long wait_us)
 {
-    const bool compat = stop.syscall.compat;
-    user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, stop.pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot read the program's registers", stop.pid) ? Next::Go : Next::Fail;
-    Pending claim{stop.pid, Call::Ioctl, compat, {}, false, {}, false, int(stop.args[0])};
-    for (int n = 0; n < 3; n++) {
-        claim.args[n] = *arg_register(regs, compat, n);
-        *arg_register(regs, compat, n) = 0;
+    const long long end = now_us() + wait_us;
+    for (long long now = now_us(); now < end; now = now_us()) {
+        if (!still_waiting(tracer, notice))
+            return -1; // the thread was killed: nobody to answer
+        if (signal_pending(notice.pid))
+            return EINTR;
+        usleep(useconds_t(std::min<long long>(end - now, 2000)));
     }
-    // Whole milliseconds, rounded up: never shorter than the hold.
-    *arg_register(regs, compat, 2) = uint64_t((wait_us + 999) / 1000);
-    regs.orig_rax = compat ? kPollI386 : SYS_poll;
-    if (ptrace(PTRACE_SETREGS, stop.pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot make PPCLAIM wait", stop.pid) ? Next::Go : Next::Fail;
-    trace_line(tracer.session.trace, "claim waits\n");
-    tracer.pending.push_back(std::move(claim));
-    return resume(tracer, stop.pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
-}
-
-Next finish_claim_wait(Tracer& tracer, pid_t pid, const Pending& claim, long result)
-{
-    user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot read the program's registers", pid) ? Next::Go : Next::Fail;
-    // Slept to the end: the holder has gone. Otherwise a signal came first, and the kernel's
-    // claim would not be restarted.
-    DeviceFd* device = result == 0 ? find_device(tracer, pid, claim.fd) : nullptr;
-    const int error = device ? 0 : result == 0 ? EBADF : EINTR;
-    if (device)
-        device->claimed = true;
-    for (int n = 0; n < 3; n++)
-        *arg_register(regs, claim.compat, n) = claim.args[n];
-    regs.rax = -error;
-    if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot answer the program's PPCLAIM", pid) ? Next::Go : Next::Fail;
-    record_device(tracer.session, "claim", error);
-    return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    return 0;
 }
 
 } // namespace sim

@@ -1,125 +1,142 @@
-// The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378):
-// opens of any parallel port or printer device are answered here, never by a real device; the
-// fds that stand for the simulated one are followed through close, exec and fork.
+// The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378),
+// and its /proc/sys/dev/parport: opens of any parallel port or printer device are answered
+// here, never by a real device, with a file of the simulator's own installed in the program;
+// every other open goes on to the kernel. Closes of the device are traced.
 #include "linux/path.h"
+#include "parport_proc.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
-#include "parport_proc.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <linux/openat2.h>
 #include <linux/parport.h>
-#include <sys/ptrace.h>
-#include <sys/stat.h>
-#include <sys/user.h>
+#include <memory>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sim {
 
 namespace {
 
-constexpr long kAtFdcwd = AT_FDCWD;
-constexpr size_t kRedZone = 128;
+// Beyond this many opens of the device held, those the program no longer has are let go.
+constexpr size_t kHeldBeforeSweep = 16;
+constexpr size_t kMostHeld = 256;
 
-// The NUL-terminated string at address, read a page at most at a time; false, errno set, when
-// it cannot be read or is too long for a path (ENAMETOOLONG).
-bool read_path(pid_t pid, uint64_t address, char* into, size_t size)
+// The NUL-terminated string at address, read a page at most at a time. Fault also when it
+// is too long for a path: the kernel then refuses the call itself.
+Access read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* into, size_t size)
 {
-    size_t have = 0;
-    while (have < size) {
+    for (size_t have = 0; have < size;) {
         const size_t page_left = 4096 - ((address + have) & 4095);
         const size_t chunk = std::min(page_left, size - have);
-        if (!read_memory(pid, address + have, into + have, chunk))
-            return false;
+        const Access access = read_program(tracer, notice, address + have, into + have, chunk);
+        if (access != Access::Ok)
+            return access;
         if (memchr(into + have, '\0', chunk))
-            return true;
+            return Access::Ok;
         have += chunk;
     }
-    errno = ENAMETOOLONG;
-    return false;
+    return Access::Fault;
 }
 
-// An open whose path, flags or start the simulator could not see. What the kernel would refuse
-// itself (a bad pointer, a path too long, a dirfd that is no directory) is refused here, so that
-// it never reaches the kernel; anything else stops the run: blind, it cannot tell a device.
-Next on_unseen_open(Tracer& tracer, pid_t pid, int error)
+// Lets go of the held opens that no thread of the program has an fd for any longer (one only
+// in flight over a socket counts as let go). Nothing, where a thread's fds cannot be listed.
+void sweep_devices(Tracer& tracer)
 {
-    if (gone(error))
-        return Next::Go;
-    if (error == EFAULT || error == ENAMETOOLONG || error == EBADF || error == ENOTDIR)
-        return answer(tracer, pid, -error) ? Next::Go : Next::Fail;
-    char message[160];
-    snprintf(message, sizeof message, "cannot see what the program opens (its memory or /proc): %s", strerror(error));
-    tool_error(tracer.session, message);
-    return Next::Fail;
-}
-
-// The open goes on as an open of /dev/null, path only: a real, harmless fd, on which read
-// and write fail rather than pretend a transfer.
-Next emulate_open(Tracer& tracer, const SyscallStop& stop, uint64_t flags, const char* path)
-{
-    user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, stop.pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot read the program's registers", stop.pid) ? Next::Go : Next::Fail;
-    static const char kNull[] = "/dev/null";
-    // Below the stack's red zone, which the program does not use during the call.
-    const uint64_t scratch = (regs.rsp - kRedZone - sizeof kNull) & ~uint64_t(15);
-    // A 32-bit call of a 64-bit program cannot point above 4 GiB, where its stack is.
-    const bool reachable = !stop.syscall.compat || scratch <= UINT32_MAX;
-    if (!reachable || !write_memory(stop.pid, scratch, kNull, sizeof kNull)) {
-        char message[PATH_MAX + 160];
-        snprintf(message, sizeof message, "cannot open the emulated %s: the program's stack at 0x%llx: %s",
-                 path, (unsigned long long)scratch,
-                 reachable ? strerror(errno) : "out of reach of its 32-bit call");
-        tool_error(tracer.session, message);
-        return Next::Fail;
+    std::vector<SimDevice>& devices = tracer.listener.devices;
+    std::vector<bool> used(devices.size());
+    for (const Tracee& tracee : tracer.tracees) {
+        char name[64];
+        snprintf(name, sizeof name, "/proc/%d/fd", int(tracee.pid));
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(name), closedir);
+        if (!dir)
+            return;
+        while (const dirent* entry = readdir(dir.get())) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const int fd = atoi(entry->d_name);
+            for (size_t i = 0; i < devices.size(); i++)
+                if (!used[i] && syscall(SYS_kcmp, tracee.pid, getpid(), KCMP_FILE, fd, devices[i].file.get()) == 0)
+                    used[i] = true;
+        }
     }
-    const bool compat = stop.syscall.compat;
-    regs.orig_rax = openat_number(compat);
-    *arg_register(regs, compat, 0) = compat ? uint32_t(kAtFdcwd) : uint64_t(kAtFdcwd);
-    *arg_register(regs, compat, 1) = scratch;
-    *arg_register(regs, compat, 2) = O_PATH | (flags & O_CLOEXEC);
-    *arg_register(regs, compat, 3) = 0;
-    if (ptrace(PTRACE_SETREGS, stop.pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot rewrite the program's open", stop.pid) ? Next::Go : Next::Fail;
-    Pending open{stop.pid, Call::Open, compat, {}, (flags & O_CLOEXEC) != 0, path};
-    std::copy_n(stop.args, 6, open.args);
-    tracer.pending.push_back(std::move(open));
-    return resume(tracer, stop.pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
+    size_t i = 0;
+    std::erase_if(devices, [&](const SimDevice&) { return !used[i++]; });
+    forget_known_fd(tracer.listener);
+}
+
+bool open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
+{
+    std::vector<SimDevice>& devices = tracer.listener.devices;
+    if (devices.size() >= kHeldBeforeSweep)
+        sweep_devices(tracer);
+    int error = devices.size() >= kMostHeld ? EMFILE : 0;
+    // A file of its own for each open, as ppdev's state is the open file's. An epoll instance,
+    // on which read and write fail (EINVAL, as ppdev's before PPCLAIM) rather than pretend a
+    // transfer; the kernel installs no path-only file.
+    Fd file(error ? -1 : epoll_create1(EPOLL_CLOEXEC));
+    if (!error && !file) {
+        tool_error(tracer.session, "cannot make a file to stand for the simulated %s: %s", path, strerror(errno));
+        return false;
+    }
+    if (!error)
+        error = reply_fd(tracer, notice, file.get(), cloexec);
+    if (error != 0 && error != EMFILE && error != ENFILE) {
+        tool_error(tracer.session, "cannot install the simulated %s in the program: %s", path, strerror(error));
+        return false;
+    }
+    record_open(tracer.session, path, error);
+    if (error)
+        return reply(tracer, notice, -error);
+    devices.push_back(SimDevice{std::move(file), false, false, IEEE1284_MODE_COMPAT});
+    return true;
+}
+
+// A read-only file of the given contents, an offset of its own for each open.
+bool open_contents(Tracer& tracer, const Notice& notice, const char* path, const std::string& text, bool cloexec)
+{
+    Fd memory(memfd_create("parport0", MFD_CLOEXEC));
+    bool ok = bool(memory) && write(memory.get(), text.data(), text.size()) == ssize_t(text.size());
+    char name[64];
+    snprintf(name, sizeof name, "/proc/self/fd/%d", memory.get());
+    Fd reader(ok ? open(name, O_RDONLY | O_CLOEXEC) : -1);
+    const int error = reader ? reply_fd(tracer, notice, reader.get(), cloexec) : errno;
+    if (error == EMFILE || error == ENFILE) {
+        record_open(tracer.session, path, error);
+        return reply(tracer, notice, -error);
+    }
+    if (error) {
+        tool_error(tracer.session, "cannot make the simulated /proc/sys/dev/parport's file: %s", strerror(error));
+        return false;
+    }
+    record_open(tracer.session, path, 0);
+    return true;
 }
 
 } // namespace
 
-unsigned long long* arg_register(user_regs_struct& regs, bool compat, int n)
+bool on_open(Tracer& tracer, const Notice& notice)
 {
-    unsigned long long* native[] = {&regs.rdi, &regs.rsi, &regs.rdx, &regs.r10, &regs.r8, &regs.r9};
-    unsigned long long* i386[] = {&regs.rbx, &regs.rcx, &regs.rdx, &regs.rsi, &regs.rdi, &regs.rbp};
-    return compat ? i386[n] : native[n];
-}
-
-DeviceFd* find_device(Tracer& tracer, pid_t pid, int fd)
-{
-    const Tracee* tracee = find_tracee(tracer, pid);
-    const pid_t tgid = tracee ? tracee->tgid : pid;
-    for (DeviceFd& device : tracer.devices)
-        if (device.tgid == tgid && device.fd == fd)
-            return &device;
-    return nullptr;
-}
-
-Next on_open(Tracer& tracer, const SyscallStop& stop)
-{
-    const uint64_t* args = stop.args;
-    long dirfd = kAtFdcwd;
+    forget_known_fd(tracer.listener); // the fd it gives may be one a close freed
+    const uint64_t* args = notice.args;
+    long dirfd = AT_FDCWD;
     uint64_t path_at, flags;
-    switch (stop.syscall.call) {
+    switch (notice.syscall.call) {
     case Call::Open:
         path_at = args[0];
-        flags = stop.syscall.creat ? O_CREAT | O_WRONLY | O_TRUNC : args[1];
+        flags = notice.syscall.creat ? O_CREAT | O_WRONLY | O_TRUNC : args[1];
         break;
     case Call::Openat:
         dirfd = int(args[0]);
@@ -129,112 +146,105 @@ Next on_open(Tracer& tracer, const SyscallStop& stop)
     default: { // openat2: its flags in the open_how it points to
         dirfd = int(args[0]);
         path_at = args[1];
-        if (!read_memory(stop.pid, args[2], &flags, sizeof flags))
-            return on_unseen_open(tracer, stop.pid, errno);
+        const Access access = read_program(tracer, notice, args[2] + offsetof(open_how, flags), &flags, sizeof flags);
+        if (access == Access::Fault)
+            return reply_continue(tracer, notice); // for the kernel to refuse
+        if (access != Access::Ok)
+            return access == Access::Gone;
         break;
     }
     }
     char path[PATH_MAX];
-    if (!read_path(stop.pid, path_at, path, sizeof path))
-        return on_unseen_open(tracer, stop.pid, errno);
-    std::string content;
-    const ProcFile proc = parport_proc_file(tracer.session, path, &content);
-    if (proc != ProcFile::Other)
-        return open_proc_file(tracer, stop, path_at, flags, path, proc == ProcFile::File ? &content : nullptr);
-    int unseen = 0;
-    const Device device = classify_path(stop.pid, dirfd, path, &unseen);
-    if (unseen)
-        return on_unseen_open(tracer, stop.pid, unseen);
-    if (device == Device::None) {
-        // The path may change under the check (another thread, a symlink swapped): what the
-        // kernel opened is checked too.
-        Pending open{stop.pid, Call::Open, stop.syscall.compat, {}, false, {}, true};
-        tracer.pending.push_back(std::move(open));
-        return resume(tracer, stop.pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
-    }
+    const Access access = read_path(tracer, notice, path_at, path, sizeof path);
+    if (access == Access::Fault)
+        return reply_continue(tracer, notice);
+    if (access != Access::Ok)
+        return access == Access::Gone;
+    const Device device = classify_path(notice.pid, dirfd, path);
+    // What /proc/<pid> showed is the waiting thread's only if it still waits.
+    if (!still_waiting(tracer, notice))
+        return true;
+    const bool cloexec = (flags & O_CLOEXEC) != 0;
     int error = 0;
-    if (device != Device::Port0 || tracer.options.no_device)
+    switch (device) {
+    case Device::None:
+        return reply_continue(tracer, notice);
+    case Device::BaseAddr:
+    case Device::Active: {
+        // Read as the kernel's files at this moment (--busy names a holder); without the
+        // drivers the kernel has no such directory.
+        std::string content;
+        const char* file = device == Device::BaseAddr ? "/proc/sys/dev/parport/parport0/base-addr"
+                                                      : "/proc/sys/dev/parport/parport0/devices/active";
+        if (parport_proc_file(tracer.session, file, &content) != ProcFile::File)
+            error = ENOENT;
+        else if ((flags & O_ACCMODE) != O_RDONLY)
+            error = EACCES; // the kernel's files there are read-only to the program
+        else
+            return open_contents(tracer, notice, path, content, cloexec);
+        record_open(tracer.session, path, error);
+        return reply(tracer, notice, -error);
+    }
+    case Device::OtherProc:
+        record_open(tracer.session, path, ENOENT);
+        return reply(tracer, notice, -ENOENT);
+    case Device::Port0:
+        if (tracer.options.no_device)
+            error = ENOENT;
+        else if (tracer.options.refuse_device)
+            error = EACCES;
+        break;
+    case Device::OtherPort:
+    case Device::Printer:
         error = ENOENT;
-    else if (tracer.options.refuse_device)
-        error = EACCES;
+        break;
+    }
     if (!error)
-        return emulate_open(tracer, stop, flags, path);
+        return open_device(tracer, notice, path, cloexec);
     record_open(tracer.session, path, error);
-    return answer(tracer, stop.pid, -error) ? Next::Go : Next::Fail;
+    return reply(tracer, notice, -error);
 }
 
-Next finish_open(Tracer& tracer, pid_t pid, const Pending& open, long result)
+void forget_known_fd(Listener& listener)
 {
-    // The program's own arguments back, as the kernel would have left them.
-    user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot read the program's registers", pid) ? Next::Go : Next::Fail;
-    for (int n = 0; n < 6; n++)
-        *arg_register(regs, open.compat, n) = open.args[n];
-    if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot finish the program's open", pid) ? Next::Go : Next::Fail;
-    if (result >= 0) {
-        const Tracee* tracee = find_tracee(tracer, pid);
-        tracer.devices.push_back(
-            DeviceFd{tracee ? tracee->tgid : pid, int(result), open.cloexec, false, false, IEEE1284_MODE_COMPAT});
-    }
-    record_open(tracer.session, open.path.c_str(), result >= 0 ? 0 : int(-result));
-    return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    listener.known_pid = 0;
+    listener.known_fd = -1;
 }
 
-Next check_open(Tracer& tracer, pid_t pid, long result)
+SimDevice* find_device(Tracer& tracer, const Notice& notice, int fd, bool* failed)
 {
-    char fd[64];
-    snprintf(fd, sizeof fd, "/proc/%d/fd/%ld", int(pid), result);
-    struct stat node;
-    if (result >= 0 && stat(fd, &node) != 0) {
-        if (gone(errno))
-            return Next::Go;
-        char message[160];
-        snprintf(message, sizeof message, "cannot see what the program opened (fd %ld): %s", result, strerror(errno));
-        tool_error(tracer.session, message);
-        return Next::Fail;
-    }
-    if (result < 0 || classify_node(node) == Device::None)
-        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    char message[160];
-    snprintf(message, sizeof message,
-             "the program opened a real parallel port or printer device (fd %ld), its path changed "
-             "after the simulator's check: the run stops", result);
-    tool_error(tracer.session, message);
-    return Next::Fail;
-}
-
-Next on_close(Tracer& tracer, const SyscallStop& stop)
-{
-    if (DeviceFd* device = find_device(tracer, stop.pid, int(stop.args[0]))) {
-        tracer.devices.erase(tracer.devices.begin() + (device - tracer.devices.data()));
-        record_close(tracer.session);
-    }
-    return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-}
-
-void devices_exec(Tracer& tracer, pid_t tgid)
-{
-    std::erase_if(tracer.devices, [tgid](const DeviceFd& d) { return d.tgid == tgid && d.cloexec; });
-}
-
-void devices_forget(Tracer& tracer, pid_t tgid)
-{
-    std::erase_if(tracer.devices, [tgid](const DeviceFd& d) { return d.tgid == tgid; });
-}
-
-void devices_fork(Tracer& tracer, pid_t parent_tgid, pid_t child_tgid)
-{
-    const size_t count = tracer.devices.size();
-    for (size_t i = 0; i < count; i++) {
-        if (tracer.devices[i].tgid != parent_tgid)
+    *failed = false;
+    Listener& listener = tracer.listener;
+    if (notice.pid == listener.known_pid && fd == listener.known_fd)
+        return &listener.devices[listener.known_device];
+    for (SimDevice& device : listener.devices) {
+        const long same = syscall(SYS_kcmp, notice.pid, getpid(), KCMP_FILE, fd, device.file.get());
+        if (same == 0) {
+            listener.known_pid = notice.pid;
+            listener.known_fd = fd;
+            listener.known_device = size_t(&device - listener.devices.data());
+            return &device;
+        }
+        if (same > 0)
             continue;
-        DeviceFd copy = tracer.devices[i];
-        copy.tgid = child_tgid;
-        // The open file is shared; its state is copied, an approximation.
-        tracer.devices.push_back(copy);
+        // No such fd in the program, or the thread has gone (its answer goes nowhere).
+        if (errno == EBADF || errno == ESRCH)
+            return nullptr;
+        tool_error(tracer.session, "cannot compare the program's fd %d with the simulated device: %s", fd,
+                   strerror(errno));
+        *failed = true;
+        return nullptr;
     }
+    return nullptr;
+}
+
+bool on_close(Tracer& tracer, const Notice& notice)
+{
+    bool failed;
+    if (find_device(tracer, notice, int(notice.args[0]), &failed))
+        record_close(tracer.session);
+    forget_known_fd(tracer.listener);
+    return !failed && reply_continue(tracer, notice);
 }
 
 } // namespace sim

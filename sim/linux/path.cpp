@@ -1,11 +1,11 @@
 #include "linux/path.h"
 
-#include "linux/wall.h"
+#include "linux/fd.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,8 +19,8 @@ constexpr unsigned kPpdevMajor = 99;   // the kernel's ppdev
 constexpr unsigned kPrinterMajor = 6;  // the kernel's lp, which drives the same port
 
 // The directory a path of the tracee starts from, seen from the tracer: its root, its cwd or
-// the dirfd. -1 when it cannot be had.
-int start_directory(pid_t pid, long dirfd, bool absolute)
+// the dirfd. None when it cannot be had.
+Fd start_directory(pid_t pid, long dirfd, bool absolute)
 {
     char name[64];
     if (absolute)
@@ -29,7 +29,7 @@ int start_directory(pid_t pid, long dirfd, bool absolute)
         snprintf(name, sizeof name, "/proc/%d/cwd", int(pid));
     else
         snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
-    return open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return Fd(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool all_digits(const char* text)
@@ -47,15 +47,48 @@ bool same_node(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The placeholder of the simulated port in the program's /dev, by whatever path it is reached.
-bool is_placeholder(pid_t pid, const struct stat& node)
+// A parallel port or printer by its name in the program's /dev.
+Device classify_name(int root, int start, const char* relative)
 {
-    if (!S_ISREG(node.st_mode) || node.st_size != 0)
-        return false;
-    char name[80];
-    snprintf(name, sizeof name, "/proc/%d/root/%s", int(pid), kPlaceholder);
-    struct stat placeholder;
-    return stat(name, &placeholder) == 0 && same_node(node, placeholder);
+    const char* slash = strrchr(relative, '/');
+    const char* name = slash ? slash + 1 : relative;
+    const bool port = strncmp(name, "parport", 7) == 0;
+    if (!port && !(strncmp(name, "lp", 2) == 0 && all_digits(name + 2)))
+        return Device::None;
+    const std::string directory = slash ? std::string(relative, slash) : ".";
+    struct stat dir, dev;
+    if (fstatat(start, directory.empty() ? "." : directory.c_str(), &dir, 0) != 0 ||
+        fstatat(root, "dev", &dev, 0) != 0 || !same_node(dir, dev))
+        return Device::None;
+    if (!port)
+        return Device::Printer;
+    return strcmp(name + 7, "0") == 0 ? Device::Port0 : Device::OtherPort;
+}
+
+// The simulated PC's /proc/sys/dev/parport, wherever relative (from start) steps into it.
+Device classify_proc(int root, int start, const char* relative)
+{
+    struct stat dev, here;
+    bool have_dev = false;
+    for (const char* at = strstr(relative, "parport"); at; at = strstr(at + 1, "parport")) {
+        const char* after = at + 7;
+        if ((at != relative && at[-1] != '/') || (*after && *after != '/'))
+            continue;
+        if (!have_dev && fstatat(root, "proc/sys/dev", &dev, 0) != 0)
+            return Device::None;
+        have_dev = true;
+        const std::string prefix(relative, at);
+        if (fstatat(start, prefix.empty() ? "." : prefix.c_str(), &here, 0) != 0 || !same_node(here, dev))
+            continue;
+        while (*after == '/')
+            after++;
+        if (strcmp(after, "parport0/base-addr") == 0)
+            return Device::BaseAddr;
+        if (strcmp(after, "parport0/devices/active") == 0)
+            return Device::Active;
+        return Device::OtherProc;
+    }
+    return Device::None;
 }
 
 // path (at most PATH_MAX, as the kernel takes it) is walked from start, so that no prefix
@@ -66,30 +99,22 @@ Device classify_from(pid_t pid, int start, char* path)
     char* relative = path;
     while (*relative == '/')
         relative++;
-    struct stat node;
-    if (fstatat(start, *relative ? relative : ".", &node, 0) == 0)
-        return is_placeholder(pid, node) ? Device::Port0 : classify_node(node);
-    // No such node here: the simulated PC's /dev has parport0 (and no other port or printer).
-    char* slash = strrchr(relative, '/');
-    const char* name = slash ? slash + 1 : relative;
-    const bool port = strncmp(name, "parport", 7) == 0;
-    if (!port && !(strncmp(name, "lp", 2) == 0 && all_digits(name + 2)))
+    const Fd own_root = absolute ? Fd() : start_directory(pid, 0, true);
+    const int root = absolute ? start : own_root.get();
+    if (root < 0)
         return Device::None;
-    const bool is_port0 = strcmp(name + 7, "0") == 0;
-    if (slash)
-        *slash = '\0';
-    const char* directory = slash ? relative : ".";
-    struct stat dir, dev;
-    const int root = absolute ? start : start_directory(pid, 0, true);
-    const bool in_dev = fstatat(start, directory, &dir, 0) == 0 && root >= 0 &&
-                        fstatat(root, "dev", &dev, 0) == 0 && same_node(dir, dev);
-    if (root >= 0 && root != start)
-        close(root);
-    if (!in_dev)
-        return Device::None;
-    if (!port)
-        return Device::Printer;
-    return is_port0 ? Device::Port0 : Device::OtherPort;
+    Device device = classify_proc(root, start, relative);
+    if (device == Device::None)
+        device = classify_name(root, start, relative);
+    struct stat node, placeholder;
+    if (device == Device::None && fstatat(start, *relative ? relative : ".", &node, 0) == 0) {
+        device = classify_node(node);
+        // A link to the simulated port's node, or the node itself by another name.
+        if (device == Device::None && fstatat(root, "dev/parport0", &placeholder, 0) == 0 &&
+            same_node(node, placeholder))
+            device = Device::Port0;
+    }
+    return device;
 }
 
 } // namespace
@@ -104,23 +129,16 @@ Device classify_node(const struct stat& node)
     return major(node.st_rdev) == kPrinterMajor ? Device::Printer : Device::None;
 }
 
-Device classify_path(pid_t pid, long dirfd, const char* path, int* unseen)
+Device classify_path(pid_t pid, long dirfd, const char* path)
 {
-    *unseen = 0;
     if (!*path)
         return Device::None;
-    const bool absolute = path[0] == '/';
-    const int start = start_directory(pid, dirfd, absolute);
-    if (start < 0) {
-        // No such fd; any other failure leaves the simulator blind.
-        *unseen = errno == ENOENT && !absolute && dirfd != AT_FDCWD ? EBADF : errno;
-        return Device::None;
-    }
+    const Fd start = start_directory(pid, dirfd, path[0] == '/');
+    if (!start)
+        return Device::None; // the kernel's open fails as well
     char walked[PATH_MAX];
     snprintf(walked, sizeof walked, "%s", path);
-    const Device device = classify_from(pid, start, walked);
-    close(start);
-    return device;
+    return classify_from(pid, start.get(), walked);
 }
 
 } // namespace sim

@@ -12,12 +12,16 @@ enum class Device {
     Port0,     // /dev/parport0, or a real node of ppdev's minor 0: the simulated port
     OtherPort, // another parallel port device: the simulated PC has none
     Printer,   // a printer device (lp): the simulated PC has none
+    // Under /proc/sys/dev/parport, the simulated PC's own:
+    BaseAddr,  // parport0/base-addr
+    Active,    // parport0/devices/active
+    OtherProc, // anything else there: no such file
 };
 
-// path as the tracee gave it, from dirfd (AT_FDCWD: its working directory). *unseen: 0, or
-// why the place it starts from could not be looked at (EBADF, ENOTDIR: a dirfd that is no
-// open directory).
-Device classify_path(pid_t, long dirfd, const char* path, int* unseen);
+// path as the tracee gave it, from dirfd (AT_FDCWD: its working directory). A name of the
+// simulated PC's /dev is told by its name, whatever stands there (the simulated port's node
+// is a placeholder); any other path by the node it leads to.
+Device classify_path(pid_t, long dirfd, const char* path);
 
 // A node that exists: None, or the real device it is.
 Device classify_node(const struct stat&);

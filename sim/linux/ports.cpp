@@ -36,17 +36,6 @@ PortInsn decode_at(pid_t pid, uint64_t address, bool long_mode)
     return decode_port_insn(code, size_t(got), long_mode);
 }
 
-void fail(Tracer& tracer, const char* what, int port, uint64_t address, const char* why)
-{
-    char message[256];
-    if (port >= 0)
-        snprintf(message, sizeof message, "%s port 0x%x at 0x%llx: %s", what, port,
-                 (unsigned long long)address, why);
-    else
-        snprintf(message, sizeof message, "%s at 0x%llx: %s", what, (unsigned long long)address, why);
-    tool_error(tracer.session, message);
-}
-
 } // namespace
 
 const PortInsn* cache_find(const InsnCache& cache, uint64_t address)
@@ -85,18 +74,14 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) {
         if (gone(errno))
             return Emulated::Done; // its end is for waitpid to report
-        char message[160];
-        snprintf(message, sizeof message, "cannot read the registers at a fault: %s", strerror(errno));
-        tool_error(tracer.session, message);
+        tool_error(tracer.session, "cannot read the registers at a fault: %s", strerror(errno));
         return Emulated::Failed;
     }
     const uint64_t address = regs.rip;
     if (regs.cs != kUserCode64 && regs.cs != kUserCode32) {
-        char why[160];
-        snprintf(why, sizeof why,
-                 "code segment 0x%llx is not a flat one of the kernel's: instructions in an LDT "
-                 "segment are not decoded", (unsigned long long)regs.cs);
-        fail(tracer, "a fault", -1, address, why);
+        tool_error(tracer.session,
+                   "a fault at 0x%llx: code segment 0x%llx is not a flat one of the kernel's: instructions "
+                   "in an LDT segment are not decoded", (unsigned long long)address, (unsigned long long)regs.cs);
         return Emulated::Failed;
     }
     PortInsn insn;
@@ -116,8 +101,8 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     case PortOp::InImm: {
         uint8_t value;
         if (!port_in(tracer.session, uint16_t(port), &value, &signal_now)) {
-            fail(tracer, "IN from", port, address,
-                 "no such port on the card adapter (it answers reads at 0x378 and 0x379)");
+            tool_error(tracer.session, "IN from port 0x%x at 0x%llx: no such port on the card adapter (it answers reads at 0x378 and 0x379)",
+                       port, (unsigned long long)address);
             return Emulated::Failed;
         }
         regs.rax = (regs.rax & ~0xFFull) | value;
@@ -126,19 +111,22 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     case PortOp::OutDx:
     case PortOp::OutImm:
         if (!port_out(tracer.session, uint16_t(port), uint8_t(regs.rax), &signal_now)) {
-            fail(tracer, "OUT to", port, address,
-                 "no such port on the card adapter (it answers writes at 0x378 only)");
+            tool_error(tracer.session, "OUT to port 0x%x at 0x%llx: no such port on the card adapter (it answers writes at 0x378 only)",
+                       port, (unsigned long long)address);
             return Emulated::Failed;
         }
         break;
     case PortOp::WideIn:
-        fail(tracer, "16- or 32-bit IN from", port, address, "not emulated, only byte accesses are");
+        tool_error(tracer.session, "16- or 32-bit IN from port 0x%x at 0x%llx: not emulated, only byte accesses are",
+                   port, (unsigned long long)address);
         return Emulated::Failed;
     case PortOp::WideOut:
-        fail(tracer, "16- or 32-bit OUT to", port, address, "not emulated, only byte accesses are");
+        tool_error(tracer.session, "16- or 32-bit OUT to port 0x%x at 0x%llx: not emulated, only byte accesses are",
+                   port, (unsigned long long)address);
         return Emulated::Failed;
     case PortOp::String:
-        fail(tracer, "INS or OUTS on", port, address, "string port instructions are not emulated");
+        tool_error(tracer.session, "INS or OUTS on port 0x%x at 0x%llx: string port instructions are not emulated",
+                   port, (unsigned long long)address);
         return Emulated::Failed;
     case PortOp::None:
         return Emulated::NotPort;
@@ -147,7 +135,8 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) {
         if (gone(errno))
             return Emulated::Done;
-        fail(tracer, "resuming after the port instruction", -1, address, strerror(errno));
+        tool_error(tracer.session, "resuming after the port instruction at 0x%llx: %s", (unsigned long long)address,
+                   strerror(errno));
         return Emulated::Failed;
     }
     if (signal_now)

@@ -3,140 +3,211 @@
 #include "faults.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
+#include "session_state.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <sys/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <sys/ptrace.h>
+#include <sys/ioctl.h>
 
 namespace sim {
 
 namespace {
 
+// A request on the simulated device, as its handler sees it.
+struct Asked {
+    Tracer& tracer;
+    const Notice& notice;
+    SimDevice& device;
+    uint64_t at;             // the request's argument: where its byte or int is
+    bool signal_now = false; // the --signal point was this access
+    Access access = Access::Ok;
+};
+
+// The handlers' answer: 0 or an errno value for the program.
+using Handler = int (*)(Asked&);
+
+int fault(Asked& call, Access access)
+{
+    call.access = access;
+    return access == Access::Ok ? 0 : EFAULT;
+}
+
+int claim(Asked& call)
+{
+    const bool again = call.device.claimed;
+    call.device.claimed = true;
+    return again ? EINVAL : 0;
+}
+
+int exclusive(Asked& call)
+{
+    if (call.device.claimed)
+        return call.device.exclusive ? 0 : EINVAL;
+    call.device.exclusive = true;
+    return 0;
+}
+
+int set_mode(Asked& call)
+{
+    int mode;
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, &mode, sizeof mode));
+    if (!error)
+        call.device.mode = mode;
+    return error;
+}
+
+int get_mode(Asked& call)
+{
+    return fault(call, write_program(call.tracer, call.notice, call.at, &call.device.mode, sizeof call.device.mode));
+}
+
+int get_modes(Asked& call)
+{
+    const unsigned modes = PARPORT_MODE_PCSPP;
+    return fault(call, write_program(call.tracer, call.notice, call.at, &modes, sizeof modes));
+}
+
+int release(Asked& call)
+{
+    call.device.claimed = false;
+    return 0;
+}
+
+int yield(Asked&)
+{
+    return 0; // nobody else wants the port: it stays claimed
+}
+
+int write_data(Asked& call)
+{
+    uint8_t value;
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, &value, 1));
+    if (!error)
+        port_out(call.tracer.session, kPortData, value, &call.signal_now);
+    return error;
+}
+
+int read_register(Asked& call, uint16_t port)
+{
+    uint8_t value;
+    port_in(call.tracer.session, port, &value, &call.signal_now);
+    return fault(call, write_program(call.tracer, call.notice, call.at, &value, 1));
+}
+
+int read_data(Asked& call)
+{
+    return read_register(call, kPortData);
+}
+
+int read_status(Asked& call)
+{
+    return read_register(call, kPortStatus);
+}
+
+constexpr const char* kNoControl =
+    "the card adapter has no control register (port 0x37a), it answers at 0x378 and 0x379 only";
+constexpr const char* kNotEmulated = "not emulated (only the data and status registers are)";
+
 struct Request {
     unsigned cmd;
     const char* name;
+    bool needs_claim;       // before PPCLAIM it fails with EINVAL, as the kernel's does
+    Handler handler;        // null: the run stops, with refusal
+    const char* refusal;
+    bool access = false;    // a port access, traced as the same access by instruction
 };
 
 constexpr Request kRequests[] = {
-    {PPSETMODE, "PPSETMODE"},   {PPRSTATUS, "PPRSTATUS"},     {PPRCONTROL, "PPRCONTROL"},
-    {PPWCONTROL, "PPWCONTROL"}, {PPFCONTROL, "PPFCONTROL"},   {PPRDATA, "PPRDATA"},
-    {PPWDATA, "PPWDATA"},       {PPCLAIM, "PPCLAIM"},         {PPRELEASE, "PPRELEASE"},
-    {PPYIELD, "PPYIELD"},       {PPEXCL, "PPEXCL"},           {PPDATADIR, "PPDATADIR"},
-    {PPNEGOT, "PPNEGOT"},       {PPWCTLONIRQ, "PPWCTLONIRQ"}, {PPCLRIRQ, "PPCLRIRQ"},
-    {PPSETPHASE, "PPSETPHASE"}, {PPGETMODES, "PPGETMODES"},   {PPGETMODE, "PPGETMODE"},
-    {PPGETPHASE, "PPGETPHASE"}, {PPGETFLAGS, "PPGETFLAGS"},   {PPSETFLAGS, "PPSETFLAGS"},
+    {PPCLAIM, "PPCLAIM", false, claim, nullptr},
+    {PPEXCL, "PPEXCL", false, exclusive, nullptr},
+    {PPSETMODE, "PPSETMODE", false, set_mode, nullptr},
+    {PPGETMODE, "PPGETMODE", false, get_mode, nullptr},
+    {PPGETMODES, "PPGETMODES", false, get_modes, nullptr},
+    {PPRELEASE, "PPRELEASE", true, release, nullptr},
+    {PPYIELD, "PPYIELD", true, yield, nullptr},
+    {PPWDATA, "PPWDATA", true, write_data, nullptr, true},
+    {PPRDATA, "PPRDATA", true, read_data, nullptr, true},
+    {PPRSTATUS, "PPRSTATUS", true, read_status, nullptr, true},
+    {PPRCONTROL, "PPRCONTROL", true, nullptr, kNoControl},
+    {PPWCONTROL, "PPWCONTROL", true, nullptr, kNoControl},
+    {PPFCONTROL, "PPFCONTROL", true, nullptr, kNoControl},
+    {PPDATADIR, "PPDATADIR", true, nullptr, kNoControl},
+    {PPWCTLONIRQ, "PPWCTLONIRQ", true, nullptr, kNoControl},
+    {PPNEGOT, "PPNEGOT", true, nullptr, kNotEmulated},
+    {PPSETPHASE, "PPSETPHASE", true, nullptr, kNotEmulated},
+    {PPGETPHASE, "PPGETPHASE", true, nullptr, kNotEmulated},
+    {PPCLRIRQ, "PPCLRIRQ", true, nullptr, kNotEmulated},
+    {PPGETFLAGS, "PPGETFLAGS", true, nullptr, kNotEmulated},
+    {PPSETFLAGS, "PPSETFLAGS", true, nullptr, kNotEmulated},
+    // PPGETTIME and PPSETTIME come in a size for each time layout: known by number alone.
+    {0x95, "PPGETTIME", true, nullptr, kNotEmulated},
+    {0x96, "PPSETTIME", true, nullptr, kNotEmulated},
 };
 
-// PPGETTIME and PPSETTIME come in a size for each time layout: known by number alone.
-constexpr unsigned kGetTime = 0x95, kSetTime = 0x96;
+// Any other request of ppdev's type: the kernel's answer to one it does not know.
+constexpr Request kUnknown = {0, nullptr, true, nullptr, nullptr};
 
-const char* request_name(unsigned cmd, char* buffer, size_t size)
+const Request& find_request(unsigned cmd)
 {
     for (const Request& r : kRequests)
-        if (r.cmd == cmd)
-            return r.name;
-    if ((cmd & 0xFF) == kGetTime || (cmd & 0xFF) == kSetTime)
-        return (cmd & 0xFF) == kGetTime ? "PPGETTIME" : "PPSETTIME";
-    snprintf(buffer, size, "0x%x", cmd);
-    return buffer;
-}
-
-void record_request(Tracer& tracer, unsigned cmd, const char* name, int error)
-{
-    if (cmd == PPCLAIM || cmd == PPRELEASE) {
-        record_device(tracer.session, cmd == PPCLAIM ? "claim" : "release", error);
-        return;
-    }
-    char what[48];
-    snprintf(what, sizeof what, "ioctl %s", name);
-    record_device(tracer.session, what, error);
-}
-
-Next refuse_request(Tracer& tracer, const char* name, const char* why)
-{
-    char message[200];
-    snprintf(message, sizeof message, "%s on the parallel port device: %s", name, why);
-    tool_error(tracer.session, message);
-    return Next::Fail;
+        if (r.cmd == cmd || (r.cmd == _IOC_NR(cmd) && (r.cmd == 0x95 || r.cmd == 0x96)))
+            return r;
+    return kUnknown;
 }
 
 } // namespace
 
-Next on_device_ioctl(Tracer& tracer, const SyscallStop& stop)
+bool on_ppdev(Tracer& tracer, const Notice& notice)
 {
-    const unsigned cmd = unsigned(stop.args[1]);
-    const uint64_t at = stop.args[2];
-    // Any other request is the kernel's: a filter of the program's own stopped at it.
-    if (_IOC_TYPE(cmd) != PP_IOCTL)
-        return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    char buffer[16];
-    const char* name = request_name(cmd, buffer, sizeof buffer);
-    DeviceFd* device = find_device(tracer, stop.pid, int(stop.args[0]));
-    int error = 0;
+    const unsigned cmd = unsigned(notice.args[1]);
+    const Request& request = find_request(cmd);
+    char traced[48];
+    if (cmd == PPCLAIM || cmd == PPRELEASE)
+        snprintf(traced, sizeof traced, "%s", cmd == PPCLAIM ? "claim" : "release");
+    else if (request.name)
+        snprintf(traced, sizeof traced, "ioctl %s", request.name);
+    else
+        snprintf(traced, sizeof traced, "ioctl 0x%x", cmd);
+    bool failed;
+    SimDevice* device = find_device(tracer, notice, int(notice.args[0]), &failed);
+    if (failed)
+        return false;
+    int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
     bool signal_now = false;
-    if (!device) {
-        error = ENOTTY; // not a parallel port device
-    } else if ((error = device_request_fault(tracer.session))) {
+    if (device && (error = device_request_fault(tracer.session))) {
         // --fail-access: this request fails, doing nothing
-    } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
-        return wait_for_claim(tracer, stop, claim_wait_us(tracer.session));
-    } else if (cmd == PPCLAIM) {
-        error = device->claimed ? EINVAL : 0;
-        device->claimed = true;
-    } else if (cmd == PPEXCL) {
-        error = device->claimed && !device->exclusive ? EINVAL : 0;
-        if (!device->claimed)
-            device->exclusive = true;
-    } else if (cmd == PPSETMODE) {
-        int mode;
-        error = read_memory(stop.pid, at, &mode, sizeof mode) ? 0 : EFAULT;
-        if (!error)
-            device->mode = mode;
-    } else if (cmd == PPGETMODE) {
-        error = write_memory(stop.pid, at, &device->mode, sizeof device->mode) ? 0 : EFAULT;
-    } else if (cmd == PPGETMODES) {
-        const unsigned modes = PARPORT_MODE_PCSPP;
-        error = write_memory(stop.pid, at, &modes, sizeof modes) ? 0 : EFAULT;
-    } else if (!device->claimed) {
-        error = EINVAL; // as the kernel: claim the port first
-    } else if (cmd == PPRELEASE) {
-        device->claimed = false;
-    } else if (cmd == PPYIELD) {
-        // Nobody else wants the port: it stays claimed.
-    } else if (cmd == PPWDATA) {
-        uint8_t value;
-        if (!read_memory(stop.pid, at, &value, 1))
-            error = EFAULT;
-        else
-            port_out(tracer.session, kPortData, value, &signal_now);
-    } else if (cmd == PPRDATA || cmd == PPRSTATUS) {
-        uint8_t value;
-        port_in(tracer.session, cmd == PPRDATA ? kPortData : kPortStatus, &value, &signal_now);
-        if (!write_memory(stop.pid, at, &value, 1))
-            error = EFAULT;
-    } else if (cmd == PPRCONTROL || cmd == PPWCONTROL || cmd == PPFCONTROL || cmd == PPDATADIR ||
-               cmd == PPWCTLONIRQ) {
-        return refuse_request(tracer, name,
-                              "the card adapter has no control register (port 0x37a), it answers at "
-                              "0x378 and 0x379 only");
-    } else if (cmd == PPNEGOT || cmd == PPSETPHASE || cmd == PPGETPHASE || cmd == PPCLRIRQ ||
-               cmd == PPGETFLAGS || cmd == PPSETFLAGS || (cmd & 0xFF) == kGetTime ||
-               (cmd & 0xFF) == kSetTime) {
-        return refuse_request(tracer, name, "not emulated (only the data and status registers are)");
-    } else {
-        error = ENOTTY; // the kernel's answer to a request it does not know
+    } else if (device && cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
+        // --busy: the claim sleeps until the other program lets go, or a signal comes
+        trace_line(tracer.session.trace, "claim waits\n");
+        error = wait_for_claim(tracer, notice, claim_wait_us(tracer.session));
+        if (error < 0)
+            return true;
+        device->claimed = !error;
+    } else if (!device) {
+        error = ENOTTY;
+    } else if (request.needs_claim && !device->claimed) {
+        error = EINVAL;
+    } else if (device && request.refusal) {
+        tool_error(tracer.session, "%s on the parallel port device: %s", request.name, request.refusal);
+        return false;
+    } else if (device && request.handler) {
+        Asked asked{tracer, notice, *device, notice.args[2]};
+        error = request.handler(asked);
+        if (asked.access == Access::Gone)
+            return true;
+        if (asked.access == Access::Failed)
+            return false;
+        signal_now = asked.signal_now;
     }
-    // A port access is in the trace already, as the same access by instruction.
-    if (error || !(cmd == PPWDATA || cmd == PPRDATA || cmd == PPRSTATUS))
-        record_request(tracer, cmd, name, error);
-    // Queued while the tracee is stopped, taken as the call returns, before anything else.
+    if (error || !request.access)
+        record_device(tracer.session, traced, error);
+    // Queued while the thread waits, taken as the call returns, before anything else: once
+    // its call is taken, only SIGKILL interrupts the wait.
     if (signal_now)
-        signal_after_call(tracer, stop.pid);
-    const bool answered = error ? answer(tracer, stop.pid, -error) : answer_zero(tracer, stop.pid, stop.syscall.compat);
-    return answered ? Next::Go : Next::Fail;
+        signal_after_call(tracer, notice.pid);
+    return reply(tracer, notice, -error);
 }
 
 } // namespace sim

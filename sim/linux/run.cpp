@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,32 +79,20 @@ void guard_signals()
     sigaction(SIGHUP, &action, nullptr);
 }
 
-int fail(Session& session, const char* what, int error)
-{
-    char message[200];
-    snprintf(message, sizeof message, "%s: %s", what, strerror(error));
-    tool_error(session, message);
-    return kExitToolFailure;
-}
-
 // The thread group of a new tracee, from /proc: a thread shares its creator's fds. 0 when it
 // cannot be read.
 pid_t thread_group(pid_t pid)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", int(pid));
-    FILE* status = fopen(path, "re");
+    const std::unique_ptr<FILE, int (*)(FILE*)> status(fopen(path, "re"), fclose);
     if (!status)
         return 0;
-    pid_t tgid = 0;
     char line[128];
-    while (fgets(line, sizeof line, status))
-        if (strncmp(line, "Tgid:", 5) == 0) {
-            tgid = pid_t(atoi(line + 5));
-            break;
-        }
-    fclose(status);
-    return tgid;
+    while (fgets(line, sizeof line, status.get()))
+        if (strncmp(line, "Tgid:", 5) == 0)
+            return pid_t(atoi(line + 5));
+    return 0;
 }
 
 void kill_all(Tracer& tracer)
@@ -124,38 +114,31 @@ bool child_failure(int report_fd, ChildFailure* failure)
 
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
-    char message[1000];
     const char* program = options.program[0];
     switch (failure.stage) {
     case ChildFailure::Exec:
-        snprintf(message, sizeof message, "%s: %s", program,
-                 failure.error == ENOENT ? "program not found" : strerror(failure.error));
-        tool_error(session, message);
+        tool_error(session, "%s: %s", program, failure.error == ENOENT ? "program not found" : strerror(failure.error));
         return failure.error == ENOENT ? kExitNotFound : kExitCannotRun;
     case ChildFailure::FileCapabilities:
-        snprintf(message, sizeof message,
-                 "%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
-                 "the simulator never grants; run a copy of it without them instead "
-                 "(cp %s /tmp/ makes one)",
-                 program, strerror(failure.error), program);
-        tool_error(session, message);
+        tool_error(session,
+                   "%s: the kernel refuses to run it (%s): it has file capabilities (setcap), which "
+                   "the simulator never grants; run a copy of it without them instead "
+                   "(cp %s /tmp/ makes one)",
+                   program, strerror(failure.error), program);
         return kExitCannotRun;
     case ChildFailure::Trace:
-        return fail(session, "cannot trace the program", failure.error);
+        return tool_error(session, "cannot trace the program: %s", strerror(failure.error));
     case ChildFailure::Privileges:
-        return fail(session, "cannot take every capability away from the program", failure.error);
+        return tool_error(session, "cannot take every capability away from the program: %s",
+                          strerror(failure.error));
     case ChildFailure::Filter:
-        return fail(session, "cannot install the system call filter", failure.error);
+        return tool_error(session, "cannot install the system call filter: %s", strerror(failure.error));
     case ChildFailure::Wall:
-        if (failure.step == WallStep::Inherited) {
-            snprintf(message, sizeof message, "cannot start the program: fd %d: %s", failure.error,
-                     wall_step_name(failure.step));
-            tool_error(session, message);
-            return kExitCannotRun;
-        }
-        snprintf(message, sizeof message, "cannot start the program: %s: %s; %s",
-                 wall_step_name(failure.step), strerror(failure.error), kWallRemedy);
-        tool_error(session, message);
+        if (failure.step == WallStep::Inherited)
+            tool_error(session, "cannot start the program: fd %d: %s", failure.error, wall_step_name(failure.step));
+        else
+            tool_error(session, "cannot start the program: %s: %s; %s", wall_step_name(failure.step),
+                       strerror(failure.error), kWallRemedy);
         return kExitCannotRun;
     }
     return kExitToolFailure;
@@ -198,9 +181,7 @@ bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
         tracer.tracees.push_back(Tracee{pid, tgid, fresh, pidfd});
         return true;
     }
-    char message[160];
-    snprintf(message, sizeof message, "cannot follow the program's new process %d: %s", int(pid), strerror(errno));
-    tool_error(tracer.session, message);
+    tool_error(tracer.session, "cannot follow the program's new process %d: %s", int(pid), strerror(errno));
     return false;
 }
 
@@ -228,22 +209,19 @@ bool readable_after_exec(Tracer& tracer, pid_t pid)
         return true;
     if (gone(errno))
         return true;
-    char message[300];
-    snprintf(message, sizeof message,
-             "cannot read the program's memory (%s): an execute-only file? The simulator must see "
-             "what it opens and writes; make the file readable to this user", strerror(errno));
-    tool_error(tracer.session, message);
+    tool_error(tracer.session,
+               "cannot read the program's memory (%s): an execute-only file? The simulator must see "
+               "what it opens and writes; make the file readable to this user", strerror(errno));
     return false;
 }
 
-// A tracee has ended; the first process's end is the program's.
+// A tracee has ended; the program's end (the first process the namespaces' init forked) is
+// the run's.
 Step on_end(Run& run, pid_t who, int wstatus)
 {
     Tracer& tracer = run.tracer;
     close_pidfds(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
     std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
-    if (!std::any_of(tracer.tracees.begin(), tracer.tracees.end(), [who](const Tracee& t) { return t.tgid == who; }))
-        devices_forget(tracer, who);
     if (who != run.program && (who != run.pid || run.program))
         return kGoOn;
     ChildFailure failure;
@@ -303,21 +281,15 @@ void note_new(Run& run, pid_t pid)
 }
 
 // parent by value: adding the child may move the tracees.
-Step on_new_process(Run& run, const Tracee parent, int event)
+Step on_new_process(Run& run, const Tracee parent)
 {
     Tracer& tracer = run.tracer;
     unsigned long child = 0;
     if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
         // The child may have reported already, before this event.
-        const Tracee* known = find_tracee(tracer, pid_t(child));
-        if (!known) {
-            if (!add_tracee(tracer, pid_t(child), true))
-                return Step{true, kExitToolFailure};
-            known = &tracer.tracees.back();
-        }
+        if (!find_tracee(tracer, pid_t(child)) && !add_tracee(tracer, pid_t(child), true))
+            return Step{true, kExitToolFailure};
         note_new(run, pid_t(child));
-        if (event != PTRACE_EVENT_CLONE || known->tgid != parent.tgid)
-            devices_fork(tracer, parent.tgid, known->tgid);
     }
     return go_on_if(resume(tracer, parent.pid, PTRACE_CONT));
 }
@@ -340,7 +312,8 @@ Step on_stop(Run& run, pid_t who, int wstatus)
         if (ptrace(PTRACE_SETOPTIONS, who, nullptr, reinterpret_cast<void*>(kTraceOptions)) != 0) {
             const int error = errno;
             kill(who, SIGKILL);
-            return Step{true, fail(tracer.session, "cannot set the tracing options", error)};
+            return Step{true, tool_error(tracer.session, "cannot set the tracing options: %s",
+                                         strerror(error))};
         }
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
@@ -353,7 +326,6 @@ Step on_stop(Run& run, pid_t who, int wstatus)
         if (who == run.program)
             run.execed = true;
         cache_clear(tracer.cache); // a new program image
-        devices_exec(tracer, tracee->tgid);
         forget_former_threads(tracer, who);
         if (!readable_after_exec(tracer, who))
             return Step{true, kExitToolFailure};
@@ -361,7 +333,7 @@ Step on_stop(Run& run, pid_t who, int wstatus)
     case PTRACE_EVENT_CLONE:
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
-        return on_new_process(run, *tracee, event);
+        return on_new_process(run, *tracee);
     default:
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
@@ -389,15 +361,17 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
     Run run{tracer, pid, report_fd};
     for (;;) {
         int wstatus;
-        output_release(*tracer.output); // the relay's turn while nothing else happens
-        const pid_t who = waitpid(-1, &wstatus, __WALL);
-        output_take(*tracer.output);
+        const pid_t who = next_change(tracer, &wstatus);
+        if (who == 0) {
+            kill_all(tracer);
+            return kExitToolFailure;
+        }
         if (who < 0) {
             const int error = errno; // before kill_all, whose kill may set it
             if (error == EINTR)
                 continue;
             kill_all(tracer);
-            return fail(tracer.session, "cannot wait for the program", error);
+            return tool_error(tracer.session, "cannot wait for the program: %s", strerror(error));
         }
         const Step step = on_wait(run, who, wstatus);
         if (step.end) {
@@ -421,45 +395,43 @@ Tracee* find_tracee(Tracer& tracer, pid_t pid)
 int run_linux(Session& session, const Options& options)
 {
     if (int error = drop_own_raw_io())
-        return fail(session, "cannot give up CAP_SYS_RAWIO", error);
+        return tool_error(session, "cannot give up CAP_SYS_RAWIO: %s", strerror(error));
     // Nor may a program of the same user attach to the simulator.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
-        return fail(session, "cannot make the simulator undumpable", errno);
-    scmp_filter_ctx filter = build_filter();
-    if (!filter)
-        return fail(session, "cannot build the system call filter", errno);
+        return tool_error(session, "cannot make the simulator undumpable: %s", strerror(errno));
     Output output;
-    if (!output_open(output, session)) {
-        seccomp_release(filter);
+    if (!output_open(output, session))
         return kExitToolFailure;
-    }
-    int report[2];
+    int ends[2];
     // Not blocking: the init holds a copy of the writing end for a while.
-    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const int error = errno;
-        seccomp_release(filter);
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         output_close(output);
-        return fail(session, "cannot create a pipe", error);
+        return tool_error(session, "cannot create a pipe: %s", strerror(errno));
     }
+    Fd report(ends[0]), child_report(ends[1]);
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        output_close(output);
+        return tool_error(session, "cannot create a socket pair: %s", strerror(errno));
+    }
+    Fd channel(ends[0]), child_channel(ends[1]);
+    keep_to_one_cpu();
     fflush(nullptr);
     const pid_t pid = fork_walled();
     if (pid == 0) {
-        close(report[0]);
+        report.reset();
+        channel.reset();
         output_child(output);
-        run_child(options, filter, report[1]);
+        run_child(options, child_report.get(), child_channel.get());
     }
     const int fork_error = errno;
-    seccomp_release(filter);
-    close(report[1]);
+    child_report.reset();
+    child_channel.reset();
     if (pid < 0) {
-        close(report[0]);
         output_close(output);
         if (!wall_refused(fork_error))
-            return fail(session, "cannot fork", fork_error);
-        char message[1000];
-        snprintf(message, sizeof message, "cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s",
-                 strerror(fork_error), kWallRemedy);
-        tool_error(session, message);
+            return tool_error(session, "cannot fork: %s", strerror(fork_error));
+        tool_error(session, "cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s",
+                   strerror(fork_error), kWallRemedy);
         return kExitCannotRun;
     }
     const int first_pidfd = pidfd_open(pid, 0);
@@ -467,9 +439,8 @@ int run_linux(Session& session, const Options& options)
         const int error = errno;
         kill(pid, SIGKILL); // not reaped yet: still the simulator's child
         waitpid(pid, nullptr, __WALL);
-        close(report[0]);
         output_close(output);
-        return fail(session, "cannot open a pidfd for the program", error);
+        return tool_error(session, "cannot open a pidfd for the program: %s", strerror(error));
     }
     guard_signals();
     output_start(output);
@@ -477,17 +448,16 @@ int run_linux(Session& session, const Options& options)
     Tracer tracer{session, options, {}, {}, {}, {}, {}};
     tracer.output = &output;
     tracer.pending.reserve(8);
-    tracer.devices.reserve(8);
     tracer.tracees.reserve(8);
     tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
-    const int status = trace_program(tracer, pid, report[0]);
+    const int status = listen_to_child(tracer, channel.release()) ? trace_program(tracer, pid, report.get())
+                                                                   : kExitToolFailure;
 
     // The namespaces' init ends, and with it whatever the program left behind: reaped, so that
     // nothing of the program outlives the tool.
     kill_all(tracer);
     while (waitpid(-1, nullptr, __WALL) > 0) {
     }
-    close(report[0]);
     output_close(output);
     program_pidfd = -1;
     close_pidfds(tracer.tracees, [](const Tracee&) { return true; });

@@ -1,13 +1,20 @@
+// The seccomp filter of a Linux program under the simulator, built with libseccomp when the
+// simulator is built (filter_gen.cpp): the simulator loads it as it stands.
 #include "linux/seccomp_filter.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <initializer_list>
-#include <linux/audit.h>
 #include <linux/seccomp.h>
+#include <seccomp.h>
+#include <cstring>
+#include <linux/filter.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace sim {
 
@@ -24,37 +31,16 @@ constexpr Traced kTraced[] = {
     {"pwrite64", Call::Write},  {"writev", Call::Writev},    {"pwritev", Call::Writev},
     {"pwritev2", Call::Writev}, {"open", Call::Open},        {"creat", Call::Open},
     {"openat", Call::Openat},   {"openat2", Call::Openat2},  {"close", Call::Close},
-    {"ioctl", Call::Ioctl},
+    {"ioctl", Call::Ioctl},     {"dup2", Call::FdsChange},   {"dup3", Call::FdsChange},
+    {"close_range", Call::FdsChange}, {"execve", Call::FdsChange}, {"execveat", Call::FdsChange},
 };
-constexpr size_t kCount = sizeof kTraced / sizeof kTraced[0];
 
-constexpr uint64_t kX32Bit = 0x40000000;
 constexpr uint32_t kPpdevType = 'p';
-
-// Numbers resolved once, -1 where the ABI has no such call.
-struct Numbers {
-    long native[kCount];
-    long compat[kCount];
-    bool ready = false;
-};
-
-Numbers numbers;
 
 long resolve(uint32_t arch, const char* name)
 {
     const int nr = seccomp_syscall_resolve_name_arch(arch, name);
     return nr < 0 ? -1 : nr;
-}
-
-void resolve_numbers()
-{
-    if (numbers.ready)
-        return;
-    for (size_t i = 0; i < kCount; i++) {
-        numbers.native[i] = resolve(SCMP_ARCH_X86_64, kTraced[i].name);
-        numbers.compat[i] = resolve(SCMP_ARCH_X86, kTraced[i].name);
-    }
-    numbers.ready = true;
 }
 
 int add(scmp_filter_ctx ctx, uint32_t action, const char* name, unsigned count,
@@ -64,26 +50,6 @@ int add(scmp_filter_ctx ctx, uint32_t action, const char* name, unsigned count,
     if (nr == __NR_SCMP_ERROR)
         return 0; // not on this kernel's ABI
     return seccomp_rule_add_array(ctx, action, nr, count, args);
-}
-
-// What would take the program out of the simulator's sight: a child it does not trace
-// (CLONE_UNTRACED, or clone3, whose flags a filter cannot see: libc falls back to clone), a
-// tracer of the program's own, memory the simulator cannot read (undumpable, memfd_secret).
-int add_denials(scmp_filter_ctx ctx)
-{
-    const scmp_arg_cmp untraced[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_UNTRACED, CLONE_UNTRACED)};
-    // The option is an int: only its low 32 bits count.
-    const scmp_arg_cmp dumpable[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, PR_SET_DUMPABLE)};
-    int rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "clone", 1, untraced);
-    if (!rc)
-        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "clone3", 0, nullptr);
-    if (!rc)
-        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ptrace", 0, nullptr);
-    if (!rc)
-        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "prctl", 1, dumpable);
-    if (!rc)
-        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "memfd_secret", 0, nullptr);
-    return rc;
 }
 
 int add_rules(scmp_filter_ctx ctx)
@@ -106,7 +72,7 @@ int add_rules(scmp_filter_ctx ctx)
         const bool write = t.call == Call::Write || t.call == Call::Writev;
         const scmp_arg_cmp* only = write ? to_stdout : t.call == Call::Ioctl ? ppdev : nullptr;
         if (!rc)
-            rc = add(ctx, trace, t.name, only ? 1 : 0, only);
+            rc = add(ctx, notified(t.call) ? SCMP_ACT_NOTIFY : trace, t.name, only ? 1 : 0, only);
     }
     if (!rc)
         rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, typing);
@@ -121,53 +87,55 @@ int add_rules(scmp_filter_ctx ctx)
     return rc;
 }
 
+// What would take the program out of the simulator's sight: a child it does not trace
+// (CLONE_UNTRACED, or clone3, whose flags a filter cannot see: libc falls back to clone), a
+// tracer of the program's own, memory the simulator cannot read (undumpable, memfd_secret).
+int add_denials(scmp_filter_ctx ctx)
+{
+    const scmp_arg_cmp untraced[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_UNTRACED, CLONE_UNTRACED)};
+    // The option is an int: only its low 32 bits count.
+    const scmp_arg_cmp dumpable[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, PR_SET_DUMPABLE)};
+    int rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "clone", 1, untraced);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "clone3", 0, nullptr);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "ptrace", 0, nullptr);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(EPERM), "prctl", 1, dumpable);
+    if (!rc)
+        rc = add(ctx, SCMP_ACT_ERRNO(ENOSYS), "memfd_secret", 0, nullptr);
+    return rc;
+}
+
+// The filter as the kernel takes it, from libseccomp's own export.
+bool export_filter(scmp_filter_ctx ctx, std::vector<sock_filter>& code)
+{
+    const int file = memfd_create("filter", MFD_CLOEXEC);
+    if (file < 0)
+        return false;
+    bool ok = seccomp_export_bpf(ctx, file) == 0 && lseek(file, 0, SEEK_SET) == 0;
+    sock_filter block[256];
+    for (ssize_t got; ok && (got = read(file, block, sizeof block)) != 0;) {
+        ok = got > 0 && got % sizeof block[0] == 0;
+        if (ok)
+            code.insert(code.end(), block, block + got / sizeof block[0]);
+    }
+    const int error = errno;
+    close(file);
+    errno = error;
+    return ok && !code.empty();
+}
+
 } // namespace
 
-Syscall classify(uint32_t arch, uint64_t nr)
+bool build_filter(std::vector<sock_filter>& code)
 {
-    resolve_numbers();
-    Syscall syscall;
-    const long* table;
-    if (arch == AUDIT_ARCH_X86_64 && !(nr & kX32Bit)) {
-        table = numbers.native;
-    } else if (arch == AUDIT_ARCH_I386) {
-        table = numbers.compat;
-        syscall.compat = true;
-    } else {
-        syscall.call = Call::Foreign;
-        return syscall;
-    }
-    for (size_t i = 0; i < kCount; i++) {
-        if (table[i] >= 0 && uint64_t(table[i]) == nr) {
-            syscall.call = kTraced[i].call;
-            syscall.creat = kTraced[i].name[0] == 'c' && kTraced[i].call == Call::Open;
-            return syscall;
-        }
-    }
-    return syscall;
-}
-
-long openat_number(bool compat)
-{
-    resolve_numbers();
-    for (size_t i = 0; i < kCount; i++)
-        if (kTraced[i].call == Call::Openat)
-            return compat ? numbers.compat[i] : numbers.native[i];
-    return -1;
-}
-
-long sched_yield_number(bool compat)
-{
-    static const long native = resolve(SCMP_ARCH_X86_64, "sched_yield");
-    static const long i386 = resolve(SCMP_ARCH_X86, "sched_yield");
-    return compat ? i386 : native;
-}
-
-scmp_filter_ctx build_filter()
-{
+    // The kernel's support is tried where the filter is loaded (load_filter), not probed
+    // here call by call: level 5 is what the filter needs, a listener and its notifications.
+    seccomp_api_set(5);
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
     if (!ctx)
-        return nullptr;
+        return false;
     // 32-bit calls (int 0x80) of a 64-bit program are filtered too, so that no ioperm or iopl
     // can slip past; calls of any other ABI (x32) stop for the tracer, which ends the run.
     int rc = seccomp_arch_add(ctx, SCMP_ARCH_X86);
@@ -179,12 +147,20 @@ scmp_filter_ctx build_filter()
         rc = add_rules(ctx);
     if (!rc)
         rc = add_denials(ctx);
-    if (rc) {
-        seccomp_release(ctx);
-        errno = -rc;
-        return nullptr;
-    }
-    return ctx;
+    if (!rc && !export_filter(ctx, code))
+        rc = errno ? -errno : -EINVAL;
+    seccomp_release(ctx);
+    errno = -rc;
+    return rc == 0;
+}
+
+std::vector<TracedNumbers> traced_numbers()
+{
+    std::vector<TracedNumbers> numbers;
+    for (const Traced& t : kTraced)
+        numbers.push_back(TracedNumbers{resolve(SCMP_ARCH_X86_64, t.name), resolve(SCMP_ARCH_X86, t.name), t.call,
+                                        strcmp(t.name, "creat") == 0});
+    return numbers;
 }
 
 } // namespace sim

@@ -1,10 +1,13 @@
 // The seccomp filter of a Linux program under the simulator: it stops, for the tracer, only at
-// the system calls that matter (port permission requests, opens, closes, parallel port device
-// ioctls and writes to standard output), and refuses the ioctls that type into a terminal.
+// the system calls that matter (port permission requests and writes to standard output), has
+// the simulator answer opens, closes and parallel port device ioctls through its listener, and
+// refuses the ioctls that type into a terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <seccomp.h>
+#include <linux/filter.h>
+#include <vector>
 
 namespace sim {
 
@@ -22,6 +25,7 @@ enum class Call : uint8_t {
     Openat2,  // openat2: dirfd, path, open_how
     Close,
     Ioctl,
+    FdsChange, // dup2, dup3, close_range, execve, execveat: another file may then take an fd
 };
 
 struct Syscall {
@@ -32,12 +36,36 @@ struct Syscall {
 
 Syscall classify(uint32_t arch, uint64_t nr);
 
-// The number of openat in the given ABI.
-long openat_number(bool compat);
-// The number of sched_yield in the given ABI.
-long sched_yield_number(bool compat);
+// The calls that wait at the filter's listener for the simulator (SECCOMP_RET_USER_NOTIF)
+// rather than stop for the tracer: the opens, closes, ppdev requests and the calls that may
+// change which file an fd number is.
+inline bool notified(Call call)
+{
+    return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||
+           call == Call::Ioctl || call == Call::FdsChange;
+}
 
-// Null on failure, errno set.
-scmp_filter_ctx build_filter();
+// In the child: loads the filter with a listener and sends the listener to the simulator
+// over channel. Returns 0 or an errno value.
+int load_filter(int channel);
+
+// A call the filter stops at or hands to the listener, by its number in each ABI (-1: none).
+struct TracedNumbers {
+    long native;
+    long compat;
+    Call call;
+    bool creat;
+};
+
+// Built with libseccomp when the simulator is built: building it at each start cost more
+// than the rest of the start-up (seccomp_filter.cpp, filter_gen.cpp). False with errno set.
+bool build_filter(std::vector<sock_filter>& code);
+std::vector<TracedNumbers> traced_numbers();
+
+// What the build made of them (filter_code.cpp, generated).
+extern const sock_filter kFilterCode[];
+extern const size_t kFilterLength;
+extern const TracedNumbers kTracedNumbers[];
+extern const size_t kTracedCount;
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // The system calls the filter stops at, placed by architecture and number: port permission
 // requests are answered here and never reach the kernel; writes to standard output go through,
-// their bytes passed on by the relay at their return; the device's go to device.cpp and ppdev.cpp.
+// their bytes passed on by the relay at their return. The device's calls wait at the filter's
+// listener instead (listener.cpp).
 #include "linux/record.h"
 #include "linux/tracer.h"
 
@@ -52,8 +53,7 @@ Next on_write(Tracer& tracer, const SyscallStop& stop)
     // The filter stops only at fd 1, but another filter of the program's may stop at any.
     if ((stop.args[0] & 0xFFFFFFFFu) != 1)
         return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
-    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, false, {}, false, -1, {},
-                  output_mark(*tracer.output)};
+    Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, output_mark(*tracer.output)};
     std::copy_n(stop.args, 6, write.args);
     tracer.pending.push_back(std::move(write));
     // On to the syscall-exit stop, where the result is known.
@@ -85,9 +85,7 @@ bool ptrace_failed(Tracer& tracer, const char* what, pid_t pid)
 {
     if (gone(errno))
         return true;
-    char message[160];
-    snprintf(message, sizeof message, "%s (thread %d): %s", what, int(pid), strerror(errno));
-    tool_error(tracer.session, message);
+    tool_error(tracer.session, "%s (thread %d): %s", what, int(pid), strerror(errno));
     return false;
 }
 
@@ -106,23 +104,6 @@ bool answer(Tracer& tracer, pid_t pid, long result)
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
     if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, "cannot answer the program's system call", pid);
-    return resume(tracer, pid, PTRACE_CONT);
-}
-
-// At a seccomp stop, the call becomes sched_yield, which always returns 0 and does nothing
-// else: one request where skipping it (orig_rax and rax, both) takes two. The kernel runs the
-// filters again on the new call: ours lets sched_yield through; one of the program's own may
-// refuse it or kill the program, which then sees its own filter's answer; it can do no more
-// (its stops are taken as allowed on that second pass, and it may have no listener). Either
-// way the program's call never reaches the kernel.
-bool answer_zero(Tracer& tracer, pid_t pid, bool compat)
-{
-    const long yield = sched_yield_number(compat);
-    if (yield < 0)
-        return answer(tracer, pid, 0);
-    if (ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user, regs.orig_rax)),
-               reinterpret_cast<void*>(yield)) != 0)
         return ptrace_failed(tracer, "cannot answer the program's system call", pid);
     return resume(tracer, pid, PTRACE_CONT);
 }
@@ -153,7 +134,6 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
         for (uint64_t& arg : info.seccomp.args)
             arg &= 0xFFFFFFFFu;
     const SyscallStop stop{pid, syscall, info.seccomp.args};
-    char message[200];
     switch (stop.syscall.call) {
     case Call::Ioperm:
     case Call::Iopl:
@@ -164,27 +144,26 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
     case Call::Open:
     case Call::Openat:
     case Call::Openat2:
-        return on_open(tracer, stop);
     case Call::Close:
-        return on_close(tracer, stop);
     case Call::Ioctl:
-        return on_device_ioctl(tracer, stop);
+    case Call::FdsChange:
+        // Ours let it through (what it answers waits at the listener instead): a filter of the
+        // program's own stopped at it, an ioctl of another driver's.
+        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     case Call::Foreign:
-        snprintf(message, sizeof message,
-                 "system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed",
-                 (unsigned long long)info.seccomp.nr, info.arch);
-        break;
-    case Call::Unknown:
+        tool_error(tracer.session,
+                   "system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed",
+                   (unsigned long long)info.seccomp.nr, info.arch);
+        return Next::Fail;
+    default:
         // Another filter's stop (the program's own): letting it through unexamined could let
         // anything through, so the run ends.
-        snprintf(message, sizeof message,
-                 "the program stopped at system call %llu (arch 0x%x), which the simulator does "
-                 "not follow: a seccomp filter of its own?",
-                 (unsigned long long)info.seccomp.nr, info.arch);
-        break;
+        tool_error(tracer.session,
+                   "the program stopped at system call %llu (arch 0x%x), which the simulator does "
+                   "not follow: a seccomp filter of its own?",
+                   (unsigned long long)info.seccomp.nr, info.arch);
+        return Next::Fail;
     }
-    tool_error(tracer.session, message);
-    return Next::Fail;
 }
 
 Next on_syscall_stop(Tracer& tracer, pid_t pid)
@@ -200,15 +179,7 @@ Next on_syscall_stop(Tracer& tracer, pid_t pid)
         return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
     const Pending done = std::move(*call);
     tracer.pending.erase(call);
-    const bool exited = info.op == PTRACE_SYSCALL_INFO_EXIT;
-    if (done.call == Call::Write || done.call == Call::Writev)
-        return finish_write(tracer, pid, done, info);
-    const long result = exited ? info.exit.rval : -EINTR;
-    if (done.call == Call::Ioctl)
-        return finish_claim_wait(tracer, pid, done, result);
-    if (done.call == Call::Openat)
-        return finish_proc_open(tracer, pid, done, result);
-    return done.checked ? check_open(tracer, pid, result) : finish_open(tracer, pid, done, result);
+    return finish_write(tracer, pid, done, info);
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
+#include "linux/fd.h"
 #include "linux/output.h"
 #include "linux/seccomp_filter.h"
 #include "session.h"
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
-#include <sys/user.h>
 #include <vector>
 
 namespace sim {
@@ -31,31 +31,42 @@ const PortInsn* cache_find(const InsnCache&, uint64_t address);
 void cache_add(InsnCache&, uint64_t address, const PortInsn&);
 void cache_clear(InsnCache&);
 
-// A system call seen on entry and finished on exit, by call: a write to fd 1, whose bytes the
-// relay passes on at its return (Write, Writev); an open of the device (Open), rewritten, whose
-// fd becomes the device's; an open of a port's /proc file (Openat), rewritten into a memory
-// file; a PPCLAIM waiting for a busy port (Ioctl).
+// A write to standard output seen on entry; at its exit, once its result is known, its bytes
+// have come through the relay.
 struct Pending {
     pid_t pid;
     Call call;
     bool compat;
     uint64_t args[6];
-    bool cloexec = false; // open: the program asked for O_CLOEXEC
-    std::string path;     // open: as the program gave it
-    bool checked = false; // open: the kernel's, its fd checked on exit
-    int fd = -1;          // ioctl: a PPCLAIM waiting for the port, on this fd
-    std::string content = {}; // open of a /proc file of the port: what it reads
-    uint64_t output_mark = 0; // write: the relay's count at entry (output_mark)
+    uint64_t output_mark = 0; // the relay's count at entry (output_mark)
 };
 
-// An fd of the program's that stands for the simulated /dev/parport0.
-struct DeviceFd {
-    pid_t tgid;
-    int fd;
-    bool cloexec;
+// One open of the simulated /dev/parport0, as ppdev keeps one state for each open file: the
+// simulator holds the file it installed in the program, and knows the program's fds for it
+// by comparing files (kcmp), whatever dup, fork or fd passing made of them.
+struct SimDevice {
+    Fd file;
     bool claimed = false;
     bool exclusive = false;
-    int mode;
+    int mode; // as PPSETMODE left it: IEEE1284_MODE_COMPAT at first
+};
+
+// The filter's listener, where the program's device opens and ppdev requests wait for the
+// simulator's answer; and what tells the simulator that a tracee has stopped (SIGCHLD).
+struct Listener {
+    Fd fd;
+    Fd channel;          // the child sends the listener over it
+    Fd children;         // a signalfd of SIGCHLD
+    Fd events;           // an epoll instance watching those three
+    bool check_children = true; // a SIGCHLD came: waitpid until no tracee is left to report
+    pid_t mem_pid = 0;   // the last program thread whose memory was opened ...
+    Fd mem;              // ... its /proc/<pid>/mem
+    std::vector<SimDevice> devices;
+    // The last fd found to be a device, until a call that may change what the fd is (an open,
+    // a close, dup2, exec ...) or a process's end: one comparison of files less a request.
+    pid_t known_pid = 0;
+    int known_fd = -1;
+    size_t known_device = 0;
 };
 
 struct Tracee {
@@ -71,7 +82,7 @@ struct Tracer {
     InsnCache cache;
     std::vector<Pending> pending;
     std::vector<Tracee> tracees; // live tracees
-    std::vector<DeviceFd> devices;
+    Listener listener;
     Output* output = nullptr; // the program's standard output, relayed
 };
 
@@ -100,8 +111,6 @@ bool ptrace_failed(Tracer&, const char* what, pid_t);
 bool resume(Tracer&, pid_t, int request, int sig = 0);
 // Skips the system call the tracee is stopped at, as if it had returned result, and resumes it.
 bool answer(Tracer&, pid_t, long result);
-// The same for a result of 0, in one request less: see syscalls.cpp.
-bool answer_zero(Tracer&, pid_t, bool compat);
 // Delivers the --signal signal to a tracee about to return from a call.
 void signal_after_call(Tracer&, pid_t);
 
@@ -113,40 +122,63 @@ Emulated emulate_port(Tracer&, pid_t, int* deliver);
 
 // At a seccomp stop.
 Next on_seccomp_stop(Tracer&, pid_t);
-// At a syscall stop, which follows a traced write or an emulated open.
+// At a syscall stop, which follows a traced write.
 Next on_syscall_stop(Tracer&, pid_t);
 
-// The parallel port device: opens of it (and of the printer device), closes and ppdev ioctls.
-DeviceFd* find_device(Tracer&, pid_t, int fd);
 struct SyscallStop {
     pid_t pid;
     Syscall syscall;
     const uint64_t* args;
 };
-Next on_open(Tracer&, const SyscallStop&);
-Next on_close(Tracer&, const SyscallStop&);
-Next on_device_ioctl(Tracer&, const SyscallStop&);
-// The register of argument n (from 0) of a call in the given ABI.
-unsigned long long* arg_register(user_regs_struct&, bool compat, int n);
 
-// An open of the simulated PC's /proc/sys/dev/parport/ files: content, or null when the file
-// is not there. The program gets a memory file that reads content.
-// path_at: where the program's path string is.
-Next open_proc_file(Tracer&, const SyscallStop&, uint64_t path_at, uint64_t flags, const char* path,
-                    const std::string* content);
-Next finish_proc_open(Tracer&, pid_t, const Pending&, long result);
+// A call of the program's held at the filter's listener until the simulator answers it.
+struct Notice {
+    uint64_t id;
+    pid_t pid;
+    Syscall syscall;
+    uint64_t args[6]; // as the kernel takes them: the low 32 bits of an i386 call's
+};
 
-// PPCLAIM while another program holds the port: the call sleeps for wait_us, as the kernel's
-// does, interrupted by a signal; then the claim is made.
-Next wait_for_claim(Tracer&, const SyscallStop&, long wait_us);
-Next finish_claim_wait(Tracer&, pid_t, const Pending&, long result);
-// At the exit of an emulated open.
-Next finish_open(Tracer&, pid_t, const Pending&, long result);
-// At the exit of an open let through to the kernel.
-Next check_open(Tracer&, pid_t, long result);
-// A process's fds after an exec (the close-on-exec ones are gone) and at its end.
-void devices_exec(Tracer&, pid_t tgid);
-void devices_forget(Tracer&, pid_t tgid);
-void devices_fork(Tracer&, pid_t parent_tgid, pid_t child_tgid);
+// Sets up the listener's side once the child is forked: channel is the simulator's end of
+// the socket the child sends the listener over. False with a message when it cannot.
+bool listen_to_child(Tracer&, int channel);
+// Answers the program's notified calls until a tracee changes state: that tracee, its wait
+// status in *wstatus; -1 with errno when waiting failed; 0 when answering failed, reported.
+pid_t next_change(Tracer&, int* wstatus);
+// Keeps the simulator, and the program it forks, on the CPU it runs on: a wake-up across
+// CPUs costs several times a round trip on one.
+void keep_to_one_cpu();
+
+// Answers to a notice; false, reported, when the simulator could not give it. A notice the
+// kernel has withdrawn (its thread killed) counts as answered.
+bool reply(Tracer&, const Notice&, long result); // a value, or -errno
+bool reply_continue(Tracer&, const Notice&);       // the kernel carries the call out itself
+// Installs file in the program as the call's result. 0: answered, or withdrawn; else the
+// errno that kept it from being installed, the notice still to be answered.
+int reply_fd(Tracer&, const Notice&, int file, bool cloexec);
+
+// The program's memory, read or written for a notice. Gone: the notice was withdrawn (what
+// was read may be another process's); Fault: not an address the program can use; Failed:
+// the simulator could not look, reported.
+enum class Access { Ok, Fault, Gone, Failed };
+Access read_program(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
+Access write_program(Tracer&, const Notice&, uint64_t address, const void* from, size_t size);
+// Still the call the kernel holds, after the simulator has looked at /proc/<pid>.
+bool still_waiting(Tracer&, const Notice&);
+
+// The notified calls: the opens, closes and ppdev requests. False: the run stops, reported.
+bool on_open(Tracer&, const Notice&);
+bool on_close(Tracer&, const Notice&);
+bool on_ppdev(Tracer&, const Notice&);
+// The simulated device the program's fd stands for, or null (*failed: the simulator could
+// not tell, reported).
+SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);
+// Forgets the last fd found: what it is may have changed.
+void forget_known_fd(Listener&);
+
+// PPCLAIM while another program holds the port: waits up to wait_us, as the kernel's claim
+// sleeps. 0 once the hold is over, EINTR when a signal for the thread came first, -1 when the
+// call was withdrawn (the thread killed).
+int wait_for_claim(Tracer&, const Notice&, long wait_us);
 
 } // namespace sim

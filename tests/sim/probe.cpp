@@ -159,6 +159,11 @@ bool step(const std::string& op, int* fd)
         itimerval timer = {};
         timer.it_value.tv_usec = number * 1000;
         printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
+    } else if (name == "dup") { // the steps after it go to the new fd
+        *fd = dup(*fd);
+        printf("dup %s\n", answer(*fd));
+    } else if (name == "stdout-over") { // standard output in the fd's place, by dup2 alone
+        printf("stdout-over %s\n", answer(dup2(1, *fd)));
     } else if (name == "read") {
         char byte;
         printf("read %s\n", answer(read(*fd, &byte, 1)));

@@ -186,3 +186,13 @@ TEST(LinuxVerbose, SaysWhyItFellBack)
               0u)
         << run.err;
 }
+
+// Started with SIGCHLD ignored (inherited across exec), the simulator would get no word of its
+// program's stops and ends, and children reaped unseen.
+TEST(LinuxFaults, AnIgnoredSigchldChangesNothing)
+{
+    const runner::Result ignored = runner::run({"/usr/bin/timeout", "-s", "KILL", "20", "/bin/bash", "-c",
+                                                "trap '' CHLD; exec \"$0\" \"$@\"", simulator(), EUROCHIP});
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(ignored.out, runner::run({simulator(), EUROCHIP}).out);
+}

@@ -466,7 +466,7 @@ TEST(Device, RequestsAreAnsweredAsPpdevDoes)
          {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus", "getmode", "getmodes", "setmode=256",
           "excl", "yield", "read", "release", "close"},
          "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\ngetmodes 0x1\nsetmode ok\n"
-         "excl EINVAL\nyield ok\nread EBADF\nrelease ok\nclose ok\n",
+         "excl EINVAL\nyield ok\nread EINVAL\nrelease ok\nclose ok\n",
          {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00",
           "ioctl PPGETMODE ok", "ioctl PPGETMODES ok", "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL",
           "ioctl PPYIELD ok", "release ok", "close", "exit 0"},
@@ -534,6 +534,78 @@ TEST(Device, ExecForgetsItOnlyWhenOpenedCloseOnExec)
     EXPECT_EQ(kept.run.out, "open-inherited ok\nexec\nclaim ok\nwdata ok\nrelease ok\nclose ok\nafter\n")
         << kept.run.err;
     EXPECT_EQ(kept.access_lines(), (Lines{"out 0x378 0xf0"}));
+}
+
+// ppdev's state is the open file's: a dup (or a child, above) shares its claim, another open
+// has its own.
+TEST(Device, EachOpenHasAClaimOfItsOwnThatItsDupsShare)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "dup", "wdata=0xf0", "close",
+                                            "open=/dev/parport0", "wdata=0x0f"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\ndup ok\nwdata ok\nclose ok\nopen ok\nwdata EINVAL\nafter\n")
+        << traced.run.err;
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "close",
+                                   "open /dev/parport0 ok", "ioctl PPWDATA EINVAL", "exit 0"}));
+}
+
+// Another file put in the device's place, with no open or close, is no longer the device.
+TEST(Device, AFileDup2dInItsPlaceIsNotTheDevice)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wdata=0xf0", "stdout-over", "wdata=0x0f"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nstdout-over ok\nwdata ENOTTY\nafter\n") << traced.run.err;
+    EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "ioctl PPWDATA ENOTTY",
+                                   "exit 0"}));
+}
+
+// The simulator holds a file for each open of the device: those the program has closed are
+// let go, so that opening and closing it again and again never runs out.
+TEST(Device, ItCanBeOpenedAgainAndAgain)
+{
+    std::vector<std::string> steps;
+    for (int i = 0; i < 300; i++)
+        steps.insert(steps.end(), {"open=/dev/parport0", "close"});
+    steps.insert(steps.end(), {"open=/dev/parport0", "claim"});
+    const Traced traced = probe_device({}, steps);
+    EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+    ASSERT_EQ(traced.lines.size(), 2u * 301 + 1);
+    EXPECT_EQ(traced.lines[2 * 300], "open /dev/parport0 ok");
+    EXPECT_EQ(traced.lines[2 * 300 + 1], "claim ok");
+}
+
+// The simulated PC's /proc/sys/dev/parport, by any path into it, whatever this machine has
+// there; each open of it traced, as the program gave the path.
+TEST(Device, ProcShowsTheSimulatedPort)
+{
+    const std::string dir = "/proc/sys/dev/parport/";
+    runner::TempDir elsewhere; // a directory of that name anywhere else is the kernel's
+    mkdir((elsewhere.path + "/parport").c_str(), 0700);
+    mkdir((elsewhere.path + "/parport/parport0").c_str(), 0700);
+    const std::string other = elsewhere.file("parport/parport0/base-addr", "other\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> steps;
+        std::string out;
+        std::string opened; // the trace's open line, or none
+    } cases[] = {
+        {{}, {"cat=" + dir + "parport0/base-addr"}, "cat 888\\t1912\\n\n", dir + "parport0/base-addr ok"},
+        {{}, {"cat=" + dir + "parport0/devices/active"}, "cat none\\n\n", dir + "parport0/devices/active ok"},
+        {{}, {"cat=/proc/sys/dev/../dev//parport/parport0/base-addr"}, "cat 888\\t1912\\n\n",
+         "/proc/sys/dev/../dev//parport/parport0/base-addr ok"},
+        {{}, {"chdir=/proc/sys/dev", "cat=parport/parport0/base-addr"}, "chdir ok\ncat 888\\t1912\\n\n",
+         "parport/parport0/base-addr ok"},
+        {{}, {"cat=" + dir + "parport1/base-addr"}, "cat ENOENT\n", dir + "parport1/base-addr ENOENT"},
+        {{}, {"cat=" + dir + "parport0/devices/lp"}, "cat ENOENT\n", dir + "parport0/devices/lp ENOENT"},
+        {{}, {"cat=" + dir + "parport0"}, "cat ENOENT\n", dir + "parport0 ENOENT"},
+        {{"--no-device"}, {"cat=" + dir + "parport0/base-addr"}, "cat ENOENT\n", dir + "parport0/base-addr ENOENT"},
+        {{}, {"cat=" + other}, "cat other\\n\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps.back());
+        const Traced traced = probe_device(c.options, c.steps);
+        EXPECT_EQ(traced.run.out, c.out + "after\n") << traced.run.err;
+        const Lines expected = c.opened.empty() ? Lines{"exit 0"} : Lines{"open " + c.opened, "exit 0"};
+        EXPECT_EQ(traced.lines, expected);
+    }
 }
 
 TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
