@@ -139,14 +139,14 @@ bool output_open(Output& output, Session& session)
         settings.c_oflag &= ~OPOST;
         const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
         if (openpty(&ends[0], &ends[1], nullptr, known ? &settings : nullptr, sized ? &size : nullptr) != 0) {
-            tool_error(session, (std::string("cannot make a terminal for the program's output: ") + strerror(errno)).c_str());
+            tool_error(session, "cannot make a terminal for the program's output: %s", strerror(errno));
             return false;
         }
         fcntl(ends[0], F_SETFD, FD_CLOEXEC);
         fcntl(ends[1], F_SETFD, FD_CLOEXEC);
         output.terminal = true;
     } else if (pipe2(ends, O_CLOEXEC) != 0) {
-        tool_error(session, (std::string("cannot make a pipe for the program's output: ") + strerror(errno)).c_str());
+        tool_error(session, "cannot make a pipe for the program's output: %s", strerror(errno));
         return false;
     }
     output.source = ends[0];
@@ -154,7 +154,7 @@ bool output_open(Output& output, Session& session)
     output.capacity = capacity(output);
     output.wake = eventfd(0, EFD_CLOEXEC);
     if (output.wake < 0 || fcntl(output.source, F_SETFL, O_NONBLOCK) != 0) {
-        tool_error(session, (std::string("cannot relay the program's output: ") + strerror(errno)).c_str());
+        tool_error(session, "cannot relay the program's output: %s", strerror(errno));
         output_close(output);
         return false;
     }

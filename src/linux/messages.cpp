@@ -3,6 +3,7 @@
 
 #include "linux/messages.h"
 #include "linux/options.h"
+#include "linux/resultat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -155,6 +156,7 @@ void DireCarteMuette(char chiffre)
 
 void DireLecture(int lecture, int lectures, const char* chiffres)
 {
+    NoterLecture(chiffres);
     if (choix.bavard)
         Dire("lecture %d sur %d : %.128s", lecture + 1, lectures, chiffres);
 }

@@ -28,6 +28,7 @@ static const char usage[] =
     "  --delay US        au moins US microsecondes entre deux écritures du port\n"
     "                    (0 à 100000, 0 par défaut)\n"
     "  --wait S          attend au plus S secondes un port occupé (0 à 3600, 10 par défaut)\n"
+    "  --format FORMAT   listing (le listage, par défaut), hex (32 chiffres) ou json\n"
     "  -v, --verbose     dit par quel moyen le port est pris et ce qu'a donné chaque lecture\n"
     "  -h, --help        affiche cette aide\n"
     "  -V, --version     affiche la version\n"
@@ -76,6 +77,18 @@ bool PortPermis(int base, bool eleve, bool root, const int* noyau, int nombre)
     return false;
 }
 
+bool LireFormat(const char* texte, Format* format)
+{
+    static const struct { const char* nom; Format format; } formats[] = {
+        {"listing", Format::Listage}, {"hex", Format::Hexa}, {"json", Format::Json}};
+    for (const auto& f : formats)
+        if (!strcmp(texte, f.nom)) {
+            *format = f.format;
+            return true;
+        }
+    return false;
+}
+
 // Under raised privileges, the bases that --port may take beyond the usual three.
 static bool PortPermisIci(int base)
 {
@@ -102,6 +115,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         {"reads", required_argument, nullptr, 'n'},
         {"delay", required_argument, nullptr, 'D'},
         {"wait", required_argument, nullptr, 'w'},
+        {"format", required_argument, nullptr, 'f'},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -132,7 +146,11 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         case 'n':
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
                 return ErreurUsage("nombre de lectures invalide : « ", optarg, " » (de 1 à 16)");
-            *lectures = static_cast<int>(nombre);
+            *lectures = choix.lectures = static_cast<int>(nombre);
+            break;
+        case 'f':
+            if (!LireFormat(optarg, &choix.format))
+                return ErreurUsage("format invalide : « ", optarg, " » (listing, hex ou json)");
             break;
         case 'D':
             if (!LireNombre(optarg, 0, 100000, &choix.delai))
