@@ -4,6 +4,7 @@
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/options.h"
+#include "linux/resultat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -188,6 +189,7 @@ void DireCarteMuette(char chiffre)
 
 void DireLecture(int lecture, int lectures, const char* chiffres)
 {
+    NoterLecture(chiffres);
     if (choix.bavard)
         Dire(_("read %d of %d: %.128s"), lecture + 1, lectures, chiffres);
 }

@@ -31,6 +31,7 @@ static const char texteAide[] = N_(
     "  --delay US        at least US microseconds between two writes of the port\n"
     "                    (0 to 100000, 0 by default)\n"
     "  --wait S          waits at most S seconds for a busy port (0 to 3600, 10 by default)\n"
+    "  --format FORMAT   listing (the listing, by default), hex (32 digits) or json\n"
     "  -v, --verbose     says by which means the port is had and what each read gave\n"
     "  -h, --help        shows this help\n"
     "  -V, --version     shows the version\n"
@@ -86,6 +87,18 @@ bool PortPermis(int base, bool eleve, bool root, const int* noyau, int nombre)
     return false;
 }
 
+bool LireFormat(const char* texte, Format* format)
+{
+    static const struct { const char* nom; Format format; } formats[] = {
+        {"listing", Format::Listage}, {"hex", Format::Hexa}, {"json", Format::Json}};
+    for (const auto& f : formats)
+        if (!strcmp(texte, f.nom)) {
+            *format = f.format;
+            return true;
+        }
+    return false;
+}
+
 // Under raised privileges, the bases that --port may take beyond the usual three.
 static bool PortPermisIci(int base)
 {
@@ -119,6 +132,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         {"reads", required_argument, nullptr, 'n'},
         {"delay", required_argument, nullptr, 'D'},
         {"wait", required_argument, nullptr, 'w'},
+        {"format", required_argument, nullptr, 'f'},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -150,7 +164,11 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         case 'n':
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
                 return ErreurUsage(_("invalid number of reads: '%s' (from 1 to 16)"), optarg);
-            *lectures = static_cast<int>(nombre);
+            *lectures = choix.lectures = static_cast<int>(nombre);
+            break;
+        case 'f':
+            if (!LireFormat(optarg, &choix.format))
+                return ErreurUsage(_("invalid format: '%s' (listing, hex or json)"), optarg);
             break;
         case 'D':
             if (!LireNombre(optarg, 0, 100000, &choix.delai))

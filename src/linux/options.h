@@ -7,12 +7,21 @@ enum class Moyen {
     Direct,       // --port: direct access only
 };
 
+// What standard output gets: the listing, or the result for a script.
+enum class Format {
+    Listage, // the listing, as the DOS program writes it
+    Hexa,    // 32 hexadecimal digits, the card's first bit the high bit of the first
+    Json,    // one JSON object: the bits, the hex, the reads, the unstable bits, the verdict
+};
+
 struct Choix {
     Moyen moyen = Moyen::Defaut;
     const char* peripherique = "/dev/parport0";
     long delai = 0;     // --delay: microseconds at least between two writes of the data register
     int attente = 10;   // --wait: seconds at most that a busy port is waited for
     bool bavard = false; // -v: says how the port is reached and what each read gave
+    Format format = Format::Listage; // --format
+    int lectures = 1;    // --reads, for the result
 };
 
 // Set by LireOptions, read by OuvrirPort.
@@ -21,6 +30,9 @@ extern Choix choix;
 // A port base as given to --port: hexadecimal with 0x, or decimal; 1 to 0xFFFE, so that the
 // status register at base + 1 is a port too.
 bool LireAdresse(const char* texte, int* port);
+
+// The name given to --format, spelt out in full.
+bool LireFormat(const char* texte, Format* format);
 
 // A decimal count from min to max, nothing else in the text.
 bool LireNombre(const char* texte, long min, long max, long* valeur);

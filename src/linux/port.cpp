@@ -205,7 +205,11 @@ unsigned char LireOctet(int port)
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
     DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
-    Terminer(3);
+    abandon = true;
+    CouperCarte();
+    FermerPort();
+    SortieSansPort(); // once the card is off: a slow reader must not keep it powered
+    _exit(3);
 }
 
 void FermerPort()

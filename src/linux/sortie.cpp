@@ -1,9 +1,12 @@
 // Standard output on Linux: the C library's stream, unbuffered on a terminal so that the listing
-// grows bit by bit, fully buffered otherwise so that it arrives in one write at the end.
+// grows bit by bit, fully buffered otherwise so that it arrives in one write at the end. With
+// --format hex or json the listing's digits are kept and the result written at the end instead.
 #include "plateforme.h"
 
 #include "linux/langue.h"
 #include "linux/messages.h"
+#include "linux/options.h"
+#include "linux/resultat.h"
 #include "linux/sortie.h"
 
 #include <cerrno>
@@ -37,7 +40,9 @@ void OuvrirSortie()
 
 void EcrireCaractere(char c)
 {
-    if (fputc(c, stdout) == EOF)
+    if (choix.format != Format::Listage)
+        GarderCaractere(c);
+    else if (fputc(c, stdout) == EOF)
         NoterErreur();
     montre = terminal;
 }
@@ -49,13 +54,40 @@ bool CouperListage()
     return montre;
 }
 
-bool FermerSortie()
+static void EcrireResultat(bool sansPort)
+{
+    const std::string texte = Resultat(sansPort);
+    if (fwrite(texte.data(), 1, texte.size(), stdout) != texte.size())
+        NoterErreur();
+}
+
+// Writes out what is left; false, having said so, when any part of it failed.
+static bool Vider()
 {
     errno = 0;
     if (fflush(stdout) == EOF || ferror(stdout))
         NoterErreur();
     if (!erreurSortie)
         return true;
-    Dire(_("the listing could not be written in full on standard output (%s)"), strerror(erreurSortie));
+    if (choix.format == Format::Listage)
+        Dire(_("the listing could not be written in full on standard output (%s)"), strerror(erreurSortie));
+    else
+        Dire(_("the result could not be written in full on standard output (%s)"), strerror(erreurSortie));
     return false;
+}
+
+bool FermerSortie()
+{
+    if (choix.format != Format::Listage)
+        EcrireResultat(false);
+    return Vider();
+}
+
+void SortieSansPort()
+{
+    // A script still learns why there are no bits; the listing has nothing to say.
+    if (choix.format == Format::Json) {
+        EcrireResultat(true);
+        Vider();
+    }
 }

@@ -3,3 +3,7 @@
 // A read-out cut short: ends the line of a listing that a terminal already shows in part, so
 // that the message after it starts on a line of its own. Returns whether any of it was shown.
 bool CouperListage();
+
+// The read-back check has ended the read-out: with --format json the object still goes out,
+// its verdict "no port" and no bits.
+void SortieSansPort();

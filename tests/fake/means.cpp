@@ -137,3 +137,6 @@ bool CouperListage()
 {
     return false;
 }
+
+// The output is not the port layer's: nothing is written here.
+void SortieSansPort() {}

@@ -1,0 +1,209 @@
+// eurochip --format under the simulator: the JSON result as Python's json module reads it, the
+// hex dump, the same verdicts and statuses whatever the format, and saved results replayed by
+// the simulator's --card.
+#include "runner.h"
+#include "readout.h"
+
+#include <sstream>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The object as another parser reads it: its keys in order, then each field on a line (None
+// for null, the unstable positions separated by spaces).
+constexpr char kReadBack[] = R"(
+import json, sys
+o = json.loads(sys.argv[1])
+assert type(o) is dict and type(o["reads"]) is int
+print(" ".join(o))
+print(o["bits"])
+print(o["hex"])
+print(o["reads"])
+print(" ".join(str(n) for n in o["unstable"]))
+print(o["verdict"])
+)";
+
+struct Json {
+    std::string keys, bits, hex, reads, unstable, verdict;
+};
+
+Json read_back(const std::string& object)
+{
+    const runner::Result python = runner::run({PYTHON3, "-c", kReadBack, object});
+    EXPECT_EQ(python.status, 0) << python.err << object;
+    std::istringstream lines(python.out);
+    Json j;
+    for (std::string* field : {&j.keys, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict})
+        std::getline(lines, *field);
+    return j;
+}
+
+std::string bits_text(const std::vector<int>& bits)
+{
+    std::string text;
+    for (int b : bits)
+        text += b ? '1' : '0';
+    return text;
+}
+
+// The card's first bit is the high bit of the first digit.
+std::string hex_of(const std::vector<int>& bits)
+{
+    std::string text;
+    for (size_t i = 0; i < bits.size(); i += 4)
+        text += "0123456789abcdef"[bits[i] << 3 | bits[i + 1] << 2 | bits[i + 2] << 1 | bits[i + 3]];
+    return text;
+}
+
+runner::Result run_eurochip(const Lines& simulator_options, const Lines& arguments)
+{
+    Lines argv = {simulator()};
+    argv.insert(argv.end(), simulator_options.begin(), simulator_options.end());
+    argv.push_back(EUROCHIP);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runner::run(argv);
+}
+
+Lines with_format(Lines arguments, const char* format)
+{
+    arguments.insert(arguments.end(), {"--format", format});
+    return arguments;
+}
+
+constexpr char kKeys[] = "bits hex reads unstable verdict";
+
+struct Case {
+    const char* name;
+    Lines simulator_options;
+    const char* verdict;
+    int status;
+    std::string bits; // "" when nothing answered: no bits
+};
+
+} // namespace
+
+// Every format leaves the statuses and standard error as the listing has them; hex and JSON
+// carry the bits the listing shows.
+TEST(Format, SameVerdictAndStatusInEveryFormat)
+{
+    if (!*PYTHON3)
+        GTEST_SKIP() << "python3 not found";
+    runner::TempDir dir;
+    const Case cases[] = {
+        {"read", {}, "read", 0, bits_text(sample_card())},
+        {"no card", {"--no-card"}, "no card", 3, std::string(128, '1')},
+        {"a card of zeros", {"--card", dir.file("zeros", std::string(128, '0'))}, "no card", 3,
+         std::string(128, '0')},
+        {"no port", {"--no-port"}, "no port", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runner::Result listing = run_eurochip(c.simulator_options, {});
+        EXPECT_EQ(listing.status, c.status) << listing.err;
+        EXPECT_EQ(run_eurochip(c.simulator_options, with_format({}, "listing")).out, listing.out);
+
+        const runner::Result hex = run_eurochip(c.simulator_options, with_format({}, "hex"));
+        EXPECT_EQ(hex.status, c.status);
+        EXPECT_EQ(hex.err, listing.err);
+        std::vector<int> bits;
+        for (char d : c.bits)
+            bits.push_back(d == '1');
+        EXPECT_EQ(hex.out, c.bits.empty() ? "" : hex_of(bits) + "\n");
+
+        const runner::Result json = run_eurochip(c.simulator_options, with_format({}, "json"));
+        EXPECT_EQ(json.status, c.status);
+        EXPECT_EQ(json.err, listing.err);
+        ASSERT_TRUE(json.out.ends_with("}\n")) << json.out;
+        EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
+        const Json j = read_back(json.out);
+        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.bits, c.bits.empty() ? "None" : c.bits);
+        EXPECT_EQ(j.hex, c.bits.empty() ? "None" : hex_of(bits));
+        EXPECT_EQ(j.reads, "1");
+        EXPECT_EQ(j.unstable, "");
+        EXPECT_EQ(j.verdict, c.verdict);
+    }
+}
+
+// Reads that disagree: the bits are each bit's majority over the reads, and the unstable
+// positions (from 1) exactly those where the reads -v shows differ; "unstable" even where the
+// majority is all alike, as the status 4 comes before 3.
+TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
+{
+    if (!*PYTHON3)
+        GTEST_SKIP() << "python3 not found";
+    runner::TempDir dir;
+    // With this seed no bit of the card of zeros flips in two reads of three: all 0 by majority.
+    const Lines cards[] = {{"--bad-contact", "0.05:7"},
+                           {"--card", dir.file("zeros", std::string(128, '0')), "--bad-contact", "0.02:1"}};
+    for (const Lines& contact : cards) {
+        const bool zeros = contact.size() > 2;
+        SCOPED_TRACE(zeros ? "a card of zeros" : "the sample card");
+        const runner::Result json = run_eurochip(contact, {"--reads", "3", "-v", "--format", "json"});
+        EXPECT_EQ(json.status, 4) << json.err;
+
+        Lines reads;
+        std::istringstream err(json.err);
+        for (std::string line; std::getline(err, line);)
+            if (const size_t at = line.find(" of 3: "); line.starts_with("eurochip: read ") && at != std::string::npos)
+                reads.push_back(line.substr(at + 7));
+        ASSERT_EQ(reads.size(), 3u) << json.err;
+        std::string majority, unstable;
+        for (size_t n = 0; n < 128; n++) {
+            const int ones = (reads[0][n] == '1') + (reads[1][n] == '1') + (reads[2][n] == '1');
+            majority += ones >= 2 ? '1' : '0';
+            if (ones == 1 || ones == 2)
+                unstable += (unstable.empty() ? "" : " ") + std::to_string(n + 1);
+        }
+        ASSERT_NE(unstable, "") << "the simulated contact flipped no bit";
+        if (zeros) {
+            ASSERT_EQ(majority, std::string(128, '0')) << "a bit flipped in two reads";
+        }
+
+        const Json j = read_back(json.out);
+        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.bits, majority);
+        EXPECT_EQ(j.reads, "3");
+        EXPECT_EQ(j.unstable, unstable);
+        EXPECT_EQ(j.verdict, "unstable");
+
+        std::vector<int> bits;
+        for (char d : majority)
+            bits.push_back(d == '1');
+        EXPECT_EQ(j.hex, hex_of(bits));
+        const runner::Result hex = run_eurochip(contact, {"--reads", "3", "--format", "hex"});
+        EXPECT_EQ(hex.status, 4);
+        EXPECT_EQ(hex.out, hex_of(bits) + "\n");
+        EXPECT_EQ(run_eurochip(contact, {"--reads", "3"}).out, expected_listing(bits, "\n"));
+    }
+}
+
+// A saved result is a card file: replayed by --card, it lists the bits it was read from.
+TEST(Format, SavedResultsReplayAsTheCardTheyWereReadFrom)
+{
+    runner::TempDir dir;
+    const std::vector<int> bits = card_bits("1100101");
+    const std::string card = dir.file("card", bits_text(bits));
+    for (const char* format : {"hex", "json"}) {
+        SCOPED_TRACE(format);
+        const runner::Result saved = run_eurochip({"--card", card}, {"--format", format});
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const runner::Result replayed = run_eurochip({"--card", dir.file(format, saved.out)}, {});
+        EXPECT_EQ(replayed.status, 0) << replayed.err;
+        EXPECT_EQ(replayed.out, expected_listing(bits, "\n"));
+    }
+}
+
+// A result that cannot be written fails the run as a listing does, once the card is off.
+TEST(Format, FailedResultWriteIsStatus1)
+{
+    for (const char* format : {"hex", "json"}) {
+        SCOPED_TRACE(format);
+        const runner::Traced t = runner::run_traced({EUROCHIP, "--format", format}, runner::Output::Full);
+        EXPECT_EQ(t.run.status, 1);
+        EXPECT_NE(t.run.err.find("(No space left on device)"), std::string::npos)
+            << t.run.err;
+        EXPECT_EQ(t.last_access(), "out 0x378 0x00");
+    }
+}
