@@ -1,4 +1,5 @@
 #include "backend.h"
+
 #include "language.h"
 
 #include <cerrno>

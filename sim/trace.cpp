@@ -1,4 +1,5 @@
 #include "trace.h"
+
 #include "language.h"
 
 #include <cerrno>

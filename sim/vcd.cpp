@@ -1,7 +1,7 @@
 #include "vcd.h"
-#include "language.h"
 
 #include "card.h"
+#include "language.h"
 #include "session.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "linux/wall.h"
-#include "language.h"
 
+#include "language.h"
 #include "linux/child.h"
 
 #include <cerrno>
