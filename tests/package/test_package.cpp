@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// The read-out cases are instantiated by the suites of the build tree's programs.
+// The read-out and fault cases are instantiated by the suites of the build tree's programs.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadOut);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProgramFault);
 
 namespace {
 

@@ -153,8 +153,11 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
         for (size_t n = 0; n < 128; n++) {
             const int ones = (reads[0][n] == '1') + (reads[1][n] == '1') + (reads[2][n] == '1');
             majority += ones >= 2 ? '1' : '0';
-            if (ones == 1 || ones == 2)
-                unstable += (unstable.empty() ? "" : " ") + std::to_string(n + 1);
+            if (ones == 1 || ones == 2) {
+                if (!unstable.empty())
+                    unstable += ' ';
+                unstable += std::to_string(n + 1);
+            }
         }
         ASSERT_NE(unstable, "") << "the simulated contact flipped no bit";
         if (zeros) {
