@@ -203,6 +203,27 @@ int inherited_device()
     return found;
 }
 
+// In a chroot "/" is a directory, not a mount of its own, and no mount call takes it: the
+// program's root becomes a copy of that tree that is one, in the same working directory.
+bool own_root()
+{
+    if (errno != EINVAL)
+        return false;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return false;
+    const int tree = open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
+    if (tree < 0)
+        return false;
+    // Attached over the old root, so that it is a mount of this namespace's.
+    const bool moved = move_mount(tree, "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) == 0 && fchdir(tree) == 0 &&
+                       chroot(".") == 0;
+    const int error = errno;
+    close(tree);
+    errno = error;
+    return moved && chdir(cwd) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 WallStep build(int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
@@ -215,7 +236,7 @@ WallStep build(int* error)
     if (own_user_namespace && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids()))
         return *error = errno, WallStep::Ids;
     // Nothing done here is seen outside.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && !own_root())
         return *error = errno, WallStep::Private;
     Kept kept[16];
     const int count = keep_nodes(kept, 16);
