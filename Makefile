@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Front for CMake: `make test` builds everything and runs every test in the developers'
 # configuration (build/), `make run` builds the release configuration's two programs
 # (build-release/) and reads the simulator's sample card with the real program, `make package`

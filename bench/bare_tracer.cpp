@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bare-tracer [--every-syscall] PROGRAM [ARG...]: the least a ptrace tracer must do for
 // eurochip's read-out to complete, the yardstick of the simulator's cost. A seccomp filter
 // stops the program only at the calls that matter (or, with --every-syscall, it stops at every

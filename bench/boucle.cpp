@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // N reads of the status register, nothing else: the cost of one emulated access, once divided.
 // Runs only traced (under eurochip-sim, or the benchmark's bare tracer) and never asks for ports.
 #include <cstdint>

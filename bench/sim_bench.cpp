@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the simulator costs beside the least a tracer must do (bare-tracer): a whole simulated
 // read-out of the real program, the start-up alone, and one emulated port access (a run of
 // many, start-up included, divided by their number). Each figure comes as wall time and as

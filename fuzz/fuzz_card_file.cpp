@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card file reader on any bytes. It either gives 1 to 4096 bits, each 0 or 1, or refuses:
 // with the line and column of the byte it refused, or for the whole file (a binary file, no
 // bits, a JSON card without its bits), leaving the bits as they were. Read from a file, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz target's checks on given inputs, without libFuzzer: the seed corpus in every build's
 // tests. A file named refused_* must be refused, any other accepted.
 #include "card_file.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the card file fuzzer for SECONDS (30 by default) from the seed corpus beside this script.
 # Fails on any crash, leak, sanitizer report or broken property; the input that did it is left
 # in the current directory (crash-*, leak-*, ...) to replay with: FUZZER crash-...

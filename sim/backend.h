@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // eurochip-sim runs a DOS program through a separate executable, eurochip-sim-dos, so that a
 // Linux program never pays for loading the CPU emulator.
 #pragma once

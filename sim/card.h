@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card in the adapter, as the program sees it through the port: the data register that
 // drives its supply, clock and reset lines, and its output line on the status register.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's bits as text: 0 and 1 in order; spaces and line ends do not count, blank lines
 // and lines starting with # are skipped, and so is the heading of a saved listing. Also the
 // other forms eurochip saves a read-out in: a hex dump (one line of exactly 32 hexadecimal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults of the adapter and of the port, decided here for every backend: the port hooks of
 // session.h apply those of the lines, a backend asks the ones of the parallel port device.
 #pragma once

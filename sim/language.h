@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's messages in the user's language: English in the code, the rest from the
 // catalogue of the domain "eurochip-sim".
 #pragma once

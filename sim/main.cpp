@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // eurochip-sim: runs a program as if a card adapter sat on the parallel port at 0x378.
 #include "backend.h"
 #include "language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: eurochip-sim [OPTION...] PROGRAM [ARG...]
 #pragma once
 

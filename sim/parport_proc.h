@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC's /proc/sys/dev/parport/: parport_pc's one port, parport0 at 0x378, with
 // its base-addr and devices/active files; nothing else is there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What eurochip-sim and its DOS backend do around a backend's run: the card and the trace
 // before, the closing summary after.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hooks that every backend calls: the card answers the port, the trace records it all.
 #include "faults.h"
 #include "language.h"

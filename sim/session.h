@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every backend of eurochip-sim shares: the options, the card on the emulated port, the
 // trace and the closing summary. A backend (ptrace for Linux programs, Unicorn for DOS .COM
 // images) runs the program and calls these hooks for each port access and each output write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run of the simulator holds: the card on the port, the trace and the counts that the
 // closing summary reports. Backends see it only through the hooks of session.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The closing report on standard error: what the program did to the card, and what a real
 // card would not have liked.
 #pragma once

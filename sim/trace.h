@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace file: one event a line, in the order the program did them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Value Change Dump (IEEE 1364) of the port, for waveform viewers (GTKWave, sigrok's
 // PulseView): the card's lines and the raw registers as the program drove and read them.
 #pragma once

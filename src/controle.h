@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The read-back check around the read-out: every access of the primitives goes through here,
 // and each read-back of the data register is held against the value last written to it, at
 // no extra access.

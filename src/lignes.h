@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's lines on the parallel port: supply on data bits 4-7, clock on bit 1, reset on
 // bit 2; the card's output on status bit 7.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the 128 bits of a Eurochip card on the parallel port and lists them.
 #include "controle.h"
 #include "lignes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam between the read-out and the machine it runs on. One implementation is linked per
 // target (Linux, MS-DOS, the tests' fakes); the read-out touches the port and standard output
 // only through these functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a read-out must produce, written out independently of the program. The in-process
 // tests and the end-to-end ones under the simulator both check against it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The unit tests check the program's messages in French: its catalogue from the build tree, in
 // a French locale, chosen before any test runs (LireOptions chooses again from the same).
 #include "linux/langue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port access on Linux without touching a port: the refusal messages, and the privileges
 // given up once access is granted.
 #include "linux/privileges.h"

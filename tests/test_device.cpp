@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device's claim against a kernel played by a wrapped ioctl (the test is linked with
 // --wrap=ioctl): a claim that blocks is cut short and tried again until the wait runs out, a
 // holder that lets go during the wait hands the port over, an exclusive holder is named as

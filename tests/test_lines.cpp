@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The five line primitives, access by access.
 #include "fake/port.h"
 #include "lignes.h"

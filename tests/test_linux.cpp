@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux output and signal layers, with the fake port, each run in a child process of its
 // own: standard output there is a file, a terminal, /dev/full or a closed pipe.
 #include "expected.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line, against the fake port: what each one chooses, and that help, version and
 // every usage error end the program before any port is asked for.
 #include "expected.h"

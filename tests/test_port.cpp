@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux port layer over faked means: which means it asks for and in what order, when the
 // privileges go, the fallback and where there is none, a busy port, and the accesses through
 // the means chosen, a failed one included.

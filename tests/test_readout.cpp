@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole read-out against the fake port and the fake output.
 #include "expected.h"
 #include "fake/port.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws the card's lines from eurochip-sim's waveform (--vcd) as a picture, up to a given
 number of bits read: supply, reset, clock and the card's output, one step per change.
 

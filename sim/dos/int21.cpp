@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS services a .COM program may ask of INT 21h here: write to a handle, device
 // information, interrupt vectors, terminate. Anything else stops the run with an error.
 #include "dos/machine.h"

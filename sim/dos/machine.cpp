@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS .COM programs under Unicorn: 16-bit real mode, one 64 KiB segment holding a PSP stub and
 // the image at 0x100, SP at 0xFFFE. IN and OUT go to the card, INT 21h to dos/int21.cpp, and
 // --signal INT@N is a Ctrl-Break: DOS runs INT 23h at the program's next INT 21h call.

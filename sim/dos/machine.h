@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated PC that runs a DOS .COM: one 64 KiB segment in 16-bit real mode under Unicorn.
 // Shared by the run (dos/machine.cpp) and the DOS services (dos/int21.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // eurochip-sim-dos: the DOS backend of eurochip-sim, which hands it a .COM program with its
 // own command line, already checked.
 #include "language.h"

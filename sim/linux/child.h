@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The child's side of a Linux run, between fork and exec.
 #pragma once
 

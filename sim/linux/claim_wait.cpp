@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PPCLAIM while another program holds the port (--busy): the kernel's ppdev sleeps in the
 // claim, and a signal for the thread ends the sleep with EINTR. Here the call waits at the
 // listener, which looks at the thread's pending signals as it waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378),
 // and its /proc/sys/dev/parport: opens of any parallel port or printer device are answered
 // here, never by a real device, with a file of the simulator's own installed in the program;

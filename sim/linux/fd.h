@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A file descriptor of the simulator's own, closed by its owner.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter as the simulator uses it at run time: built when the simulator was (filter_code.cpp),
 // loaded by the child with a listener, and the calls it stops at told apart by number.
 #include "linux/seccomp_filter.h"

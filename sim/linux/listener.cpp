@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's listener: the program's opens, closes and ppdev requests wait in the kernel
 // until the simulator, between two ptrace stops, has answered them (SECCOMP_RET_USER_NOTIF).
 // One thread serves both, so that every event reaches the trace in the program's order.

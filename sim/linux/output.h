@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's standard output, relayed: the program writes into a pipe (a pseudo-terminal
 // when the simulator's own output is a terminal), and only what the simulator reads from it and
 // passes on reaches the simulator's standard output, each byte recorded in the trace as it goes.

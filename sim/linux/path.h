@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which paths of a traced program lead to a parallel port or printer device, real or of the
 // simulated PC.
 #pragma once

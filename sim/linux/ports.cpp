@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // IN and OUT without port permission fault (#GP); the tracer does them on the card instead.
 #include "linux/tracer.h"
 #include "language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ppdev requests: every one of the program's, whatever its fd, is answered here and never
 // reaches the kernel; on the simulated device they drive the card like port instructions.
 #include "faults.h"

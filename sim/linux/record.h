@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Trace lines of the system calls a Linux program makes for its port: what it asked for and
 // what the simulator answered ("ok", or the errno name).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Linux programs under ptrace: the child runs with no access to real ports, its port
 // instructions fault and the tracer emulates them on the card.
 #include "linux/child.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seccomp filter of a Linux program under the simulator, built with libseccomp when the
 // simulator is built (filter_gen.cpp): the simulator loads it as it stands.
 #include "linux/seccomp_filter.h"

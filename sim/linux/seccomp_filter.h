@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seccomp filter of a Linux program under the simulator: it stops, for the tracer, only at
 // the system calls that matter (port permission requests and writes to standard output), has
 // the simulator answer opens, closes and parallel port device ioctls through its listener, and

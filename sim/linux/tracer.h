@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kernel's own wall around a Linux program: namespaces of its own where no device node
 // can be opened but a few harmless ones, whatever path leads to it and whoever asks.
 #pragma once

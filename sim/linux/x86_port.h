@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recognises the x86 port instructions (IN, OUT, INS, OUTS) in the bytes at a faulting address.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-C or Ctrl-Break must not leave the card powered. DOS calls INT 23h when it sees one; ours
 // switches the card off and asks DOS to end the program as broken off. DOS puts its own vector
 // back when the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Entry of the .COM image: DOS loads it at 0x100 with CS = DS = ES = SS and SP near the top of
 // the segment.
         .code16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The few MS-DOS services the program calls (INT 21h), as inline functions: no C library here.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Flat .COM image: code and data from offset 0x100 of the program's one segment; .bss after
    them, outside the file. */
 OUTPUT_FORMAT("elf32-i386")

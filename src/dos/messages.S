@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What MS-DOS says on standard error about the card, in short texts: the image must stay
 // under 1 KiB. In assembly, with the compiled code's convention (see sortie.S).
         .code16

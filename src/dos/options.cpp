@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MS-DOS: the command line is not read; the read-out always goes to 0x378, once.
 #include "plateforme.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port access on MS-DOS: real mode lets the program use IN and OUT directly, with no request,
 // and an access cannot fail.
 #include "plateforme.h"

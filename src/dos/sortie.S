@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard output on MS-DOS as a text stream: CR LF line ends; unbuffered on a character
 // device so that the listing grows bit by bit on the screen, gathered in a 512-byte buffer and
 // written at the end when it goes to a file. Also what the program says on standard error.

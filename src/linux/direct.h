@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Direct access to the I/O ports: the kernel's permission bitmap, then byte IN and OUT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The messages in the user's language: English in the program, the rest from the catalogues.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The messages of the Linux program, in the user's language.
 #include "plateforme.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The kernel's parallel ports as /proc/sys/dev/parport shows them to anyone, whether or not

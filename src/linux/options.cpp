@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: which means of access, which device or port. Nothing is touched before it
 // has been read in full, so that a misspelt option never starts a read-out.
 #include "plateforme.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The kernel's parallel port device (ppdev): the port the kernel found behind a

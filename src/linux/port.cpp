@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port access on Linux: through the kernel's parallel port device, else by direct access to
 // the I/O ports, as the command line chose; then no privilege is kept. An access that fails
 // ends the read-out here, the card switched off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // For the signal handlers: the Linux port layer's async-signal-safe ways to switch the card off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Whether the process may be granted I/O ports (CAP_SYS_RAWIO in its effective set).

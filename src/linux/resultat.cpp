@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The result written with Debian's JSON library; the hex and the verdict are worked out here
 // from what the read-out gave.
 #include "linux/resultat.h"

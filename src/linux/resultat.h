@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The read-out's result for a script (--format hex or json): the digits the listing would show,
 // and each read's digits, gathered as they come and written at the end instead.
 #pragma once

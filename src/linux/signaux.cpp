@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A break, a termination request or a stop must not leave the card powered: the handlers
 // switch it off, then let the signal end or stop the process so that the caller sees what
 // happened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard output on Linux: the C library's stream, unbuffered on a terminal so that the listing
 // grows bit by bit, fully buffered otherwise so that it arrives in one write at the end. With
 // --format hex or json the listing's digits are kept and the result written at the end instead.

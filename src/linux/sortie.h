@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // A read-out cut short: ends the line of a listing that a terminal already shows in part, so

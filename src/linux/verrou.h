@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // A lock among eurochip processes on one port base, so that two direct read-outs never

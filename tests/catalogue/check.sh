@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check.sh XGETTEXT MSGCMP SOURCE_DIR: fails, naming them, when messages of the programs' sources
 # have no French translation (missing, empty or fuzzy) in po/fr.po, or when a translation's
 # printf conversions differ from its message's (msgfmt --check, in the build).

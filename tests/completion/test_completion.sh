@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion of both programs, loaded as bash-completion loads it, asked as readline
 # asks it: each case is a command line (the cursor at its end) and the words it must offer.
 set -u

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # EUROCHIP.COM in DOSBox, headless: "EUROCHIP.COM > OUT.TXT" must give the 228 bytes of the
 # listing, CR LF line ends, nothing after. DOSBox has no card: its status port decides the digits.
 # Usage: dosbox.sh EUROCHIP.COM

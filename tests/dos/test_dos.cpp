@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // EUROCHIP.COM under eurochip-sim: the read-out cases shared with the Linux build, its fault
 // paths the DOS way, its size; and what the simulator does with a DOS program beyond the
 // read-out: a Ctrl-Break seen at a DOS call, break handlers that have the call made again or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two means of access, the kernel's ports, the lock and the privileges, faked below the
 // Linux port layer: each call is noted as a word in one journal, and answers as the test set it.
 #include "fake/means.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fakes of the Linux means of access, the kernel's port list, the lock and the privileges
 // (see means.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard output and the break handlers, faked: what the read-out writes goes into the same
 // journal as the port accesses, so their order can be checked.
 #include "port.h"

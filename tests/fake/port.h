@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake parallel port and card at the platform seam: it records every access in order and
 // shows a card's output line on the status register.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Debian packages as a user gets them: what each holds and needs, and, unpacked into a
 // scratch root, its eurochip-sim running its eurochip and its EUROCHIP.COM.
 #include "runner.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shell functions for the QEMU guest's init and its cases.
 
 ACTIVE=/proc/sys/dev/parport/parport0/devices/active

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Another program on the port, for the QEMU guest: claims a ppdev device (exclusively with
  * --exclusive), holds it for SECONDS or until SIGTERM, then releases it and exits.
  * Usage: qemu-holder [--exclusive] DEVICE SECONDS */

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Debian's own kernel, the one linux-image-amd64 depends on, unpacked once under DIR: its image
 # and the parallel port and printer modules in DIR/PACKAGE/. Prints that directory. Exits 77 when apt
 # cannot provide it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Stops a program mid-run as a terminal's Ctrl-Z would, for the QEMU guest: runs COMMAND in a
  * process group of its own (a stop signal is discarded in an orphaned group, which every child
  * of init is in), sends it SIGNAL after MS milliseconds, and once it has stopped writes

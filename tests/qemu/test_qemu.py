@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """eurochip against code we did not write: Debian's kernel, its parport_pc, ppdev and lp
 drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, each run many
 cases; QEMU's trace of every port access gives each run's accesses, cut out between markers

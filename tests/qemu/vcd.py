@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A case's accesses to one port as a Value Change Dump, in the format eurochip-sim --vcd writes:
 timescale 1 us, scope "port", one-bit wires only (sigrok reads no wider ones): the card's lines
 (supply: data bits 7-4 all high, clock: data bit 1, reset: data bit 2, output: status bit 7

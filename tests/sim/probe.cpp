@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A probe that does one kind of port access, or asks for ports, to see what the simulator
 // makes of it. Runs only under eurochip-sim: on its own it would fault (or, with the
 // privilege, reach the real ports).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program under each simulated fault, held against its status, its messages, its
 // listing and its trace: the cases, whichever build of the program each row runs.
 #include "program_faults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated fault under the whole program: its exit status, what it says, its listing or
 // none, and the trace it leaves. Each build instantiates ProgramFault with rows of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a read-out looks like from outside: the listing, the port accesses, and when each part
 // of the listing goes out.
 #include "readout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The read-out under the simulator, for any build of the program: each build instantiates
 // ReadOut with its own Program (see test_sim_linux.cpp).
 #pragma once

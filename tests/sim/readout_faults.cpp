@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The adapter's faults under a read-out, by either backend: what the program finds on the
 // port, whatever it then makes of it.
 #include "readout.h"

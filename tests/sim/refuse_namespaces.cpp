@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a command where the kernel refuses one system call with EPERM, as a kernel that
 // restricts namespaces does: clone with CLONE_NEWPID ("clone"), or mount_setattr
 // ("mount_setattr"). No port I/O: it only starts eurochip-sim.

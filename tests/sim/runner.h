@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a program as a subprocess, with standard output where a test wants it, and reads the
 // simulator's trace back.
 #pragma once

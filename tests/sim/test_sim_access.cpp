@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the Linux program reaches the port under the simulator: the device, the fallback to
 // direct access, each refusal with its message, --device and --port with no fallback, and a
 // command line it refuses before asking for anything.

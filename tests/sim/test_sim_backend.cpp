@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How eurochip-sim runs its two kinds of program: a Linux program in the simulator itself,
 // which never loads the CPU emulator; a DOS program through eurochip-sim-dos, found from the
 // simulator's own place (the installed layout: see tests/package).

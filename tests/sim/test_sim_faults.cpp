@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated faults as a Linux program meets them: one table of what the probe's steps get
 // by each means, and the trace they leave; the simulated /proc files; the options' refusals.
 #include "runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // eurochip --format under the simulator: the JSON result as Python's json module reads it, the
 // hex dump, the same verdicts and statuses whatever the format, and saved results replayed by
 // the simulator's --card.

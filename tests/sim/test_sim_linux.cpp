@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux build of the program under the simulator: the shared read-out cases, and its fault
 // paths, each of which must leave the card switched off.
 #include "runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's standard output as the trace shows it: every byte that reached the simulator's
 // own output, once, in order with the port accesses, by whatever call or fd it went out.
 #include "runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux program under the simulator's faults: one table of faults and what the program
 // makes of each; several reads against a bad contact, bit by bit; --delay on the trace's clock.
 #include "program_faults.h"

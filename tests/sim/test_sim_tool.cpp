@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's own behaviour: what it refuses, what it emulates, and what the program it
 // runs may not do.
 #include "runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wall around a Linux program under the simulator, tried by every known way round it, as
 // root and as an ordinary user, against device nodes made for the test with no driver behind
 // them: an open that reaches ppdev's or the printer's major answers ENXIO, one that reaches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asks the BIOS (INT 10h) to print a character: no DOS call.
         .code16
         .text

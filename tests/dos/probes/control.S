@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the parallel port's control register, where the adapter has nothing.
         .code16
         .text

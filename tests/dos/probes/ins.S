@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the status register by a string instruction, INSB to ES:DI.
         .code16
         .text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // No Ctrl-Break handler of its own: DOS's ends the program at its first call, card powered.
         .code16
         .text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the data register by a string instruction, REP OUTSB from DS:SI, once.
         .code16
         .text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints through INT 21h function 09h, which the simulator does not offer.
         .code16
         .text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // EUROCHIP.COM's own end at a read-back that differs (src/dos/messages.S, linked in): called as
 // the compiled code calls it, for the port 0x378, 0xF0 written and 0x5A read back.
         .code16
