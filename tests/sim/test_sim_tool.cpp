@@ -644,15 +644,25 @@ TEST(Device, TheSignalPointCountsItsAccesses)
     }
 }
 
+// Why this machine cannot have device nodes made for a test ("" when it can): only root may
+// make them, and where the kernel has a parallel port driver one would reach it should the
+// simulator let an open through.
+std::string why_no_device_nodes()
+{
+    if (geteuid() != 0)
+        return "not root: cannot make a device node";
+    if (const std::string driver = runner::parport_driver(); !driver.empty())
+        return "the kernel has a parallel port driver (/proc/devices: " + driver +
+               "): a node made here would reach it if the simulator let an open through";
+    return "";
+}
+
 // A real node of the kernel's ppdev, reached in every way a path can be given: the simulated
 // card answers, never the device.
 TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "not root: cannot make a device node";
-    if (const std::string driver = runner::parport_driver(); !driver.empty())
-        GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
-                     << "): a node made here would reach it if the simulator let an open through";
+    if (const std::string why = why_no_device_nodes(); !why.empty())
+        GTEST_SKIP() << why;
     runner::TempDir dir;
     const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
@@ -694,11 +704,8 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
 
 TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "not root: cannot make a device node";
-    if (const std::string driver = runner::parport_driver(); !driver.empty())
-        GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
-                     << "): a node made here would reach it if the simulator let an open through";
+    if (const std::string why = why_no_device_nodes(); !why.empty())
+        GTEST_SKIP() << why;
     runner::TempDir dir;
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
