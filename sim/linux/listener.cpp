@@ -3,6 +3,7 @@
 // until the simulator, between two ptrace stops, has answered them (SECCOMP_RET_USER_NOTIF).
 // One thread serves both, so that every event reaches the trace in the program's order.
 #include "linux/tracer.h"
+#include "linux/event.h"
 #include "language.h"
 
 #include <cerrno>
@@ -194,16 +195,20 @@ bool listen_to_child(Tracer& tracer, int channel)
            watch(tracer, listener.channel.get(), kChannelEvent);
 }
 
-pid_t next_change(Tracer& tracer, int* wstatus)
+pid_t next_change(Tracer& tracer, Event* event)
 {
     Listener& listener = tracer.listener;
     for (;;) {
         // A stop or an end since the last look: SIGCHLD was taken before, so none is missed.
         if (listener.check_children) {
-            const pid_t who = waitpid(-1, wstatus, __WALL | WNOHANG);
-            // Its pid may come back as another process's.
-            if (who > 0 && (WIFEXITED(*wstatus) || WIFSIGNALED(*wstatus)))
-                forget_known_fd(listener);
+            int wstatus;
+            const pid_t who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            if (who > 0) {
+                *event = decode_wait(who, wstatus);
+                // Its pid may come back as another process's.
+                if (is_end(*event))
+                    forget_known_fd(listener);
+            }
             if (who != 0)
                 return who;
             listener.check_children = false;

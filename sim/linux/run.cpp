@@ -2,6 +2,7 @@
 // Linux programs under ptrace: the child runs with no access to real ports, its port
 // instructions fault and the tracer emulates them on the card.
 #include "linux/child.h"
+#include "linux/event.h"
 #include "language.h"
 #include "linux/seccomp_filter.h"
 #include "linux/tracer.h"
@@ -222,8 +223,9 @@ bool readable_after_exec(Tracer& tracer, pid_t pid)
 
 // A tracee has ended; the program's end (the first process the namespaces' init forked) is
 // the run's.
-Step on_end(Run& run, pid_t who, int wstatus)
+Step on_end(Run& run, const Event& end)
 {
+    const pid_t who = end.pid;
     Tracer& tracer = run.tracer;
     close_pidfds(tracer.tracees, [who](const Tracee& t) { return t.pid == who; });
     std::erase_if(tracer.pending, [who](const Pending& p) { return p.pid == who; });
@@ -236,24 +238,23 @@ Step on_end(Run& run, pid_t who, int wstatus)
         tool_error(tracer.session, _("the program's namespaces ended before it started"));
         return Step{true, kExitToolFailure};
     }
-    if (WIFEXITED(wstatus)) {
-        record_end(tracer.session, false, WEXITSTATUS(wstatus));
-        return Step{true, WEXITSTATUS(wstatus)};
+    if (end.kind == EventKind::Exited) {
+        record_end(tracer.session, false, end.code);
+        return Step{true, end.code};
     }
-    record_end(tracer.session, true, WTERMSIG(wstatus));
-    return Step{true, 128 + WTERMSIG(wstatus)};
+    record_end(tracer.session, true, end.code);
+    return Step{true, 128 + end.code};
 }
 
 // A signal stop that is not a port fault: the program's own signal, passed on.
-Step pass_signal(Tracer& tracer, Tracee& tracee, int sig)
+Step pass_signal(Tracer& tracer, Tracee& tracee, const Event& stop)
 {
-    if (sig == SIGSTOP && tracee.fresh) {
+    if (stop.stop_signal == SIGSTOP && tracee.fresh) {
         tracee.fresh = false; // the first stop of a new thread or child
         return go_on_if(resume(tracer, tracee.pid, PTRACE_CONT));
     }
-    siginfo_t info;
-    if (ptrace(PTRACE_GETSIGINFO, tracee.pid, nullptr, &info) != 0)
-        sig = 0; // a group-stop: let it go on
+    // A group-stop: let it go on.
+    const int sig = stop.kind == EventKind::GroupStop ? 0 : stop.code;
     return go_on_if(resume(tracer, tracee.pid, PTRACE_CONT, sig));
 }
 
@@ -285,25 +286,35 @@ void note_new(Run& run, pid_t pid)
         program_pidfd = program->pidfd;
 }
 
-// parent by value: adding the child may move the tracees.
-Step on_new_process(Run& run, const Tracee parent)
+Step on_new_process(Run& run, const Event& event)
 {
     Tracer& tracer = run.tracer;
-    unsigned long child = 0;
-    if (ptrace(PTRACE_GETEVENTMSG, parent.pid, nullptr, &child) == 0) {
+    if (const pid_t child = event.code) {
         // The child may have reported already, before this event.
-        if (!find_tracee(tracer, pid_t(child)) && !add_tracee(tracer, pid_t(child), true))
+        if (!find_tracee(tracer, child) && !add_tracee(tracer, child, true))
             return Step{true, kExitToolFailure};
-        note_new(run, pid_t(child));
+        note_new(run, child);
     }
-    return go_on_if(resume(tracer, parent.pid, PTRACE_CONT));
+    return go_on_if(resume(tracer, event.pid, PTRACE_CONT));
 }
 
-Step on_stop(Run& run, pid_t who, int wstatus)
+Step on_exec(Run& run, pid_t who)
 {
     Tracer& tracer = run.tracer;
-    const int sig = WSTOPSIG(wstatus);
-    const int event = wstatus >> 16;
+    if (who == run.program)
+        run.execed = true;
+    cache_clear(tracer.cache); // a new program image
+    forget_former_threads(tracer, who);
+    if (!readable_after_exec(tracer, who))
+        return Step{true, kExitToolFailure};
+    return go_on_if(resume(tracer, who, PTRACE_CONT));
+}
+
+Step on_stop(Run& run, const Event& stop)
+{
+    Tracer& tracer = run.tracer;
+    const pid_t who = stop.pid;
+    const int sig = stop.stop_signal;
     Tracee* tracee = find_tracee(tracer, who);
     if (!tracee) {
         // A new thread or child reporting before its parent's clone event.
@@ -322,51 +333,44 @@ Step on_stop(Run& run, pid_t who, int wstatus)
         }
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
-    switch (event) {
-    case 0:
-        break;
-    case PTRACE_EVENT_SECCOMP:
+    switch (stop.kind) {
+    case EventKind::SeccompStop:
         return go_on_if(on_seccomp_stop(tracer, who));
-    case PTRACE_EVENT_EXEC:
-        if (who == run.program)
-            run.execed = true;
-        cache_clear(tracer.cache); // a new program image
-        forget_former_threads(tracer, who);
-        if (!readable_after_exec(tracer, who))
-            return Step{true, kExitToolFailure};
-        return go_on_if(resume(tracer, who, PTRACE_CONT));
-    case PTRACE_EVENT_CLONE:
-    case PTRACE_EVENT_FORK:
-    case PTRACE_EVENT_VFORK:
-        return on_new_process(run, *tracee);
+    case EventKind::Exec:
+        return on_exec(run, who);
+    case EventKind::NewProcess:
+        return on_new_process(run, stop);
+    case EventKind::SyscallStop:
+        return go_on_if(on_syscall_stop(tracer, who));
+    case EventKind::PortFault:
+        return on_port_fault(tracer, who);
+    case EventKind::Signal:
+    case EventKind::GroupStop:
+        return pass_signal(tracer, *tracee, stop);
     default:
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
-    if (sig == (SIGTRAP | 0x80))
-        return go_on_if(on_syscall_stop(tracer, who));
-    if (sig == SIGSEGV) {
-        siginfo_t info;
-        if (ptrace(PTRACE_GETSIGINFO, who, nullptr, &info) == 0 && info.si_code == SI_KERNEL)
-            return on_port_fault(tracer, who);
-    }
-    return pass_signal(tracer, *tracee, sig);
 }
 
-Step on_wait(Run& run, pid_t who, int wstatus)
+Step on_event(Run& run, const Event& event)
 {
-    if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus))
-        return on_end(run, who, wstatus);
-    if (WIFSTOPPED(wstatus))
-        return on_stop(run, who, wstatus);
-    return kGoOn;
+    switch (event.kind) {
+    case EventKind::Exited:
+    case EventKind::Killed:
+        return on_end(run, event);
+    case EventKind::Other:
+        return kGoOn;
+    default:
+        return on_stop(run, event);
+    }
 }
 
 int trace_program(Tracer& tracer, pid_t pid, int report_fd)
 {
     Run run{tracer, pid, report_fd};
     for (;;) {
-        int wstatus;
-        const pid_t who = next_change(tracer, &wstatus);
+        Event event{EventKind::Other, 0};
+        const pid_t who = next_change(tracer, &event);
         if (who == 0) {
             kill_all(tracer);
             return kExitToolFailure;
@@ -378,7 +382,7 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
             kill_all(tracer);
             return tool_error(tracer.session, _("cannot wait for the program: %s"), strerror(error));
         }
-        const Step step = on_wait(run, who, wstatus);
+        const Step step = on_event(run, event);
         if (step.end) {
             if (tracer.session.failed)
                 kill_all(tracer);

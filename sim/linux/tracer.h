@@ -2,6 +2,7 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
+#include "linux/event.h"
 #include "linux/fd.h"
 #include "linux/output.h"
 #include "linux/seccomp_filter.h"
@@ -143,9 +144,9 @@ struct Notice {
 // Sets up the listener's side once the child is forked: channel is the simulator's end of
 // the socket the child sends the listener over. False with a message when it cannot.
 bool listen_to_child(Tracer&, int channel);
-// Answers the program's notified calls until a tracee changes state: that tracee, its wait
-// status in *wstatus; -1 with errno when waiting failed; 0 when answering failed, reported.
-pid_t next_change(Tracer&, int* wstatus);
+// Answers the program's notified calls until a tracee changes state: that tracee, what
+// happened to it in *event; -1 with errno when waiting failed; 0 when answering failed, reported.
+pid_t next_change(Tracer&, Event* event);
 // Keeps the simulator, and the program it forks, on the CPU it runs on: a wake-up across
 // CPUs costs several times a round trip on one.
 void keep_to_one_cpu();
