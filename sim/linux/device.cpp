@@ -38,19 +38,19 @@ constexpr size_t kMostHeld = 256;
 
 // The NUL-terminated string at address, read a page at most at a time. Fault also when it
 // is too long for a path: the kernel then refuses the call itself.
-Access read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* into, size_t size)
+Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* into, size_t size)
 {
     for (size_t have = 0; have < size;) {
         const size_t page_left = 4096 - ((address + have) & 4095);
         const size_t chunk = std::min(page_left, size - have);
-        const Access access = read_program(tracer, notice, address + have, into + have, chunk);
-        if (access != Access::Ok)
+        const Result access = read_program(tracer, notice, address + have, into + have, chunk);
+        if (access != Result::Done)
             return access;
         if (memchr(into + have, '\0', chunk))
-            return Access::Ok;
+            return Result::Done;
         have += chunk;
     }
-    return Access::Fault;
+    return Result::Fault;
 }
 
 // Lets go of the held opens that no thread of the program has an fd for any longer (one only
@@ -148,20 +148,20 @@ bool on_open(Tracer& tracer, const Notice& notice)
     default: { // openat2: its flags in the open_how it points to
         dirfd = int(args[0]);
         path_at = args[1];
-        const Access access = read_program(tracer, notice, args[2] + offsetof(open_how, flags), &flags, sizeof flags);
-        if (access == Access::Fault)
+        const Result access = read_program(tracer, notice, args[2] + offsetof(open_how, flags), &flags, sizeof flags);
+        if (access == Result::Fault)
             return reply_continue(tracer, notice); // for the kernel to refuse
-        if (access != Access::Ok)
-            return access == Access::Gone;
+        if (access != Result::Done)
+            return access == Result::Gone;
         break;
     }
     }
     char path[PATH_MAX];
-    const Access access = read_path(tracer, notice, path_at, path, sizeof path);
-    if (access == Access::Fault)
+    const Result access = read_path(tracer, notice, path_at, path, sizeof path);
+    if (access == Result::Fault)
         return reply_continue(tracer, notice);
-    if (access != Access::Ok)
-        return access == Access::Gone;
+    if (access != Result::Done)
+        return access == Result::Gone;
     const Device device = classify_path(notice.pid, dirfd, path);
     // What /proc/<pid> showed is the waiting thread's only if it still waits.
     if (!still_waiting(tracer, notice))

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The wait status decoded: the one place that looks at its bits.
 #include "linux/event.h"
+#include "linux/program.h"
 
 #include <csignal>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 
 namespace sim {
@@ -40,7 +40,7 @@ Event decode_wait(pid_t pid, int wstatus)
     if (const int event = wstatus >> 16) {
         Event decoded{ptrace_event(event), pid, 0, sig};
         unsigned long child = 0;
-        if (decoded.kind == EventKind::NewProcess && ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child) == 0)
+        if (decoded.kind == EventKind::NewProcess && event_message(pid, &child) == Result::Done)
             decoded.code = int(child);
         return decoded;
     }
@@ -48,7 +48,7 @@ Event decode_wait(pid_t pid, int wstatus)
         return Event{EventKind::SyscallStop, pid, 0, sig};
     siginfo_t info;
     // No siginfo: a group-stop, or the tracee gone meanwhile.
-    if (ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) != 0)
+    if (signal_info(pid, &info) != Result::Done)
         return Event{EventKind::GroupStop, pid, 0, sig};
     if (sig == SIGSEGV && info.si_code == SI_KERNEL)
         return Event{EventKind::PortFault, pid, sig, sig};

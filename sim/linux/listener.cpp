@@ -79,8 +79,7 @@ bool take_listener(Tracer& tracer)
 
 bool send(Tracer& tracer, const Notice& notice, long value, int error, uint32_t flags)
 {
-    seccomp_notif_resp response{notice.id, value, error, flags};
-    if (ioctl(tracer.listener.fd.get(), SECCOMP_IOCTL_NOTIF_SEND, &response) == 0 || errno == ENOENT)
+    if (send_answer(tracer.listener.fd.get(), notice.id, value, error, flags) != Result::Failed)
         return true;
     tool_error(tracer.session, _("cannot answer the program's system call (thread %d): %s"), int(notice.pid),
                strerror(errno));
@@ -90,8 +89,8 @@ bool send(Tracer& tracer, const Notice& notice, long value, int error, uint32_t 
 bool on_notice(Tracer& tracer)
 {
     seccomp_notif request{};
-    if (ioctl(tracer.listener.fd.get(), SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-        if (errno == ENOENT || errno == EINTR)
+    if (const Result taken = take_notice(tracer.listener.fd.get(), &request); taken != Result::Done) {
+        if (taken == Result::Gone)
             return true; // withdrawn before it was taken: its thread was killed
         tool_error(tracer.session, _("cannot take the program's system call from the filter: %s"), strerror(errno));
         return false;
@@ -118,11 +117,11 @@ bool on_notice(Tracer& tracer)
     }
 }
 
-Access program_memory(Tracer& tracer, const Notice& notice, uint64_t address, void* data, size_t size, bool write)
+Result program_memory(Tracer& tracer, const Notice& notice, uint64_t address, void* data, size_t size, bool write)
 {
     Listener& listener = tracer.listener;
     if (size == 0)
-        return Access::Ok;
+        return Result::Done;
     for (int attempt = 0; attempt < 2; attempt++) {
         if (listener.mem_pid != notice.pid || attempt > 0) {
             char name[64];
@@ -132,10 +131,10 @@ Access program_memory(Tracer& tracer, const Notice& notice, uint64_t address, vo
             listener.mem_pid = listener.mem ? notice.pid : 0;
             // Else the pid may have been another process's by the time it was opened.
             if (!still_waiting(tracer, notice))
-                return Access::Gone;
+                return Result::Gone;
             if (!listener.mem) {
                 tool_error(tracer.session, _("cannot open the program's memory (%s): %s"), name, strerror(error));
-                return Access::Failed;
+                return Result::Failed;
             }
         }
         const ssize_t done = write ? pwrite(listener.mem.get(), data, size, off_t(address))
@@ -145,10 +144,10 @@ Access program_memory(Tracer& tracer, const Notice& notice, uint64_t address, vo
             continue;
         // What was read is the waiting call's only if the call still waits.
         if (!write && !still_waiting(tracer, notice))
-            return Access::Gone;
-        return done == ssize_t(size) ? Access::Ok : Access::Fault;
+            return Result::Gone;
+        return done == ssize_t(size) ? Result::Done : Result::Fault;
     }
-    return Access::Fault;
+    return Result::Fault;
 }
 
 } // namespace
@@ -253,24 +252,22 @@ bool reply_continue(Tracer& tracer, const Notice& notice)
 
 int reply_fd(Tracer& tracer, const Notice& notice, int file, bool cloexec)
 {
-    seccomp_notif_addfd addfd{notice.id, SECCOMP_ADDFD_FLAG_SEND, uint32_t(file), 0, cloexec ? unsigned(O_CLOEXEC) : 0};
-    if (ioctl(tracer.listener.fd.get(), SECCOMP_IOCTL_NOTIF_ADDFD, &addfd) >= 0 || errno == ENOENT)
+    if (add_fd(tracer.listener.fd.get(), notice.id, file, cloexec) != Result::Failed)
         return 0;
     return errno;
 }
 
 bool still_waiting(Tracer& tracer, const Notice& notice)
 {
-    uint64_t id = notice.id;
-    return ioctl(tracer.listener.fd.get(), SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
+    return notice_valid(tracer.listener.fd.get(), notice.id);
 }
 
-Access read_program(Tracer& tracer, const Notice& notice, uint64_t address, void* into, size_t size)
+Result read_program(Tracer& tracer, const Notice& notice, uint64_t address, void* into, size_t size)
 {
     return program_memory(tracer, notice, address, into, size, false);
 }
 
-Access write_program(Tracer& tracer, const Notice& notice, uint64_t address, const void* from, size_t size)
+Result write_program(Tracer& tracer, const Notice& notice, uint64_t address, const void* from, size_t size)
 {
     return program_memory(tracer, notice, address, const_cast<void*>(from), size, true);
 }

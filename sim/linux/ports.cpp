@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/ptrace.h>
-#include <sys/uio.h>
 #include <sys/user.h>
 
 namespace sim {
@@ -25,17 +24,10 @@ size_t slot(uint64_t address)
 PortInsn decode_at(pid_t pid, uint64_t address, bool long_mode)
 {
     uint8_t code[16];
-    iovec local{code, sizeof code};
-    iovec remote{reinterpret_cast<void*>(address), sizeof code};
-    ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-    if (got <= 0) {
-        // The instruction may end just before an unmapped page.
-        remote.iov_len = local.iov_len = 4096 - (address & 4095) < sizeof code ? 4096 - (address & 4095) : sizeof code;
-        got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-        if (got <= 0)
-            return PortInsn{};
-    }
-    return decode_port_insn(code, size_t(got), long_mode);
+    size_t got;
+    if (read_memory_start(pid, address, code, sizeof code, &got) != Result::Done)
+        return PortInsn{};
+    return decode_port_insn(code, got, long_mode);
 }
 
 } // namespace
@@ -73,8 +65,8 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
 {
     *deliver = 0;
     user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) {
-        if (gone(errno))
+    if (const Result got = get_registers(pid, &regs); got != Result::Done) {
+        if (got == Result::Gone)
             return Emulated::Done; // its end is for waitpid to report
         tool_error(tracer.session, _("cannot read the registers at a fault: %s"), strerror(errno));
         return Emulated::Failed;
@@ -134,8 +126,8 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
         return Emulated::NotPort;
     }
     regs.rip += insn.length;
-    if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) {
-        if (gone(errno))
+    if (const Result set = set_registers(pid, regs); set != Result::Done) {
+        if (set == Result::Gone)
             return Emulated::Done;
         tool_error(tracer.session, _("resuming after the port instruction at 0x%llx: %s"), (unsigned long long)address,
                    strerror(errno));

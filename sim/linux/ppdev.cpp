@@ -24,16 +24,16 @@ struct Asked {
     SimDevice& device;
     uint64_t at;             // the request's argument: where its byte or int is
     bool signal_now = false; // the --signal point was this access
-    Access access = Access::Ok;
+    Result access = Result::Done;
 };
 
 // The handlers' answer: 0 or an errno value for the program.
 using Handler = int (*)(Asked&);
 
-int fault(Asked& call, Access access)
+int fault(Asked& call, Result access)
 {
     call.access = access;
-    return access == Access::Ok ? 0 : EFAULT;
+    return access == Result::Done ? 0 : EFAULT;
 }
 
 int claim(Asked& call)
@@ -197,9 +197,9 @@ bool on_ppdev(Tracer& tracer, const Notice& notice)
     } else if (device && request.handler) {
         Asked asked{tracer, notice, *device, notice.args[2]};
         error = request.handler(asked);
-        if (asked.access == Access::Gone)
+        if (asked.access == Result::Gone)
             return true;
-        if (asked.access == Access::Failed)
+        if (asked.access == Result::Failed)
             return false;
         signal_now = asked.signal_now;
     }

@@ -173,9 +173,9 @@ Step go_on_if(bool ok)
     return ok ? kGoOn : Step{true, kExitToolFailure};
 }
 
-Step go_on_if(Next next)
+Step go_on_if(Result result)
 {
-    return go_on_if(next == Next::Go);
+    return go_on_if(result != Result::Failed);
 }
 
 // False, with a message, when the simulator cannot see which process it is.
@@ -211,9 +211,10 @@ bool readable_after_exec(Tracer& tracer, pid_t pid)
 {
     user_regs_struct regs;
     uint8_t code;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 && read_memory(pid, regs.rip, &code, 1))
-        return true;
-    if (gone(errno))
+    Result result = get_registers(pid, &regs);
+    if (result == Result::Done)
+        result = read_memory(pid, regs.rip, &code, 1);
+    if (result == Result::Done || result == Result::Gone)
         return true;
     tool_error(tracer.session,
                _("cannot read the program's memory (%s): an execute-only file? The simulator must see "
@@ -325,7 +326,7 @@ Step on_stop(Run& run, const Event& stop)
     }
     if (!run.started && who == run.pid) {
         run.started = true;
-        if (ptrace(PTRACE_SETOPTIONS, who, nullptr, reinterpret_cast<void*>(kTraceOptions)) != 0) {
+        if (set_trace_options(who, kTraceOptions) != Result::Done) {
             const int error = errno;
             kill(who, SIGKILL);
             return Step{true, tool_error(tracer.session, _("cannot set the tracing options: %s"),

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/user.h>
 #include <unistd.h>
 
@@ -25,88 +24,68 @@ namespace {
 
 // Its bytes came through the relay, which knows what the real output made of them: the
 // program hears of a full disk or a closed pipe from its own write, as it would without us.
-Next finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptrace_syscall_info& info)
+Result finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptrace_syscall_info& info)
 {
     const long result = info.op == PTRACE_SYSCALL_INFO_EXIT ? long(info.exit.rval) : 0;
     int sig;
     const long seen = output_after_write(*tracer.output, write.output_mark, result, &sig);
-    if (seen != result && ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user, regs.rax)),
-                                 reinterpret_cast<void*>(seen)) != 0)
-        return ptrace_failed(tracer, _("cannot answer the program's system call"), pid) ? Next::Go : Next::Fail;
+    if (seen != result) {
+        const Result set = set_return_value(pid, seen);
+        if (set != Result::Done)
+            return reported(tracer, set, _("cannot answer the program's system call"), pid);
+    }
     if (sig) {
         const Tracee* tracee = find_tracee(tracer, pid);
         syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
     }
-    return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+    return resume(tracer, pid, PTRACE_CONT);
 }
 
-Next on_port_permission(Tracer& tracer, const SyscallStop& stop)
+Result on_port_permission(Tracer& tracer, const SyscallStop& stop)
 {
     const int error = tracer.options.refuse_port ? EPERM : 0;
     if (stop.syscall.call == Call::Ioperm)
         record_ioperm(tracer.session, stop.args[0], stop.args[1], int(stop.args[2]), error);
     else
         record_iopl(tracer.session, unsigned(stop.args[0]), error);
-    return answer(tracer, stop.pid, -error) ? Next::Go : Next::Fail;
+    return answer(tracer, stop.pid, -error);
 }
 
-Next on_write(Tracer& tracer, const SyscallStop& stop)
+Result on_write(Tracer& tracer, const SyscallStop& stop)
 {
     // The filter stops only at fd 1, but another filter of the program's may stop at any.
     if ((stop.args[0] & 0xFFFFFFFFu) != 1)
-        return resume(tracer, stop.pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+        return resume(tracer, stop.pid, PTRACE_CONT);
     Pending write{stop.pid, stop.syscall.call, stop.syscall.compat, {}, output_mark(*tracer.output)};
     std::copy_n(stop.args, 6, write.args);
     tracer.pending.push_back(std::move(write));
     // On to the syscall-exit stop, where the result is known.
-    return resume(tracer, stop.pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
+    return resume(tracer, stop.pid, PTRACE_SYSCALL);
 }
 
 } // namespace
 
-bool read_memory(pid_t pid, uint64_t address, void* into, size_t size)
+Result reported(Tracer& tracer, Result result, const char* what, pid_t pid)
 {
-    if (size == 0)
-        return true;
-    iovec local{into, size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    const ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-    if (got >= 0 && got < ssize_t(size))
-        errno = EFAULT; // the rest is not mapped
-    return got == ssize_t(size);
+    if (result == Result::Failed)
+        tool_error(tracer.session, _("%s (thread %d): %s"), what, int(pid), strerror(errno));
+    return result;
 }
 
-bool write_memory(pid_t pid, uint64_t address, const void* from, size_t size)
+Result resume(Tracer& tracer, pid_t pid, int request, int sig)
 {
-    iovec local{const_cast<void*>(from), size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == ssize_t(size);
+    return reported(tracer, restart(pid, request, sig), _("cannot resume the program"), pid);
 }
 
-bool ptrace_failed(Tracer& tracer, const char* what, pid_t pid)
-{
-    if (gone(errno))
-        return true;
-    tool_error(tracer.session, _("%s (thread %d): %s"), what, int(pid), strerror(errno));
-    return false;
-}
-
-bool resume(Tracer& tracer, pid_t pid, int request, int sig)
-{
-    if (ptrace(__ptrace_request(request), pid, nullptr, reinterpret_cast<void*>(long(sig))) == 0)
-        return true;
-    return ptrace_failed(tracer, _("cannot resume the program"), pid);
-}
-
-bool answer(Tracer& tracer, pid_t pid, long result)
+Result answer(Tracer& tracer, pid_t pid, long result)
 {
     user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, _("cannot read the program's registers"), pid);
+    if (const Result got = get_registers(pid, &regs); got != Result::Done)
+        return reported(tracer, got, _("cannot read the program's registers"), pid);
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
-    if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0)
-        return ptrace_failed(tracer, _("cannot answer the program's system call"), pid);
+    if (const Result set = set_registers(pid, regs); set != Result::Done)
+        return reported(tracer, set, _("cannot answer the program's system call"), pid);
     return resume(tracer, pid, PTRACE_CONT);
 }
 
@@ -121,14 +100,14 @@ void signal_after_call(Tracer& tracer, pid_t pid)
     syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
 }
 
-Next on_seccomp_stop(Tracer& tracer, pid_t pid)
+Result on_seccomp_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-        return ptrace_failed(tracer, _("cannot read the program's system call"), pid) ? Next::Go : Next::Fail;
+    if (const Result got = call_info(pid, &info); got != Result::Done)
+        return reported(tracer, got, _("cannot read the program's system call"), pid);
     if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
         tool_error(tracer.session, _("a seccomp stop without its system call"));
-        return Next::Fail;
+        return Result::Failed;
     }
     const Syscall syscall = classify(info.arch, info.seccomp.nr);
     // An i386 call's arguments are 32 bits, whatever the registers' upper halves hold.
@@ -151,12 +130,12 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
     case Call::FdsChange:
         // Ours let it through (what it answers waits at the listener instead): a filter of the
         // program's own stopped at it, an ioctl of another driver's.
-        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+        return resume(tracer, pid, PTRACE_CONT);
     case Call::Foreign:
         tool_error(tracer.session,
                    _("system call %llu of a foreign ABI (arch 0x%x): only x86-64 and i386 calls are followed"),
                    (unsigned long long)info.seccomp.nr, info.arch);
-        return Next::Fail;
+        return Result::Failed;
     default:
         // Another filter's stop (the program's own): letting it through unexamined could let
         // anything through, so the run ends.
@@ -164,21 +143,21 @@ Next on_seccomp_stop(Tracer& tracer, pid_t pid)
                    _("the program stopped at system call %llu (arch 0x%x), which the simulator does "
                    "not follow: a seccomp filter of its own?"),
                    (unsigned long long)info.seccomp.nr, info.arch);
-        return Next::Fail;
+        return Result::Failed;
     }
 }
 
-Next on_syscall_stop(Tracer& tracer, pid_t pid)
+Result on_syscall_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-        return ptrace_failed(tracer, _("cannot read the program's system call"), pid) ? Next::Go : Next::Fail;
+    if (const Result got = call_info(pid, &info); got != Result::Done)
+        return reported(tracer, got, _("cannot read the program's system call"), pid);
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
-        return resume(tracer, pid, PTRACE_SYSCALL) ? Next::Go : Next::Fail;
+        return resume(tracer, pid, PTRACE_SYSCALL);
     auto call = std::find_if(tracer.pending.begin(), tracer.pending.end(),
                              [pid](const Pending& p) { return p.pid == pid; });
     if (call == tracer.pending.end())
-        return resume(tracer, pid, PTRACE_CONT) ? Next::Go : Next::Fail;
+        return resume(tracer, pid, PTRACE_CONT);
     const Pending done = std::move(*call);
     tracer.pending.erase(call);
     return finish_write(tracer, pid, done, info);

@@ -5,6 +5,7 @@
 #include "linux/event.h"
 #include "linux/fd.h"
 #include "linux/output.h"
+#include "linux/program.h"
 #include "linux/seccomp_filter.h"
 #include "session.h"
 #include "linux/x86_port.h"
@@ -90,29 +91,16 @@ struct Tracer {
 
 Tracee* find_tracee(Tracer&, pid_t);
 
-// What a handler of a stop leaves the run to do.
-enum class Next { Go, Fail };
+// In the handlers of stops and notices below, Failed means the run stops, already reported;
+// Done and Gone that it goes on.
 
-// Not a fault of the tool: the tracee was killed (exit_group or SIGKILL) while stopped, and
-// waitpid will report its end.
-inline bool gone(int error)
-{
-    return error == ESRCH;
-}
+// result, with a message saying what failed and why when it is Failed.
+Result reported(Tracer&, Result result, const char* what, pid_t);
 
-// The tracee's memory; false unless all of it could be read or written.
-bool read_memory(pid_t, uint64_t address, void* into, size_t size);
-bool write_memory(pid_t, uint64_t address, const void* from, size_t size);
-
-// After a failed ptrace request on a tracee: true when it is gone (see gone), else false with
-// a message saying what failed and why.
-bool ptrace_failed(Tracer&, const char* what, pid_t);
-
-// Resumes a tracee (PTRACE_CONT, PTRACE_SYSCALL) with sig; false, with a message, when it
-// could not be resumed for another reason than its end.
-bool resume(Tracer&, pid_t, int request, int sig = 0);
+// Resumes a tracee (PTRACE_CONT, PTRACE_SYSCALL) with sig.
+Result resume(Tracer&, pid_t, int request, int sig = 0);
 // Skips the system call the tracee is stopped at, as if it had returned result, and resumes it.
-bool answer(Tracer&, pid_t, long result);
+Result answer(Tracer&, pid_t, long result);
 // Delivers the --signal signal to a tracee about to return from a call.
 void signal_after_call(Tracer&, pid_t);
 
@@ -123,9 +111,9 @@ enum class Emulated { Done, NotPort, Failed };
 Emulated emulate_port(Tracer&, pid_t, int* deliver);
 
 // At a seccomp stop.
-Next on_seccomp_stop(Tracer&, pid_t);
+Result on_seccomp_stop(Tracer&, pid_t);
 // At a syscall stop, which follows a traced write.
-Next on_syscall_stop(Tracer&, pid_t);
+Result on_syscall_stop(Tracer&, pid_t);
 
 struct SyscallStop {
     pid_t pid;
@@ -160,11 +148,9 @@ bool reply_continue(Tracer&, const Notice&);       // the kernel carries the cal
 int reply_fd(Tracer&, const Notice&, int file, bool cloexec);
 
 // The program's memory, read or written for a notice. Gone: the notice was withdrawn (what
-// was read may be another process's); Fault: not an address the program can use; Failed:
-// the simulator could not look, reported.
-enum class Access { Ok, Fault, Gone, Failed };
-Access read_program(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
-Access write_program(Tracer&, const Notice&, uint64_t address, const void* from, size_t size);
+// was read may be another process's); Failed: reported.
+Result read_program(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
+Result write_program(Tracer&, const Notice&, uint64_t address, const void* from, size_t size);
 // Still the call the kernel holds, after the simulator has looked at /proc/<pid>.
 bool still_waiting(Tracer&, const Notice&);
 
