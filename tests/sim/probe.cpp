@@ -386,6 +386,9 @@ int main(int argc, char** argv)
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (mode == "kill-segv") {
         kill(getpid(), SIGSEGV);
+    } else if (mode == "stop-self") {
+        // Its SIGSTOP reaches it, then its group-stop: the tracer resumes it from there.
+        raise(SIGSTOP);
     } else if (mode == "exit" && argc == 3) {
         return atoi(argv[2]);
     } else if (mode == "status") {

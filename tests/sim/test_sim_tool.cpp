@@ -200,6 +200,15 @@ TEST(Ports, OtherFaultsReachTheProgram)
     EXPECT_EQ(simulate({PROBE, "kill-segv"}).status, 128 + 11);
 }
 
+// Its own SIGSTOP stops the program: the simulator lets it go on from the group-stop that
+// follows, rather than leave it stopped for ever.
+TEST(Ports, AStopOfTheProgramsOwnEndsAndItGoesOn)
+{
+    const runner::Result run = simulate({PROBE, "stop-self"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "after\n");
+}
+
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
     // Root's own ioperm could say yes: an ordinary user's can only come from the simulator.
