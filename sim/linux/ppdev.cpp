@@ -178,23 +178,23 @@ bool on_ppdev(Tracer& tracer, const Notice& notice)
         return false;
     int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
     bool signal_now = false;
-    if (device && (error = device_request_fault(tracer.session))) {
-        // --fail-access: this request fails, doing nothing
-    } else if (device && cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
+    if (!device) {
+        // on another file: ENOTTY, as the kernel's own drivers answer
+    } else if (const int fault = device_request_fault(tracer.session)) {
+        error = fault; // --fail-access: this request fails, doing nothing
+    } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
         // --busy: the claim sleeps until the other program lets go, or a signal comes
         trace_line(tracer.session.trace, "claim waits\n");
         error = wait_for_claim(tracer, notice, claim_wait_us(tracer.session));
         if (error < 0)
             return true;
         device->claimed = !error;
-    } else if (!device) {
-        error = ENOTTY;
     } else if (request.needs_claim && !device->claimed) {
         error = EINVAL;
-    } else if (device && request.refusal) {
+    } else if (request.refusal) {
         tool_error(tracer.session, _("%s on the parallel port device: %s"), request.name, _(request.refusal));
         return false;
-    } else if (device && request.handler) {
+    } else if (request.handler) {
         Asked asked{tracer, notice, *device, notice.args[2]};
         error = request.handler(asked);
         if (asked.access == Result::Gone)

@@ -94,6 +94,7 @@ const Request kRequests[] = {
     {"rstatus", PPRSTATUS, 2},   {"rcontrol", PPRCONTROL, 2}, {"wcontrol", PPWCONTROL, 1},
     {"datadir", PPDATADIR, 3},   {"negot", PPNEGOT, 3},       {"setmode", PPSETMODE, 3},
     {"getmode", PPGETMODE, 4},   {"getmodes", PPGETMODES, 4},
+    {"unknown", _IO(PP_IOCTL, 0x9f), 0}, // of ppdev's type, but none of its requests
 };
 
 // One step of "do": NAME or NAME=VALUE; prints NAME and its result.
