@@ -2,25 +2,19 @@
 // PPCLAIM while another program holds the port (--busy): the kernel's ppdev sleeps in the
 // claim, and a signal for the thread ends the sleep with EINTR. Here the call waits at the
 // listener, which looks at the thread's pending signals as it waits.
+#include "faults.h"
 #include "linux/tracer.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 
 namespace sim {
 
 namespace {
-
-long long now_us()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
-}
 
 // A signal that would interrupt the thread's call: pending for it or its process, and not
 // blocked. False when /proc cannot say: the wait then runs to its end.
@@ -44,15 +38,15 @@ bool signal_pending(pid_t tid)
 
 } // namespace
 
-int wait_for_claim(Tracer& tracer, const Notice& notice, long wait_us)
+int wait_for_claim(Tracer& tracer, const Notice& notice)
 {
-    const long long end = now_us() + wait_us;
-    for (long long now = now_us(); now < end; now = now_us()) {
+    // The hold is the shared core's to say: it counts on the trace's clock.
+    for (long left = claim_wait_us(tracer.session); left > 0; left = claim_wait_us(tracer.session)) {
         if (!still_waiting(tracer, notice))
             return -1; // the thread was killed: nobody to answer
         if (signal_pending(notice.pid))
             return EINTR;
-        usleep(useconds_t(std::min<long long>(end - now, 2000)));
+        usleep(useconds_t(std::min(left, 2000L)));
     }
     return 0;
 }

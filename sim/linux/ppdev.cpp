@@ -185,7 +185,7 @@ bool on_ppdev(Tracer& tracer, const Notice& notice)
     } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
         // --busy: the claim sleeps until the other program lets go, or a signal comes
         trace_line(tracer.session.trace, "claim waits\n");
-        error = wait_for_claim(tracer, notice, claim_wait_us(tracer.session));
+        error = wait_for_claim(tracer, notice);
         if (error < 0)
             return true;
         device->claimed = !error;

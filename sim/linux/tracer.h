@@ -164,9 +164,9 @@ SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);
 // Forgets the last fd found: what it is may have changed.
 void forget_known_fd(Listener&);
 
-// PPCLAIM while another program holds the port: waits up to wait_us, as the kernel's claim
-// sleeps. 0 once the hold is over, EINTR when a signal for the thread came first, -1 when the
-// call was withdrawn (the thread killed).
-int wait_for_claim(Tracer&, const Notice&, long wait_us);
+// PPCLAIM while another program holds the port (--busy): waits for the hold to end, as the
+// kernel's claim sleeps. 0 once it is over, EINTR when a signal for the thread came first, -1
+// when the call was withdrawn (the thread killed).
+int wait_for_claim(Tracer&, const Notice&);
 
 } // namespace sim
