@@ -21,17 +21,6 @@
 
 namespace {
 
-// "ppdev" when the kernel has that driver (or parport, lp), "" when none.
-std::string port_driver()
-{
-    std::ifstream devices("/proc/devices");
-    std::string major, name;
-    while (devices >> major >> name)
-        if (name == "ppdev" || name == "lp" || name == "parport")
-            return name;
-    return "";
-}
-
 // The nodes, the absolute symlinks to them for a chroot into the directory, a tmpfs mount
 // point, and an execute-only copy of the probe.
 struct Nodes {
@@ -101,10 +90,9 @@ class Wall : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string driver = port_driver();
-        if (!driver.empty())
-            GTEST_SKIP() << "this kernel has the " << driver
-                         << " driver (/proc/devices): a failed wall would reach a real port";
+        if (const std::string driver = runner::parport_driver(); !driver.empty())
+            GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
+                         << "): a failed wall would reach a real port";
         if (geteuid() != 0)
             GTEST_SKIP() << "not root: cannot make the device nodes, nor run as another user";
         if (!nodes.failed.empty())
