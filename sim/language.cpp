@@ -10,8 +10,10 @@ namespace sim {
 
 void choose_language()
 {
-    setlocale(LC_ALL, "");
-    setlocale(LC_NUMERIC, "C");
+    // Only what messages need, their language and their characters: loading every category
+    // cost a third of a run that does nothing, and numbers stay as options write them.
+    setlocale(LC_CTYPE, "");
+    setlocale(LC_MESSAGES, "");
     const char* directory = secure_getenv("EUROCHIP_LOCALEDIR");
     bindtextdomain("eurochip-sim", directory && *directory ? directory : EUROCHIP_LOCALEDIR);
     textdomain("eurochip-sim");
