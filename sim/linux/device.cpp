@@ -79,7 +79,7 @@ void sweep_devices(Tracer& tracer)
     forget_known_fd(tracer.listener);
 }
 
-bool open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
+Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
 {
     std::vector<SimDevice>& devices = tracer.listener.devices;
     if (devices.size() >= kHeldBeforeSweep)
@@ -91,23 +91,23 @@ bool open_device(Tracer& tracer, const Notice& notice, const char* path, bool cl
     Fd file(error ? -1 : epoll_create1(EPOLL_CLOEXEC));
     if (!error && !file) {
         tool_error(tracer.session, _("cannot make a file to stand for the simulated %s: %s"), path, strerror(errno));
-        return false;
+        return Result::Failed;
     }
     if (!error)
         error = reply_fd(tracer, notice, file.get(), cloexec);
     if (error != 0 && error != EMFILE && error != ENFILE) {
         tool_error(tracer.session, _("cannot install the simulated %s in the program: %s"), path, strerror(error));
-        return false;
+        return Result::Failed;
     }
     record_open(tracer.session, path, error);
     if (error)
         return reply(tracer, notice, -error);
     devices.push_back(SimDevice{std::move(file), false, false, IEEE1284_MODE_COMPAT});
-    return true;
+    return Result::Done;
 }
 
 // A read-only file of the given contents, an offset of its own for each open.
-bool open_contents(Tracer& tracer, const Notice& notice, const char* path, const std::string& text, bool cloexec)
+Result open_contents(Tracer& tracer, const Notice& notice, const char* path, const std::string& text, bool cloexec)
 {
     Fd memory(memfd_create("parport0", MFD_CLOEXEC));
     bool ok = bool(memory) && write(memory.get(), text.data(), text.size()) == ssize_t(text.size());
@@ -121,15 +121,15 @@ bool open_contents(Tracer& tracer, const Notice& notice, const char* path, const
     }
     if (error) {
         tool_error(tracer.session, _("cannot make the simulated /proc/sys/dev/parport's file: %s"), strerror(error));
-        return false;
+        return Result::Failed;
     }
     record_open(tracer.session, path, 0);
-    return true;
+    return Result::Done;
 }
 
 } // namespace
 
-bool on_open(Tracer& tracer, const Notice& notice)
+Result on_open(Tracer& tracer, const Notice& notice)
 {
     forget_known_fd(tracer.listener); // the fd it gives may be one a close freed
     const uint64_t* args = notice.args;
@@ -152,7 +152,7 @@ bool on_open(Tracer& tracer, const Notice& notice)
         if (access == Result::Fault)
             return reply_continue(tracer, notice); // for the kernel to refuse
         if (access != Result::Done)
-            return access == Result::Gone;
+            return access; // withdrawn, or reported
         break;
     }
     }
@@ -161,11 +161,11 @@ bool on_open(Tracer& tracer, const Notice& notice)
     if (access == Result::Fault)
         return reply_continue(tracer, notice);
     if (access != Result::Done)
-        return access == Result::Gone;
+        return access;
     const Device device = classify_path(notice.pid, dirfd, path);
     // What /proc/<pid> showed is the waiting thread's only if it still waits.
     if (!still_waiting(tracer, notice))
-        return true;
+        return Result::Gone;
     const bool cloexec = (flags & O_CLOEXEC) != 0;
     int error = 0;
     switch (device) {
@@ -240,13 +240,13 @@ SimDevice* find_device(Tracer& tracer, const Notice& notice, int fd, bool* faile
     return nullptr;
 }
 
-bool on_close(Tracer& tracer, const Notice& notice)
+Result on_close(Tracer& tracer, const Notice& notice)
 {
     bool failed;
     if (find_device(tracer, notice, int(notice.args[0]), &failed))
         record_close(tracer.session);
     forget_known_fd(tracer.listener);
-    return !failed && reply_continue(tracer, notice);
+    return failed ? Result::Failed : reply_continue(tracer, notice);
 }
 
 } // namespace sim

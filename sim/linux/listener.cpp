@@ -77,23 +77,23 @@ bool take_listener(Tracer& tracer)
     return true;
 }
 
-bool send(Tracer& tracer, const Notice& notice, long value, int error, uint32_t flags)
+Result send(Tracer& tracer, const Notice& notice, long value, int error, uint32_t flags)
 {
-    if (send_answer(tracer.listener.fd.get(), notice.id, value, error, flags) != Result::Failed)
-        return true;
-    tool_error(tracer.session, _("cannot answer the program's system call (thread %d): %s"), int(notice.pid),
-               strerror(errno));
-    return false;
+    const Result sent = send_answer(tracer.listener.fd.get(), notice.id, value, error, flags);
+    if (sent == Result::Failed)
+        tool_error(tracer.session, _("cannot answer the program's system call (thread %d): %s"), int(notice.pid),
+                   strerror(errno));
+    return sent;
 }
 
-bool on_notice(Tracer& tracer)
+Result on_notice(Tracer& tracer)
 {
     seccomp_notif request{};
     if (const Result taken = take_notice(tracer.listener.fd.get(), &request); taken != Result::Done) {
         if (taken == Result::Gone)
-            return true; // withdrawn before it was taken: its thread was killed
+            return taken; // withdrawn before it was taken: its thread was killed
         tool_error(tracer.session, _("cannot take the program's system call from the filter: %s"), strerror(errno));
-        return false;
+        return Result::Failed;
     }
     Notice notice{request.id, pid_t(request.pid), classify(request.data.arch, request.data.nr), {}};
     for (int n = 0; n < 6; n++)
@@ -113,7 +113,7 @@ bool on_notice(Tracer& tracer)
     default:
         tool_error(tracer.session, _("system call %llu (arch 0x%x) at the filter's listener, which answers no such call"),
                    (unsigned long long)request.data.nr, request.data.arch);
-        return false;
+        return Result::Failed;
     }
 }
 
@@ -231,7 +231,7 @@ pid_t next_change(Tracer& tracer, Event* event)
                 if (!take_listener(tracer))
                     return 0;
             } else if (ready[i].events & EPOLLIN) {
-                if (!on_notice(tracer))
+                if (on_notice(tracer) == Result::Failed)
                     return 0;
             } else { // no process left under the filter
                 (void)epoll_ctl(listener.events.get(), EPOLL_CTL_DEL, listener.fd.get(), nullptr);
@@ -240,12 +240,12 @@ pid_t next_change(Tracer& tracer, Event* event)
     }
 }
 
-bool reply(Tracer& tracer, const Notice& notice, long result)
+Result reply(Tracer& tracer, const Notice& notice, long result)
 {
     return result < 0 ? send(tracer, notice, 0, int(result), 0) : send(tracer, notice, result, 0, 0);
 }
 
-bool reply_continue(Tracer& tracer, const Notice& notice)
+Result reply_continue(Tracer& tracer, const Notice& notice)
 {
     return send(tracer, notice, 0, 0, SECCOMP_USER_NOTIF_FLAG_CONTINUE);
 }

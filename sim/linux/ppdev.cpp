@@ -161,7 +161,7 @@ const Request& find_request(unsigned cmd)
 
 } // namespace
 
-bool on_ppdev(Tracer& tracer, const Notice& notice)
+Result on_ppdev(Tracer& tracer, const Notice& notice)
 {
     const unsigned cmd = unsigned(notice.args[1]);
     const Request& request = find_request(cmd);
@@ -175,7 +175,7 @@ bool on_ppdev(Tracer& tracer, const Notice& notice)
     bool failed;
     SimDevice* device = find_device(tracer, notice, int(notice.args[0]), &failed);
     if (failed)
-        return false;
+        return Result::Failed;
     int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
     bool signal_now = false;
     if (!device) {
@@ -187,20 +187,18 @@ bool on_ppdev(Tracer& tracer, const Notice& notice)
         trace_line(tracer.session.trace, "claim waits\n");
         error = wait_for_claim(tracer, notice);
         if (error < 0)
-            return true;
+            return Result::Gone;
         device->claimed = !error;
     } else if (request.needs_claim && !device->claimed) {
         error = EINVAL;
     } else if (request.refusal) {
         tool_error(tracer.session, _("%s on the parallel port device: %s"), request.name, _(request.refusal));
-        return false;
+        return Result::Failed;
     } else if (request.handler) {
         Asked asked{tracer, notice, *device, notice.args[2]};
         error = request.handler(asked);
-        if (asked.access == Result::Gone)
-            return true;
-        if (asked.access == Result::Failed)
-            return false;
+        if (asked.access == Result::Gone || asked.access == Result::Failed)
+            return asked.access;
         signal_now = asked.signal_now;
     }
     if (error || !request.access)

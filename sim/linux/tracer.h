@@ -139,10 +139,10 @@ pid_t next_change(Tracer&, Event* event);
 // CPUs costs several times a round trip on one.
 void keep_to_one_cpu();
 
-// Answers to a notice; false, reported, when the simulator could not give it. A notice the
-// kernel has withdrawn (its thread killed) counts as answered.
-bool reply(Tracer&, const Notice&, long result); // a value, or -errno
-bool reply_continue(Tracer&, const Notice&);       // the kernel carries the call out itself
+// Answers to a notice: Done; Gone when the kernel has withdrawn it (its thread killed);
+// Failed, reported, when the simulator could not give it.
+Result reply(Tracer&, const Notice&, long result); // a value, or -errno
+Result reply_continue(Tracer&, const Notice&);       // the kernel carries the call out itself
 // Installs file in the program as the call's result. 0: answered, or withdrawn; else the
 // errno that kept it from being installed, the notice still to be answered.
 int reply_fd(Tracer&, const Notice&, int file, bool cloexec);
@@ -154,10 +154,11 @@ Result write_program(Tracer&, const Notice&, uint64_t address, const void* from,
 // Still the call the kernel holds, after the simulator has looked at /proc/<pid>.
 bool still_waiting(Tracer&, const Notice&);
 
-// The notified calls: the opens, closes and ppdev requests. False: the run stops, reported.
-bool on_open(Tracer&, const Notice&);
-bool on_close(Tracer&, const Notice&);
-bool on_ppdev(Tracer&, const Notice&);
+// The notified calls: the opens, closes and ppdev requests, answered (Done) or withdrawn
+// (Gone); Failed: the run stops, reported.
+Result on_open(Tracer&, const Notice&);
+Result on_close(Tracer&, const Notice&);
+Result on_ppdev(Tracer&, const Notice&);
 // The simulated device the program's fd stands for, or null (*failed: the simulator could
 // not tell, reported).
 SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);
