@@ -22,3 +22,14 @@ held() {
   say "fault the port was never held"
   return 1
 }
+
+# Returns once the print job's write is over (lp writes to the port until then); says so
+# after 5 s without.
+printed() {
+  for i in $(seq 500); do
+    [ -e /tmp/printed ] && return 0
+    sleep 0.01
+  done
+  say "fault the print job's write never ended"
+  return 1
+}

@@ -257,8 +257,9 @@ def never_interleaved(run):
 
 def holding(what):
     """Shell that starts another user of parport0 in the background and returns once it holds
-    the port."""
-    return f"{what} &\nholder=$!\nheld\n"
+    the port, and once a print job's bytes are out: lp's own accesses are not the case's."""
+    printed = "printed\n" if what == HOLDERS["print_job"] else ""
+    return f"{what} &\nholder=$!\nheld\n{printed}"
 
 
 LET_GO = "kill $holder\nwait $holder 2>/dev/null\n"
@@ -267,7 +268,7 @@ HOLDERS = {
     "holder": f"{HOLDER} /dev/parport0 60",
     "exclusive": f"{HOLDER} --exclusive /dev/parport0 60",
     # A print job in progress: lp keeps the port between a job's writes.
-    "print_job": "sh -c 'echo job; exec sleep 60' >/dev/lp0",
+    "print_job": "rm -f /tmp/printed; sh -c 'echo job; : >/tmp/printed; exec sleep 60' >/dev/lp0",
 }
 MEANS = {
     "root": EUROCHIP,
