@@ -159,12 +159,9 @@ const Request& find_request(unsigned cmd)
     return kUnknown;
 }
 
-} // namespace
-
-Result on_ppdev(Tracer& tracer, const Notice& notice)
+// A request that is no port access, or one that failed, in the trace.
+void record_request(Session& session, unsigned cmd, const Request& request, int error)
 {
-    const unsigned cmd = unsigned(notice.args[1]);
-    const Request& request = find_request(cmd);
     char traced[48];
     if (cmd == PPCLAIM || cmd == PPRELEASE)
         snprintf(traced, sizeof traced, "%s", cmd == PPCLAIM ? "claim" : "release");
@@ -172,6 +169,15 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         snprintf(traced, sizeof traced, "ioctl %s", request.name);
     else
         snprintf(traced, sizeof traced, "ioctl 0x%x", cmd);
+    record_device(session, traced, error);
+}
+
+} // namespace
+
+Result on_ppdev(Tracer& tracer, const Notice& notice)
+{
+    const unsigned cmd = unsigned(notice.args[1]);
+    const Request& request = find_request(cmd);
     bool failed;
     SimDevice* device = find_device(tracer, notice, int(notice.args[0]), &failed);
     if (failed)
@@ -202,7 +208,7 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         signal_now = asked.signal_now;
     }
     if (error || !request.access)
-        record_device(tracer.session, traced, error);
+        record_request(tracer.session, cmd, request, error);
     // Queued while the thread waits, taken as the call returns, before anything else: once
     // its call is taken, only SIGKILL interrupts the wait.
     if (signal_now)
