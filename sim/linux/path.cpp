@@ -3,7 +3,6 @@
 
 #include "linux/fd.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,10 +93,10 @@ Device classify_proc(int root, int start, const char* relative)
 
 // path (at most PATH_MAX, as the kernel takes it) is walked from start, so that no prefix
 // makes it longer than the kernel's own walk.
-Device classify_from(pid_t pid, int start, char* path)
+Device classify_from(pid_t pid, int start, const char* path)
 {
     const bool absolute = path[0] == '/';
-    char* relative = path;
+    const char* relative = path;
     while (*relative == '/')
         relative++;
     const Fd own_root = absolute ? Fd() : start_directory(pid, 0, true);
@@ -137,9 +136,7 @@ Device classify_path(pid_t pid, long dirfd, const char* path)
     const Fd start = start_directory(pid, dirfd, path[0] == '/');
     if (!start)
         return Device::None; // the kernel's open fails as well
-    char walked[PATH_MAX];
-    snprintf(walked, sizeof walked, "%s", path);
-    return classify_from(pid, start.get(), walked);
+    return classify_from(pid, start.get(), path);
 }
 
 } // namespace sim
