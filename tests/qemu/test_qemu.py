@@ -255,20 +255,22 @@ def never_interleaved(run):
     return []
 
 
-def holding(what):
+def holding(what, then=""):
     """Shell that starts another user of parport0 in the background and returns once it holds
-    the port, and once a print job's bytes are out: lp's own accesses are not the case's."""
-    printed = "printed\n" if what == HOLDERS["print_job"] else ""
-    return f"{what} &\nholder=$!\nheld\n{printed}"
+    the port and the shell then, which waits for that user's own accesses to end, returns."""
+    return f"{what} &\nholder=$!\nheld\n{then}"
 
 
 LET_GO = "kill $holder\nwait $holder 2>/dev/null\n"
 
+# What a case runs before it for each holder of the port.
 HOLDERS = {
-    "holder": f"{HOLDER} /dev/parport0 60",
-    "exclusive": f"{HOLDER} --exclusive /dev/parport0 60",
-    # A print job in progress: lp keeps the port between a job's writes.
-    "print_job": "rm -f /tmp/printed; sh -c 'echo job; : >/tmp/printed; exec sleep 60' >/dev/lp0",
+    "holder": holding(f"{HOLDER} /dev/parport0 60"),
+    "exclusive": holding(f"{HOLDER} --exclusive /dev/parport0 60"),
+    # A print job in progress: lp keeps the port between a job's writes. The case starts once
+    # the job's bytes are out, so that lp's own accesses are not taken for the case's.
+    "print_job": holding("rm -f /tmp/printed; sh -c 'echo job; : >/tmp/printed; exec sleep 60' >/dev/lp0",
+                         then="printed\n"),
 }
 MEANS = {
     "root": EUROCHIP,
@@ -319,12 +321,12 @@ BOOTS = [
     ]),
     Boot("busy", ONE_PORT, PPDEV + [
         Case(f"{h}_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
-             before=holding(HOLDERS[h]), after=LET_GO)
+             before=HOLDERS[h], after=LET_GO)
         for h in ("holder", "exclusive") for m, cmd in MEANS.items()
     ] + [
         Case("interrupted", f"{EUROCHIP} --wait 2 &\np=$!\nsleep 0.5\nkill -STOP $p\nsleep 0.5\n"
              "kill -CONT $p\nwait $p\n", refused(1, at_most=2 + MARGIN),
-             before=holding(HOLDERS["holder"]), after=LET_GO,
+             before=HOLDERS["holder"], after=LET_GO,
              about="stopped and continued while it waits"),
     ]),
     # With lp loaded no exclusive access can be had: lp's device is on the port.
@@ -332,12 +334,12 @@ BOOTS = [
         Case("lp_idle", EUROCHIP, read_out(), about="lp loaded, no print job"),
     ] + [
         Case(f"print_job_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
-             before=holding(HOLDERS["print_job"]), after=LET_GO)
+             before=HOLDERS["print_job"], after=LET_GO)
         for m, cmd in MEANS.items()
     ] + [
         # The kernel's port is in use: direct access there would go around its arbitration.
         Case(f"{h}_port", f"{EUROCHIP} --port 0x378 --wait {WAIT}",
-             refused(1, at_most=WAIT + MARGIN), before=holding(HOLDERS[h]),
+             refused(1, at_most=WAIT + MARGIN), before=HOLDERS[h],
              after=LET_GO)
         for h in ("holder", "print_job")
     ]),
