@@ -9,27 +9,23 @@ hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 # The guest's clock, in hundredths of a second.
 uptime_cs() { read -r up _ </proc/uptime; echo "${up%.*}${up#*.}"; }
 
-# Returns once another program holds parport0 (its active device is no longer "none"), which it
-# names in /tmp/more/holder; says so after 5 s without.
-held() {
+# Returns once the command after FAULT succeeds, trying for 5 s; says "fault FAULT" without.
+within_5s() {
+  local fault="$1" i
+  shift
   for i in $(seq 500); do
-    if ! grep -qx none $ACTIVE; then
-      cat $ACTIVE >/tmp/more/holder
-      return 0
-    fi
+    "$@" && return 0
     sleep 0.01
   done
-  say "fault the port was never held"
+  say "fault $fault"
   return 1
 }
 
-# Returns once the print job's write is over (lp writes to the port until then); says so
-# after 5 s without.
-printed() {
-  for i in $(seq 500); do
-    [ -e /tmp/printed ] && return 0
-    sleep 0.01
-  done
-  say "fault the print job's write never ended"
-  return 1
-}
+port_held() { ! grep -qx none $ACTIVE; }
+
+# Returns once another program holds parport0 (its active device is no longer "none"), which it
+# names in /tmp/more/holder.
+held() { within_5s "the port was never held" port_held && cat $ACTIVE >/tmp/more/holder; }
+
+# Returns once the print job's write is over (lp writes to the port until then).
+printed() { within_5s "the print job's write never ended" test -e /tmp/printed; }
