@@ -19,19 +19,26 @@
 
 namespace sim {
 
-// Port instructions already decoded, by address: a loop of accesses reads the program's code
-// once. Fixed size, so that a lookup never allocates; when full, new ones are decoded each time.
+// Port instructions already decoded, by process and address: a loop of accesses decodes its
+// instruction once. An entry holds the bytes it was decoded from, and counts only while the
+// code at that address is still those bytes (code rewritten in place, or a child's other code
+// at its parent's address, is decoded anew). Fixed size, so that a lookup never allocates;
+// when full, new ones are decoded each time.
 struct InsnCache {
+    static constexpr size_t kLongest = 15; // the longest x86 instruction
     struct Entry {
+        pid_t process = 0;
         uint64_t address = 0;
+        uint8_t code[kLongest];
         PortInsn insn;
     };
     static constexpr size_t kSize = 1024; // a power of two
     std::array<Entry, kSize> entries{};
 };
 
-const PortInsn* cache_find(const InsnCache&, uint64_t address);
-void cache_add(InsnCache&, uint64_t address, const PortInsn&);
+// code: got bytes read at address in process, now.
+const PortInsn* cache_find(const InsnCache&, pid_t process, uint64_t address, const uint8_t* code, size_t got);
+void cache_add(InsnCache&, pid_t process, uint64_t address, const uint8_t* code, const PortInsn&);
 void cache_clear(InsnCache&);
 
 // A write to standard output seen on entry; at its exit, once its result is known, its bytes

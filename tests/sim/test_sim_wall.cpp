@@ -119,6 +119,9 @@ const struct {
     {"int80", {"int80-high-halves lp ENOENT", "int80-high-halves port EACCES"}},
     {"memfd-secret", {"memfd-secret ENOSYS"}},
     {"thread-exec", {"direct parport ok", "direct port EACCES"}},
+    // Not the wall's, the tracer's: a port instruction decoded before is not taken for other code
+    // later at its address, nor for a child's.
+    {"rewritten-code", {"rewritten-in ok", "rewritten-hlt SIGSEGV", "rewritten-in-again ok", "child-hlt SIGSEGV"}},
 };
 
 TEST_F(Wall, NoWayRoundReachesADevice)
