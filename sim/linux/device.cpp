@@ -54,7 +54,9 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
 }
 
 // Lets go of the held opens that no thread of the program has an fd for any longer (one only
-// in flight over a socket counts as let go). Nothing, where a thread's fds cannot be listed.
+// in flight over a socket counts as let go). A thread whose fds cannot be listed is passed
+// over: the namespace's init, undumpable, which holds none, and the program's processes can
+// neither be made undumpable nor run what the simulator cannot read.
 void sweep_devices(Tracer& tracer)
 {
     std::vector<SimDevice>& devices = tracer.listener.devices;
@@ -64,7 +66,7 @@ void sweep_devices(Tracer& tracer)
         snprintf(name, sizeof name, "/proc/%d/fd", int(tracee.pid));
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(name), closedir);
         if (!dir)
-            return;
+            continue;
         while (const dirent* entry = readdir(dir.get())) {
             if (entry->d_name[0] == '.')
                 continue;
