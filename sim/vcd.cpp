@@ -3,6 +3,7 @@
 
 #include "card.h"
 #include "language.h"
+#include "output_file.h"
 #include "session.h"
 
 #include <cerrno>
@@ -63,11 +64,9 @@ void write_levels(Vcd& vcd, uint8_t data, uint8_t status, bool all)
 
 bool vcd_open(Vcd& vcd, const char* path, std::string& error)
 {
-    vcd.file = fopen(path, "we");
-    if (!vcd.file) {
-        error = std::string(path) + ": " + strerror(errno);
+    vcd.file = open_output_file(path, error);
+    if (!vcd.file)
         return false;
-    }
     put(vcd, "$version eurochip-sim " EUROCHIP_VERSION " $end\n"
              "$timescale 1 us $end\n"
              "$scope module port $end\n");

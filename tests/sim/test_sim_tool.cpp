@@ -87,6 +87,9 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         {"JSON hex of another digit", "{\"hex\": \"0g\"}", "a JSON card has its \"hex\" as a string"},
         {"JSON of too many bits", "{\"hex\": \"" + std::string(1025, 'f') + "\"}", "a JSON card holds 1 to 4096 bits"},
         {"an empty JSON object", "{}", "a JSON card has \"bits\" or \"hex\""},
+        // Refused after a read of that much, before any of it is parsed.
+        {"larger than any card file", "{\"bits\": \"01\", \"padding\": \"" + std::string(2 << 20, ' ') + "\"}",
+         "larger than 1024 KiB, which no card file is"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +100,7 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
-    for (const std::string& path : {dir.path + "/missing", dir.path}) {
+    for (const std::string& path : {dir.path + "/missing", dir.path, std::string("/dev/zero")}) {
         const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, "eurochip-sim: " + path + ": ")) << run.err;
@@ -410,6 +413,50 @@ TEST(ToolErrors, ALongTraceCutShortSaysWhy)
     EXPECT_TRUE(contains(run.err, "eurochip-sim: /dev/full: the trace could not be written in full (No space left "
                                   "on device)"))
         << run.err;
+}
+
+// Run as root, the simulator writes its trace and waveform through a symbolic link only where
+// the link cannot be another user's trap: its own link, or one to the link's owner's own file.
+TEST(ToolErrors, AsRootALinkToAnotherUsersFileIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the kernel keeps an ordinary user from other users' files";
+    runner::TempDir dir;
+    const std::string roots = dir.file("roots", "secret\n");
+    chmod(roots.c_str(), 0600);
+    const std::string nobodys = dir.path + "/nobodys", absent = dir.path + "/absent", made = dir.path + "/made";
+    const struct {
+        const char* link;
+        std::string target;
+        uid_t owner; // of the link
+        bool written;
+    } cases[] = {
+        {"planted", roots, 65534, false},
+        {"to-its-owners", nobodys, 65534, true},
+        {"dangling", absent, 65534, false},
+        {"roots-own", made, 0, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--trace", "--vcd"}) {
+            SCOPED_TRACE(std::string(option) + " " + c.link);
+            unlink(made.c_str());
+            dir.file("nobodys", "");
+            ASSERT_EQ(chown(nobodys.c_str(), 65534, 65534), 0);
+            const std::string link = dir.path + "/" + c.link;
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+            const runner::Result run = simulate({option, link, PROBE, "exit", "0"});
+            EXPECT_EQ(run.status, c.written ? 0 : 125) << run.err;
+            EXPECT_EQ(!runner::read_file(c.target).empty(), c.written || c.target == roots);
+            EXPECT_EQ(runner::read_file(roots), "secret\n");
+            EXPECT_NE(access(absent.c_str(), F_OK), 0) << "made through another user's link";
+        }
+    }
+    const runner::Result planted = simulate({"--trace", dir.path + "/planted", PROBE, "exit", "0"});
+    EXPECT_TRUE(contains(planted.err, "eurochip-sim: " + dir.path + "/planted: a symbolic link of another user's "
+                                      "to a file not theirs, which the simulator run as root does not follow"))
+        << planted.err;
 }
 
 TEST(Ports, AnLdtCodeSegmentIsRefused)
