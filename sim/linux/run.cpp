@@ -115,6 +115,16 @@ bool child_failure(int report_fd, ChildFailure* failure)
     return got == ssize_t(sizeof *failure);
 }
 
+int wall_failure(Session& session, WallStep step, int error)
+{
+    if (step == WallStep::Inherited)
+        tool_error(session, _("cannot start the program: fd %d: %s"), error, _(wall_step_name(step)));
+    else
+        tool_error(session, _("cannot start the program: %s: %s; %s"), _(wall_step_name(step)), strerror(error),
+                   _(kWallRemedy));
+    return kExitCannotRun;
+}
+
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
     const char* program = options.program[0];
@@ -140,12 +150,7 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
     case ChildFailure::Filter:
         return tool_error(session, _("cannot install the system call filter: %s"), strerror(failure.error));
     case ChildFailure::Wall:
-        if (failure.step == WallStep::Inherited)
-            tool_error(session, _("cannot start the program: fd %d: %s"), failure.error, _(wall_step_name(failure.step)));
-        else
-            tool_error(session, _("cannot start the program: %s: %s; %s"), _(wall_step_name(failure.step)),
-                       strerror(failure.error), _(kWallRemedy));
-        return kExitCannotRun;
+        return wall_failure(session, failure.step, failure.error);
     }
     return kExitToolFailure;
 }
@@ -332,6 +337,11 @@ Step on_stop(Run& run, const Event& stop)
             return Step{true, tool_error(tracer.session, _("cannot set the tracing options: %s"),
                                          strerror(error))};
         }
+        int error = 0;
+        if (const WallStep step = prepare_wall(who, tracer.listener.channel.get(), &error); step != WallStep::None) {
+            kill(who, SIGKILL);
+            return Step{true, wall_failure(tracer.session, step, error)};
+        }
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
     switch (stop.kind) {
@@ -460,6 +470,7 @@ int run_linux(Session& session, const Options& options)
     tracer.pending.reserve(8);
     tracer.tracees.reserve(8);
     tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
+    tracer.init = pid;
     const int status = listen_to_child(tracer, channel.release()) ? trace_program(tracer, pid, report.get())
                                                                    : kExitToolFailure;
 
