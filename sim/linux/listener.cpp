@@ -110,6 +110,8 @@ Result on_notice(Tracer& tracer)
     case Call::FdsChange:
         forget_known_fd(tracer.listener);
         return reply_continue(tracer, notice);
+    case Call::GroupKill:
+        return on_group_kill(tracer, notice);
     default:
         tool_error(tracer.session, _("system call %llu (arch 0x%x) at the filter's listener, which answers no such call"),
                    (unsigned long long)request.data.nr, request.data.arch);

@@ -128,6 +128,7 @@ Result on_seccomp_stop(Tracer& tracer, pid_t pid)
     case Call::Close:
     case Call::Ioctl:
     case Call::FdsChange:
+    case Call::GroupKill:
         // Ours let it through (what it answers waits at the listener instead): a filter of the
         // program's own stopped at it, an ioctl of another driver's.
         return resume(tracer, pid, PTRACE_CONT);

@@ -94,6 +94,7 @@ struct Tracer {
     std::vector<Tracee> tracees; // live tracees
     Listener listener;
     Output* output = nullptr; // the program's standard output, relayed
+    pid_t init = 0;           // the program's namespaces' init, its first process
 };
 
 Tracee* find_tracee(Tracer&, pid_t);
@@ -166,6 +167,7 @@ bool still_waiting(Tracer&, const Notice&);
 Result on_open(Tracer&, const Notice&);
 Result on_close(Tracer&, const Notice&);
 Result on_ppdev(Tracer&, const Notice&);
+Result on_group_kill(Tracer&, const Notice&);
 // The simulated device the program's fd stands for, or null (*failed: the simulator could
 // not tell, reported).
 SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);

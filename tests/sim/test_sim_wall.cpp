@@ -7,9 +7,11 @@
 #include "runner.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <csignal>
 #include <sched.h>
@@ -135,6 +137,66 @@ TEST_F(Wall, NoWayRoundReachesADevice)
             for (const std::string& line : escape.told)
                 EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << " in:\n" << run.out;
         }
+    }
+}
+
+// argv run in a session and process group of its own: its output and status, or nullopt when
+// it has not ended within 20 s (then the group is killed).
+std::optional<runner::Result> run_in_session(const std::vector<std::string>& argv)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setsid();
+        dup2(out[1], 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    runner::Result result;
+    int status = 0;
+    for (int tries = 0; tries < 2000; tries++) {
+        char chunk[256];
+        for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+            result.out.append(chunk, size_t(got));
+        if (waitpid(leader, &status, WNOHANG) == leader) {
+            close(out[0]);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return result;
+        }
+        usleep(10000);
+    }
+    kill(-leader, SIGKILL);
+    kill(-leader, SIGCONT);
+    waitpid(leader, &status, 0);
+    close(out[0]);
+    return std::nullopt;
+}
+
+// The program is in the simulator's process group: a signal it sends its group reaches its
+// own processes, never the simulator nor a bystander of that group (a sleep started with the
+// simulator in a session of its own, so that a signal that got out reaches no test). The
+// bystander is nobody's, whom root's program is outside its namespaces.
+TEST_F(Wall, ASignalToItsOwnGroupReachesNothingOutside)
+{
+    const char* script = "if [ $(id -u) = 0 ]; then as='setpriv --reuid=nobody --regid=nogroup --clear-groups'; fi; "
+                         "$as sleep 60 & bystander=$!; \"$@\"; status=$?; "
+                         "kill -0 $bystander && grep '^State' /proc/$bystander/status; kill $bystander; exit $status";
+    for (const User& user : kUsers) {
+        SCOPED_TRACE(user.name);
+        std::vector<std::string> argv = user.prefix;
+        argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", EUROCHIP_SIM, ESCAPE, nodes.dir.path, "group-signals"});
+        const std::optional<runner::Result> run = run_in_session(argv);
+        ASSERT_TRUE(run) << "the simulator and its bystander stopped or never ended";
+        EXPECT_EQ(run->status, 128 + SIGKILL);
+        EXPECT_EQ(run->out, "kill-all ESRCH\nstop-group ok\nprobe-group ok\nState:\tS (sleeping)\n");
     }
 }
 
