@@ -168,6 +168,10 @@ Result on_open(Tracer&, const Notice&);
 Result on_close(Tracer&, const Notice&);
 Result on_ppdev(Tracer&, const Notice&);
 Result on_group_kill(Tracer&, const Notice&);
+// The simulated /dev/parport0 opened: a file of its own put in the program, the open traced.
+Result open_device(Tracer&, const Notice&, const char* path, bool cloexec);
+// A file of the simulated /proc/sys/dev/parport: text, read-only.
+Result open_contents(Tracer&, const Notice&, const char* path, const std::string& text, bool cloexec);
 // The simulated device the program's fd stands for, or null (*failed: the simulator could
 // not tell, reported).
 SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);

@@ -221,6 +221,62 @@ bool step(const std::string& op, int* fd)
     return true;
 }
 
+// One open of "opens": KIND:PATH, printed as KIND and its answer. In PATH, "@" stands for the
+// number of the directory opened by the last "dirfd" step.
+int dirfd_for_opens = AT_FDCWD;
+
+void one_open(const std::string& step)
+{
+    const size_t colon = step.find(':');
+    const std::string kind = step.substr(0, colon);
+    std::string path = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (const size_t at = path.find('@'); at != std::string::npos)
+        path.replace(at, 1, std::to_string(dirfd_for_opens));
+    const char* name = path.c_str();
+    long fd;
+    auto with = [&](uint64_t flags, uint64_t resolve) {
+        open_how how = {};
+        how.flags = flags;
+        how.resolve = resolve;
+        return syscall(SYS_openat2, dirfd_for_opens, name, &how, sizeof how);
+    };
+    if (kind == "rd")
+        fd = open(name, O_RDONLY);
+    else if (kind == "wr")
+        fd = open(name, O_WRONLY);
+    else if (kind == "dir")
+        fd = open(name, O_RDONLY | O_DIRECTORY);
+    else if (kind == "nofollow")
+        fd = open(name, O_RDONLY | O_NOFOLLOW);
+    else if (kind == "creat")
+        fd = open(name, O_WRONLY | O_CREAT, 0666);
+    else if (kind == "excl")
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    else if (kind == "tmpfile")
+        fd = open(name, O_RDWR | O_TMPFILE, 0600);
+    else if (kind == "at")
+        fd = openat(dirfd_for_opens, name, O_RDONLY);
+    else if (kind == "beneath")
+        fd = with(O_RDONLY, RESOLVE_BENEATH);
+    else if (kind == "in-root")
+        fd = with(O_RDONLY, RESOLVE_IN_ROOT);
+    else if (kind == "no-symlinks")
+        fd = with(O_RDONLY, RESOLVE_NO_SYMLINKS);
+    else if (kind == "no-magiclinks")
+        fd = with(O_RDONLY, RESOLVE_NO_MAGICLINKS);
+    else if (kind == "dirfd")
+        fd = dirfd_for_opens = open(name, O_RDONLY | O_DIRECTORY);
+    else if (kind == "fifo") { // both ends, each a blocking open, the writer's in a thread
+        std::thread writer([name] { close(open(name, O_WRONLY)); });
+        fd = open(name, O_RDONLY);
+        writer.join();
+    } else
+        fd = -1, errno = EINVAL;
+    printf("%s %s\n", kind.c_str(), answer(fd));
+    if (fd >= 0 && kind != "dirfd")
+        close(int(fd));
+}
+
 // A copy below 4 GiB, for the 32-bit system calls.
 char* low_copy(const std::string& text)
 {
@@ -424,6 +480,9 @@ int main(int argc, char** argv)
             if (!step(argv[i], &fd))
                 return 2;
         }
+    } else if (mode == "opens") {
+        for (int i = 2; i < argc; i++)
+            one_open(argv[i]);
     } else if (mode == "own-filter" && argc == 3) {
         // Its own seccomp filter, tagging ioperm (or another call) with data 0.
         const std::string call = argv[2];
