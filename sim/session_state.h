@@ -20,6 +20,7 @@ struct Session {
     bool failed = false; // tool_error was called
     uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
     long device_requests = 0;  // requests on the parallel port device so far
+    bool interrupted = false;  // a termination signal came: the summary only if it goes out at once
 };
 
 // What a read of the status register gives now.

@@ -10,6 +10,8 @@
 #include "session_state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,15 @@ constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRAC
                                PTRACE_O_TRACEVFORK;
 
 volatile sig_atomic_t program_pidfd = -1;
+volatile sig_atomic_t init_pidfd = -1; // the namespaces' init: its end is theirs
+
+// A termination signal came (SIGINT, SIGQUIT, SIGTERM, SIGHUP): from the terminal, which gave
+// it to the program too, or sent to the simulator, which passes it on and ends the run within
+// a second whatever the program or the output does.
+volatile sig_atomic_t interrupted;
+volatile sig_atomic_t terminating;
+std::atomic<std::chrono::steady_clock::rep> interrupted_at; // when, on the steady clock
+constexpr auto kEndWithin = std::chrono::seconds(1);
 
 // By their numbers: glibc 2.36's <sys/pidfd.h> lacks C++ linkage.
 int pidfd_open(pid_t pid, unsigned flags)
@@ -46,11 +57,39 @@ int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags)
     return int(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
 }
 
-// A termination request to the tool goes to the program, which then ends in its own way.
-void forward(int sig)
+void on_termination(int sig, siginfo_t* info, void*)
 {
+    if (!interrupted)
+        interrupted_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    interrupted = sig;
+    if (info->si_code == SI_KERNEL) // the terminal's, the program's as well
+        return;
+    // A request to the tool goes to the program, which then ends in its own way.
     if (program_pidfd >= 0)
         pidfd_send_signal(program_pidfd, sig, nullptr, 0);
+    if (!terminating) {
+        terminating = sig;
+        alarm(unsigned(std::chrono::seconds(kEndWithin).count()));
+    }
+}
+
+// A second after a termination request, whatever holds the run up: the program's namespaces
+// end with their init, and the simulator by the signal's status.
+void on_deadline(int)
+{
+    if (init_pidfd >= 0)
+        pidfd_send_signal(init_pidfd, SIGKILL, nullptr, 0);
+    _exit(128 + terminating);
+}
+
+// Since a termination signal came, the output's deadline.
+bool output_deadline(std::chrono::steady_clock::time_point* end)
+{
+    if (!interrupted)
+        return false;
+    *end = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(interrupted_at.load())) +
+           kEndWithin - std::chrono::milliseconds(200);
+    return true;
 }
 
 // A pidfd for a tracee that has not been reaped, so that its pid is still its own: a thread's
@@ -72,14 +111,15 @@ void close_pidfds(std::vector<Tracee>& tracees, auto which)
 
 void guard_signals()
 {
-    // Ctrl-C and Ctrl-\ reach the program from the terminal; the tool waits to report.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
+    // Not restarted: the tracer's wait returns, to let go of what it holds.
     struct sigaction action = {};
-    action.sa_handler = forward;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    action.sa_sigaction = on_termination;
+    action.sa_flags = SA_SIGINFO;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    action = {};
+    action.sa_handler = on_deadline;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 // The thread group of a new tracee, from /proc: a thread shares its creator's fds. 0 when it
@@ -379,6 +419,7 @@ Step on_event(Run& run, const Event& event)
 int trace_program(Tracer& tracer, pid_t pid, int report_fd)
 {
     Run run{tracer, pid, report_fd};
+    sig_atomic_t seen = 0;
     for (;;) {
         Event event{EventKind::Other, 0};
         const pid_t who = next_change(tracer, &event);
@@ -388,6 +429,14 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
         }
         if (who < 0) {
             const int error = errno; // before kill_all, whose kill may set it
+            // The writes the real output holds up go, so that the signal reaches the program.
+            if (error == EINTR && interrupted != seen) {
+                seen = interrupted;
+                if (release_held_writes(tracer, true) == Result::Failed) {
+                    kill_all(tracer);
+                    return kExitToolFailure;
+                }
+            }
             if (error == EINTR)
                 continue;
             kill_all(tracer);
@@ -462,6 +511,7 @@ int run_linux(Session& session, const Options& options)
         output_close(output);
         return tool_error(session, _("cannot open a pidfd for the program: %s"), strerror(error));
     }
+    init_pidfd = first_pidfd;
     guard_signals();
     output_start(output);
 
@@ -479,9 +529,11 @@ int run_linux(Session& session, const Options& options)
     kill_all(tracer);
     while (waitpid(-1, nullptr, __WALL) > 0) {
     }
-    output_close(output);
+    output_close(output, output_deadline);
     program_pidfd = -1;
+    init_pidfd = -1;
     close_pidfds(tracer.tracees, [](const Tracee&) { return true; });
+    session.interrupted = interrupted != 0;
     return status;
 }
 

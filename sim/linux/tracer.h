@@ -51,6 +51,14 @@ struct Pending {
     uint64_t output_mark = 0; // the relay's count at entry (output_mark)
 };
 
+// A write to standard output at its exit, held there until the relay has passed its bytes on
+// (the real output holds them up): the program hears of the real output's answer.
+struct HeldWrite {
+    pid_t pid;
+    uint64_t output_mark;
+    long result; // what the call returned, the pipe having taken them
+};
+
 // One open of the simulated /dev/parport0, as ppdev keeps one state for each open file: the
 // simulator holds the file it installed in the program, and knows the program's fds for it
 // by comparing files (kcmp), whatever dup, fork or fd passing made of them.
@@ -91,6 +99,7 @@ struct Tracer {
     const Options& options;
     InsnCache cache;
     std::vector<Pending> pending;
+    std::vector<HeldWrite> held_writes;
     std::vector<Tracee> tracees; // live tracees
     Listener listener;
     Output* output = nullptr; // the program's standard output, relayed
@@ -122,6 +131,9 @@ Emulated emulate_port(Tracer&, pid_t, int* deliver);
 Result on_seccomp_stop(Tracer&, pid_t);
 // At a syscall stop, which follows a traced write.
 Result on_syscall_stop(Tracer&, pid_t);
+// The held writes whose bytes the relay has passed on now answered and resumed; with all,
+// every one, as the pipe answered it (the run must end).
+Result release_held_writes(Tracer&, bool all);
 
 struct SyscallStop {
     pid_t pid;

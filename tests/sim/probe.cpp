@@ -27,6 +27,7 @@
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -561,6 +562,37 @@ int main(int argc, char** argv)
             done += size_t(put);
         }
         return 0;
+    } else if (mode == "stop-terminal" && argc == 3) {
+        // The terminal on fd 2 told to stop its output (as ^S does), then KiB to fd 1, which is
+        // relayed to the same terminal.
+        printf("stop %s\n", answer(tcflow(2, TCOOFF)));
+        fflush(stdout);
+        const std::string text(size_t(atol(argv[2])) << 10, 'x');
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t put = write(1, text.data() + done, text.size() - done);
+            if (put <= 0)
+                return 1;
+            done += size_t(put);
+        }
+    } else if (mode == "reopen-stdout" && argc == 3) {
+        // Its standard output closed, the pipe then has no writer of the program's; opened again
+        // through a path-only fd, it takes KiB more.
+        const int path = open("/proc/self/fd/1", O_PATH | O_CLOEXEC);
+        write(1, "before\n", 7);
+        close(1);
+        const int again = open(("/proc/self/fd/" + std::to_string(path)).c_str(), O_WRONLY);
+        const std::string text(size_t(atol(argv[2])) << 10, 'y');
+        for (size_t done = 0; again >= 0 && done < text.size();) {
+            const ssize_t put = write(again, text.data() + done, text.size() - done);
+            if (put <= 0)
+                return 1;
+            done += size_t(put);
+        }
+        if (again < 0) {
+            fprintf(stderr, "reopen %s\n", answer(-1));
+            return 1;
+        }
+        dup2(again, 1);
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");
