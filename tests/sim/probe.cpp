@@ -453,6 +453,13 @@ int main(int argc, char** argv)
         print_status_lines("/proc/self/status", "");
         print_status_lines("/proc/" + std::to_string(getppid()) + "/status", "parent ");
         printf("seize %s\n", answer(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr)));
+        // Whom its ids are outside its user namespace: INSIDE OUTSIDE COUNT.
+        unsigned inside = 0, outside = 0, count = 0;
+        FILE* map = fopen("/proc/self/uid_map", "re");
+        if (map && fscanf(map, "%u %u %u", &inside, &outside, &count) == 3)
+            printf("uid_map %u %u %u\n", inside, outside, count);
+        if (map)
+            fclose(map);
     } else if (mode == "do") {
         int fd = -1;
         for (int i = 2; i < argc; i++) {

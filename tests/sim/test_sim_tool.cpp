@@ -259,6 +259,12 @@ TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
         EXPECT_EQ(capability_set(run.out, set) & raw_io, 0u) << set;
     // Attaching to the simulator would give the program whatever the simulator holds.
     EXPECT_TRUE(contains(run.out, "seize EPERM")) << run.out;
+    // Its own user namespace, its ids the simulator's user's; root's nobody's outside, whose
+    // writes of kernel settings the kernel then refuses.
+    const unsigned uid = geteuid();
+    EXPECT_TRUE(contains(run.out, uid == 0 ? "uid_map 0 65534 1\n"
+                                           : "uid_map " + std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
+        << run.out;
 
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: the program run as root, and the bounding sets, are not tested";
