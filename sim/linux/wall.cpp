@@ -214,13 +214,25 @@ bool receive_tree(int channel, int* tree)
 }
 
 // The idmapped copy becomes the namespace's root, the machine's mounts underneath let go of.
+// Where the root cannot be moved (an initramfs's rootfs), the copy is the root of the
+// program's processes alone, and the mounts underneath nodev as well as the rest.
 bool new_root(int tree)
 {
     char cwd[4096];
     const bool had_cwd = getcwd(cwd, sizeof cwd) != nullptr;
-    if (move_mount(tree, "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) != 0 || fchdir(tree) != 0 ||
-        syscall(SYS_pivot_root, ".", ".") != 0 || umount2(".", MNT_DETACH) != 0)
+    if (move_mount(tree, "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) != 0 || fchdir(tree) != 0)
         return false;
+    if (syscall(SYS_pivot_root, ".", ".") == 0) {
+        if (umount2(".", MNT_DETACH) != 0)
+            return false;
+    } else {
+        mount_attr nodev = {};
+        nodev.attr_set = MOUNT_ATTR_NODEV;
+        // "/" is the old root itself here, whose mounts the copy is one of.
+        if (errno != EINVAL || mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0 ||
+            chroot(".") != 0)
+            return false;
+    }
     return (had_cwd && chdir(cwd) == 0) || chdir("/") == 0;
 }
 
@@ -397,17 +409,21 @@ WallStep build(int channel, int* error)
         return *error = errno, WallStep::Ids;
     }
     // Nothing done here is seen outside.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        if (!own_root(tree.get()))
-            return *error = errno, WallStep::Private;
-    } else if (tree && !new_root(tree.get())) {
-        return *error = errno, WallStep::Root;
-    }
-    tree.reset();
+    const bool chrooted = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
+    if (chrooted && !own_root(tree.get()))
+        return *error = errno, WallStep::Private;
+    // Taken before the root may change, and all of it be made nodev.
     Kept kept[16];
     const int count = keep_nodes(kept, 16);
     if (count < 0)
         return *error = errno, WallStep::Bind;
+    if (!chrooted && tree && !new_root(tree.get())) {
+        *error = errno;
+        for (int i = 0; i < count; i++)
+            close(kept[i].tree);
+        return WallStep::Root;
+    }
+    tree.reset();
     mount_attr nodev = {};
     nodev.attr_set = MOUNT_ATTR_NODEV;
     if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0)
