@@ -31,11 +31,12 @@
 namespace sim {
 
 const char kWallRemedy[] = N_(
-    "the simulator runs a program only in namespaces of its own, where no real device can be "
-    "opened. Run it as root, or allow unprivileged user namespaces: sysctl "
-    "user.max_user_namespaces=10000 where it is 0, kernel.unprivileged_userns_clone=1 where the "
-    "kernel has that switch, kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor "
-    "restricts them; inside a container, one that allows nested namespaces");
+    "the simulator runs a program only in namespaces of its own, a user namespace among them "
+    "for root too, where no real device can be opened. Allow user namespaces (sysctl "
+    "user.max_user_namespaces=10000 where it is 0); then run it as root, or allow unprivileged "
+    "user namespaces: kernel.unprivileged_userns_clone=1 where the kernel has that switch, "
+    "kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor restricts them; inside a "
+    "container, one that allows nested namespaces");
 
 namespace {
 
