@@ -19,7 +19,12 @@ void Dire(const char* format, ...)
     va_start(arguments, format);
     int n = vasprintf(&texte, format, arguments);
     va_end(arguments);
-    fprintf(stderr, _("eurochip: %s\n"), n < 0 ? format : texte);
+    char* ligne = nullptr;
+    if (asprintf(&ligne, _("eurochip: %s\n"), n < 0 ? format : texte) < 0)
+        ligne = nullptr;
+    fputs(ligne ? ligne : n < 0 ? format : texte, stderr);
+    NoterMessage(ligne ? ligne : "");
+    free(ligne);
     free(texte);
 }
 

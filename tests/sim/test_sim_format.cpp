@@ -11,32 +11,23 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The object as another parser reads it: its keys in order, then each field on a line (None
-// for null, the unstable positions separated by spaces).
-constexpr char kReadBack[] = R"(
-import json, sys
-o = json.loads(sys.argv[1])
-assert type(o) is dict and type(o["reads"]) is int
-print(" ".join(o))
-print(o["bits"])
-print(o["hex"])
-print(o["reads"])
-print(" ".join(str(n) for n in o["unstable"]))
-print(o["verdict"])
-)";
-
+// The object as another parser reads it, held against the JSON Schema of doc/: each member
+// as a string (None for null, the positions separated by spaces, "-" when absent).
 struct Json {
-    std::string keys, bits, hex, reads, unstable, verdict;
+    std::string keys, format, version, bits, hex, reads, unstable, verdict, compared, different, error, message;
 };
 
 Json read_back(const std::string& object)
 {
-    const runner::Result python = runner::run({PYTHON3, "-c", kReadBack, object});
+    const runner::Result python = runner::run({PYTHON3, RESULT_CHECK, RESULT_SCHEMA, object});
     EXPECT_EQ(python.status, 0) << python.err << object;
     std::istringstream lines(python.out);
     Json j;
-    for (std::string* field : {&j.keys, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict})
+    for (std::string* field : {&j.keys, &j.format, &j.version, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict,
+                               &j.compared, &j.different, &j.error, &j.message})
         std::getline(lines, *field);
+    EXPECT_EQ(j.format, "eurochip-result");
+    EXPECT_EQ(j.version, "1");
     return j;
 }
 
@@ -72,7 +63,7 @@ Lines with_format(Lines arguments, const char* format)
     return arguments;
 }
 
-constexpr char kKeys[] = "bits hex reads unstable verdict";
+constexpr char kKeys[] = "format version bits hex reads unstable verdict";
 
 struct Case {
     const char* name;
@@ -93,10 +84,10 @@ TEST(Format, SameVerdictAndStatusInEveryFormat)
     runner::TempDir dir;
     const Case cases[] = {
         {"read", {}, "read", 0, bits_text(sample_card())},
-        {"no card", {"--no-card"}, "no card", 3, std::string(128, '1')},
-        {"a card of zeros", {"--card", dir.file("zeros", std::string(128, '0'))}, "no card", 3,
+        {"no card", {"--no-card"}, "no-card", 3, std::string(128, '1')},
+        {"a card of zeros", {"--card", dir.file("zeros", std::string(128, '0'))}, "no-card", 3,
          std::string(128, '0')},
-        {"no port", {"--no-port"}, "no port", 3, ""},
+        {"no port", {"--no-port"}, "no-port", 3, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +171,42 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
         EXPECT_EQ(hex.status, 4);
         EXPECT_EQ(hex.out, hex_of(bits) + "\n");
         EXPECT_EQ(run_eurochip(contact, {"--reads", "3"}).out, expected_listing(bits, "\n"));
+    }
+}
+
+// Where nothing could be read (status 1) the object still comes, its verdict "error", its
+// cause in one word and the message standard error got; the hex dump stays empty.
+TEST(Format, AFailedRunStillGivesAnObject)
+{
+    if (!*PYTHON3)
+        GTEST_SKIP() << "python3 with python3-jsonschema not found";
+    const struct {
+        const char* name;
+        Lines simulator_options, arguments;
+        const char* cause;
+        const char* said; // part of the message, in the object and on standard error
+    } cases[] = {
+        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "/dev/parport0"},
+        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "is still held by"},
+        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "the request PPRDATA"},
+        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "read-out interrupted by SIGTSTP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runner::Result json = run_eurochip(c.simulator_options, with_format(c.arguments, "json"));
+        EXPECT_EQ(json.status, 1) << json.err;
+        EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line: " << json.out;
+        const Json j = read_back(json.out);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " error message");
+        EXPECT_EQ(j.bits, "None");
+        EXPECT_EQ(j.verdict, "error");
+        EXPECT_EQ(j.error, c.cause);
+        EXPECT_NE(j.message.find(c.said), std::string::npos) << j.message;
+        EXPECT_NE(json.err.find(j.message.substr(0, j.message.find('\n'))), std::string::npos) << json.err;
+
+        const runner::Result hex = run_eurochip(c.simulator_options, with_format(c.arguments, "hex"));
+        EXPECT_EQ(hex.status, 1);
+        EXPECT_EQ(hex.out, "");
     }
 }
 
