@@ -10,7 +10,6 @@
 static std::string chiffres;   // the listing's digits, majority of the reads
 static std::string premiere;   // the first read's digits
 static bool instables[128];    // not the same in every read
-static bool differents[128];   // not the saved read-out's (--compare)
 static std::string message;    // the last said on standard error
 
 void GarderCaractere(char c)
@@ -25,11 +24,6 @@ void NoterLecture(const char* lus)
         premiere.assign(lus, 128);
     for (int n = 0; n < 128; n++)
         instables[n] = instables[n] || lus[n] != premiere[n];
-}
-
-void NoterDifference(int n)
-{
-    differents[n] = true;
 }
 
 void NoterMessage(const char* texte)
@@ -102,6 +96,10 @@ std::string Resultat(bool sansPort)
     objet["unstable"] = positions;
     objet["verdict"] = Verdict(sansPort, positions);
     if (choix.comparer) {
+        // As the read-out says them: the stable bits that differ, none when no card answered.
+        bool differents[128] = {};
+        for (int n = 0; n < 128 && !sansPort && objet["verdict"] != "no-card"; n++)
+            differents[n] = !instables[n] && chiffres[n] != choix.garde[n];
         objet["compared"] = choix.comparer;
         objet["different"] = Positions(differents, !sansPort);
     }

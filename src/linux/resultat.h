@@ -16,9 +16,6 @@ void GarderCaractere(char c);
 // One read's 128 digits, when there are several: the bits they disagree on are unstable.
 void NoterLecture(const char* chiffres);
 
-// Bit n (from 0) differs from the saved read-out of --compare.
-void NoterDifference(int n);
-
 // The last message said on standard error, as it went there, for the error object.
 void NoterMessage(const char* texte);
 

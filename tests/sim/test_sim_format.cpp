@@ -238,3 +238,78 @@ TEST(Format, FailedResultWriteIsStatus1)
         EXPECT_EQ(t.last_access(), "out 0x378 0x00");
     }
 }
+
+namespace {
+
+std::string with_crlf(const std::string& text)
+{
+    std::string dos;
+    for (char c : text)
+        dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return dos;
+}
+
+} // namespace
+
+// A card read against a read-out saved in any of the forms eurochip writes: the same card is
+// status 0; another has each differing bit named where the listing shows it, and status 5.
+TEST(Compare, EachBitThatDiffersIsNamedWhereTheListingShowsIt)
+{
+    runner::TempDir dir;
+    const std::vector<int> bits = card_bits("1100101");
+    std::vector<int> other = bits;
+    other[0] ^= 1;  // bit 1: line 4, column 3
+    other[69] ^= 1; // bit 70: line 6, column 9
+    const std::string card = dir.file("card", bits_text(bits));
+    const std::string changed = dir.file("changed", bits_text(other));
+    for (const char* format : {"listing", "hex", "json", "DOS listing"}) {
+        SCOPED_TRACE(format);
+        const bool dos = std::string(format) == "DOS listing";
+        const runner::Result saved = run_eurochip({"--card", card}, with_format({}, dos ? "listing" : format));
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const std::string file = dir.file(std::string("saved-") + format, dos ? with_crlf(saved.out) : saved.out);
+
+        const runner::Result same = run_eurochip({"--quiet", "--card", card}, {"--compare", file});
+        EXPECT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(same.out, expected_listing(bits, "\n"));
+        EXPECT_EQ(same.err, "eurochip: the card read is the one saved in " + file + "\n");
+
+        const runner::Result differs = run_eurochip({"--quiet", "--card", changed}, {"--compare", file});
+        EXPECT_EQ(differs.status, 5);
+        EXPECT_EQ(differs.out, expected_listing(other, "\n"));
+        EXPECT_EQ(differs.err,
+                  "eurochip: bit 1 differs from " + file + " (line 4, column 3 of the listing): read " +
+                      char('0' + other[0]) + ", saved " + char('0' + bits[0]) + "\n" +
+                      "eurochip: bit 70 differs from " + file + " (line 6, column 9 of the listing): read " +
+                      char('0' + other[69]) + ", saved " + char('0' + bits[69]) + "\n" +
+                      "eurochip: the card read differs from " + file +
+                      " in 2 bits that every read gave alike: another card, or the card has changed since\n");
+    }
+    if (!*PYTHON3)
+        return;
+    const std::string file = dir.file("saved.hex", run_eurochip({"--card", card}, {"--format", "hex"}).out);
+    const runner::Result json = run_eurochip({"--card", changed}, {"--format", "json", "--compare", file});
+    EXPECT_EQ(json.status, 5);
+    const Json j = read_back(json.out);
+    EXPECT_EQ(j.verdict, "read");
+    EXPECT_EQ(j.compared, file);
+    EXPECT_EQ(j.different, "1 70");
+}
+
+// With --reads, a bit the reads disagree on is a bad contact's: said as unstable, never as a
+// difference from the saved card. A card that did not answer is not compared.
+TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
+{
+    runner::TempDir dir;
+    const std::string saved = dir.file("saved", run_eurochip({}, {"--format", "hex"}).out);
+    const runner::Result shaky = run_eurochip({"--quiet", "--bad-contact", "0.05:7"}, {"--reads", "3", "--compare", saved});
+    EXPECT_EQ(shaky.status, 4) << shaky.err;
+    EXPECT_NE(shaky.err.find(" unstable (line "), std::string::npos) << shaky.err;
+    EXPECT_EQ(shaky.err.find(" differs from "), std::string::npos) << shaky.err;
+    EXPECT_NE(shaky.err.find("eurochip: the card read is the one saved in " + saved + ", but for "), std::string::npos)
+        << shaky.err;
+
+    const runner::Result none = run_eurochip({"--quiet", "--no-card"}, {"--compare", saved});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err.find(saved), std::string::npos) << none.err;
+}
