@@ -12,7 +12,7 @@ RUN_PACKAGES := cmake make g++ pkg-config libcap-dev libseccomp-dev libunicorn-d
 # ... and what every test needs besides.
 PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev dosbox python3 qemu-system-x86 \
             busybox-static cpio mandoc bash-completion sigrok-cli \
-            libcap2-bin libc-l10n python3-jsonschema
+            libcap2-bin libc-l10n python3-jsonschema zsh fish
 # What building and checking the Debian packages needs besides the programs' own.
 PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
 # What running the packages' autopkgtest in a clean chroot needs.
