@@ -313,3 +313,37 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err.find(saved), std::string::npos) << none.err;
 }
+
+// The installed examples are what the program writes of their card, and their script keeps a
+// card and tells it again from another.
+TEST(Examples, AreWhatTheProgramWrites)
+{
+    const std::string card = std::string(EXAMPLES) + "/card.txt";
+    EXPECT_EQ(run_eurochip({"--card", card}, {}).out, runner::read_file(card));
+    EXPECT_EQ(run_eurochip({"--card", card}, {"--format", "hex"}).out, runner::read_file(EXAMPLES "/card.hex"));
+    const std::string json = runner::read_file(EXAMPLES "/card.json");
+    EXPECT_EQ(run_eurochip({"--card", card}, {"--format", "json"}).out, json);
+    if (*PYTHON3) {
+        EXPECT_EQ(read_back(json).verdict, "read");
+    }
+
+    runner::TempDir dir;
+    const std::string script = EXAMPLES "/keep-and-check.sh";
+    const std::string reader = simulator() + " --quiet --card ";
+    const std::vector<std::string> at = {"CARDS=" + dir.path + "/cards"};
+    auto with = [&](const std::string& card_file) {
+        std::vector<std::string> environment = at;
+        environment.push_back("EUROCHIP=" + reader + card_file + " " + EUROCHIP);
+        return environment;
+    };
+    const runner::Result kept = runner::run({script, "keep", "one"}, runner::Output::Pipe, with(card));
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.out, "one: kept in " + dir.path + "/cards/one.json\n");
+    const runner::Result same = runner::run({script, "check", "one"}, runner::Output::Pipe, with(card));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "one: this is the card\n");
+    const std::string other = dir.file("other", "10");
+    const runner::Result differs = runner::run({script, "check", "one"}, runner::Output::Pipe, with(other));
+    EXPECT_EQ(differs.status, 5) << differs.err;
+    EXPECT_EQ(differs.out, "one: another card, or it has changed (the bits are named above)\n");
+}
