@@ -42,7 +42,7 @@ test: build
 # users build them; test suites whose tools are missing are left out.
 run: deps-run
 	cmake --preset default -B $(RELEASE)
-	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim
+	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim catalogues
 	$(RELEASE)/eurochip-sim $(RELEASE)/eurochip
 
 # The README's picture: the sample card's read-out under the simulator, drawn from its waveform.
