@@ -220,6 +220,9 @@ TEST(Format, SavedResultsReplayAsTheCardTheyWereReadFrom)
         SCOPED_TRACE(format);
         const runner::Result saved = run_eurochip({"--card", card}, {"--format", format});
         ASSERT_EQ(saved.status, 0) << saved.err;
+        if (*PYTHON3 && std::string(format) == "json") {
+            EXPECT_EQ(read_back(saved.out).verdict, "read");
+        }
         const runner::Result replayed = run_eurochip({"--card", dir.file(format, saved.out)}, {});
         EXPECT_EQ(replayed.status, 0) << replayed.err;
         EXPECT_EQ(replayed.out, expected_listing(bits, "\n"));
@@ -267,6 +270,9 @@ TEST(Compare, EachBitThatDiffersIsNamedWhereTheListingShowsIt)
         const bool dos = std::string(format) == "DOS listing";
         const runner::Result saved = run_eurochip({"--card", card}, with_format({}, dos ? "listing" : format));
         ASSERT_EQ(saved.status, 0) << saved.err;
+        if (*PYTHON3 && std::string(format) == "json") {
+            EXPECT_EQ(read_back(saved.out).verdict, "read");
+        }
         const std::string file = dir.file(std::string("saved-") + format, dos ? with_crlf(saved.out) : saved.out);
 
         const runner::Result same = run_eurochip({"--quiet", "--card", card}, {"--compare", file});
