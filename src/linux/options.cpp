@@ -156,15 +156,15 @@ static int OptionRefusee(int refus, const char* mot, const option* longues)
                                 : ErreurUsage(_("option '--%s' doesn't allow an argument"), o->name);
     // Unknown, or the prefix of several: those are named.
     const size_t longueur = strcspn(mot + 2, "=");
-    std::string candidates;
+    std::string candidats;
     int nombre = 0;
     for (const option* o = longues; o->name; o++)
         if (!strncmp(o->name, mot + 2, longueur)) {
-            candidates += std::string(nombre++ ? " '--" : "'--") + o->name + "'";
+            candidats += std::string(nombre++ ? " '--" : "'--") + o->name + "'";
         }
     if (nombre > 1)
         return ErreurUsage(_("option '%.*s' is ambiguous; possibilities: %s"), int(longueur + 2), mot,
-                           candidates.c_str());
+                           candidats.c_str());
     return ErreurUsage(_("unrecognized option '%s'"), mot);
 }
 

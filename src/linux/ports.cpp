@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Where the kernel says whether it is locked down; the tests point it elsewhere.
-const char* fichierVerrouillage = "/sys/kernel/security/lockdown";
+// Where the kernel says whether it is locked down.
+static const char fichierVerrouillage[] = "/sys/kernel/security/lockdown";
 
 // Whether this user may open the node: looked at, never opened, so that no driver is reached.
 static void DireNoeud(const char* chemin)
