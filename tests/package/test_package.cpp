@@ -116,7 +116,7 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
     const runner::Result run =
         runner::run({root + "/usr/bin/eurochip-sim", root + "/usr/bin/eurochip", "--reads", "17"}, runner::Output::Pipe,
                     french);
-    EXPECT_TRUE(has(run.err, "eurochip : nombre de lectures invalide")) << run.err;
+    EXPECT_TRUE(has(run.err, "eurochip : argument « 17 » invalide pour « --reads »")) << run.err;
     EXPECT_TRUE(has(run.err, "eurochip-sim : 0 accès au port")) << run.err;
 }
 
