@@ -42,7 +42,7 @@ int run_session(Session& session, Backend backend)
         status = tool_error(session, "%s", error.c_str());
     if (!vcd_close(session.vcd, trace_clock_us(session.trace), options.vcd_file, error))
         status = tool_error(session, "%s", error.c_str());
-    if (session.ended || session.accesses > 0) {
+    if (!options.quiet && (session.ended || session.accesses > 0)) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);
         fputs(summary_warnings(session.card).c_str(), stderr);
     }

@@ -22,6 +22,7 @@ constexpr int kExitNotFound = 127;
 struct Options {
     const char* card_file = nullptr;  // --card; null: the built-in sample card
     bool no_card = false;             // --no-card
+    bool quiet = false;               // --quiet: no summary at the end
     const char* trace_file = nullptr; // --trace
     const char* vcd_file = nullptr;   // --vcd: a waveform of the port
     bool refuse_port = false;         // --refuse-port

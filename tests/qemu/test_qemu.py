@@ -199,6 +199,30 @@ def refused(status, words=(), at_most=None, accesses=()):
     return check
 
 
+def listed(lines):
+    """--list-ports: exactly these lines on standard output, nothing on standard error, status 0,
+    and not one access to any port."""
+    def check(run):
+        faults = []
+        if run.status != 0:
+            faults.append(f"status {run.status}, not 0")
+        want = "".join(line + "\n" for line in lines).encode()
+        if run.out != want:
+            faults.append(f"listed {run.out!r}, not {want!r}")
+        if run.err:
+            faults.append(f"standard error not empty: {run.err!r}")
+        if run.accesses:
+            faults.append(f"{len(run.accesses)} port accesses: {describe([a[1:] for a in run.accesses[:3]])}")
+        return faults
+    return check
+
+
+# What --list-ports says of direct access, to root and to a user.
+DIRECT_ROOT = "--port: this process may have direct access"
+DIRECT_USER = "--port: direct access needs root or the capability CAP_SYS_RAWIO; a user goes through the device"
+NO_NODE = "no such node; the device driver is not loaded (sudo modprobe ppdev)"
+
+
 def both(*checks):
     return lambda run: [f for c in checks for f in c(run)]
 
@@ -293,6 +317,17 @@ BOOTS = [
         Case("port", f"{EUROCHIP} --port 0x378", read_out(direct=True)),
         Case("outside_lp", f"{OTHER_USER} {EUROCHIP}",
              refused(1, ["/dev/parport0", "lp", "0x378"])),
+        Case("list_lp_user", f"{LP_USER} {EUROCHIP} --list-ports",
+             listed(["parport0: base 0x378 (--port 0x378), free", "  /dev/parport0: you may open it",
+                     DIRECT_USER]),
+             about="the ports listed to an lp user, touching none"),
+        Case("list_outside_lp", f"{OTHER_USER} {EUROCHIP} -l",
+             listed(["parport0: base 0x378 (--port 0x378), free",
+                     "  /dev/parport0: you may not open it; the group lp may (sudo adduser $USER lp, "
+                     "then log in again)", DIRECT_USER])),
+        Case("list_root", f"{EUROCHIP} -l",
+             listed(["parport0: base 0x378 (--port 0x378), free", "  /dev/parport0: you may open it",
+                     DIRECT_ROOT])),
         Case("no_adapter", f"{EUROCHIP} --port 0x278",
              refused(3, ["0x278", "0xff", "0xf0"], accesses=no_adapter_accesses(0x278)),
              about="nothing at 0x278"),
@@ -350,6 +385,11 @@ BOOTS = [
         Case("other_port", f"{EUROCHIP} --port 0x278", read_out(0x278, direct=True),
              about="the port at 0x278, no ppdev"),
         Case("no_ppdev", EUROCHIP, read_out(direct=True), about="no ppdev: direct access"),
+        Case("list_no_ppdev", f"{EUROCHIP} --list-ports",
+             listed(["parport0: base 0x378 (--port 0x378), free", f"  /dev/parport0: {NO_NODE}",
+                     "parport1: base 0x278 (--port 0x278), free", f"  /dev/parport1: {NO_NODE}",
+                     DIRECT_ROOT]),
+             about="two ports, no ppdev"),
         "load ppdev",
         "nodes",
         Case("handover", EUROCHIP, read_out(), before=holding(f"{HOLDER} /dev/parport0 2"),
@@ -359,6 +399,8 @@ BOOTS = [
         Case("no_port", EUROCHIP,
              refused(3, ["0x378", "0xff", "0xf0"], accesses=no_adapter_accesses(BASE)),
              about="no parallel port at all"),
+        Case("list_no_port", f"{EUROCHIP} --list-ports", refused(1, ["parport_pc", "lspci"]),
+             about="no parallel port to list"),
     ]),
 ]
 

@@ -109,6 +109,14 @@ std::vector<CardCase> card_cases()
          card_bits(kMixed)},
         {"a JSON read-out without bits, by its hex", {}, "\n {\"hex\": \"ca3d69c2b0f11daee25b4e873729a5b4\"}",
          card_bits(kMixed)},
+        {"a JSON read-out of eurochip 1.1, its verdict in two words", {},
+         "{\"bits\":\"" + std::string(128, '1') + "\",\"hex\":\"" + std::string(32, 'f') +
+             "\",\"reads\":1,\"unstable\":[],\"verdict\":\"no card\"}\n",
+         card_bits("1"), 3},
+        {"a JSON read-out of format version 1", {},
+         "{\"format\":\"eurochip-result\",\"version\":1,\"bits\":\"" + kMixed +
+             "\",\"hex\":\"ca3d69c2b0f11daee25b4e873729a5b4\",\"reads\":3,\"unstable\":[7],\"verdict\":\"unstable\"}\n",
+         card_bits(kMixed)},
         {"5 bits, rolling over", {}, "10110", card_bits("10110")},
         {"4096 bits, the first 128 listed", {}, ones_4096, card_bits(ones_4096.substr(0, 128))},
         {"no card: the line floats high", {"--no-card"}, "", card_bits("1"), 3},

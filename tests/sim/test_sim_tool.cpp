@@ -111,17 +111,20 @@ TEST(Options, RefusedInOneLineAndTheWayToTheHelp)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "no PROGRAM to run"},
-        {{"--bogus", PROBE}, "unknown option --bogus"},
-        {{"-x", PROBE}, "unknown option -x"},
-        {{"--card"}, "--card needs a value"},
-        {{"--no-card=1", PROBE}, "--no-card takes no value"},
-        {{"--signal", "INT@0", PROBE}, "--signal INT@0: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--signal", "NOSUCH@3", PROBE}, "--signal NOSUCH@3: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--signal", "INT", PROBE}, "--signal INT: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--signal", "INT@3x", PROBE}, "--signal INT@3x: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--card", "x", "--no-card", PROBE}, "--card and --no-card exclude each other"},
-        {{"--no-device", "--refuse-device", PROBE}, "--no-device and --refuse-device exclude each other"},
+        {{}, "missing operand: the PROGRAM to run"},
+        {{"--bogus", PROBE}, "unrecognized option '--bogus'"},
+        {{"--no", PROBE}, "option '--no' is ambiguous; possibilities: '--no-card' '--no-device' '--no-adapter' "
+                          "'--no-port'"},
+        {{"--trace-t=1", PROBE}, "option '--trace-times' doesn't allow an argument"},
+        {{"-x", PROBE}, "invalid option -- 'x'"},
+        {{"--card"}, "option '--card' requires an argument"},
+        {{"--no-card=1", PROBE}, "option '--no-card' doesn't allow an argument"},
+        {{"--signal", "INT@0", PROBE}, "invalid argument 'INT@0' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--signal", "NOSUCH@3", PROBE}, "invalid argument 'NOSUCH@3' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--signal", "INT", PROBE}, "invalid argument 'INT' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--signal", "INT@3x", PROBE}, "invalid argument 'INT@3x' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--card", "x", "--no-card", PROBE}, "options '--card' and '--no-card' exclude each other"},
+        {{"--no-device", "--refuse-device", PROBE}, "options '--no-device' and '--refuse-device' exclude each other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -242,6 +245,14 @@ TEST(Ports, CardWarnings)
         << unpowered.err;
     const runner::Result on = simulate({PROBE, "out", "0x378", "0xf0"});
     EXPECT_EQ(on.err, "eurochip-sim: 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
+    // --quiet: neither the summary nor its warnings; the program's own standard error stays.
+    for (const char* quiet : {"--quiet", "-q"}) {
+        EXPECT_EQ(simulate({quiet, PROBE, "out", "0x378", "0x30"}).err, "") << quiet;
+        const runner::Result reads = simulate({quiet, "--no-card", EUROCHIP});
+        EXPECT_EQ(reads.status, 3);
+        EXPECT_TRUE(reads.err.starts_with("eurochip: all 128 bits read are 1")) << reads.err;
+        EXPECT_FALSE(contains(reads.err, "eurochip-sim")) << reads.err;
+    }
 }
 
 TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
@@ -740,11 +751,14 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{}, {"--busy", "0,5", PROBE}, "eurochip-sim: --busy 0,5: expected SECONDS, more than 0 and up to 3600\n"
-                                      "Try 'eurochip-sim --help' for more information.\n"},
+        {{}, {"--busy", "0,5", PROBE}, "eurochip-sim: invalid argument '0,5' for '--busy' (SECONDS: more than 0 and up "
+                                      "to 3600)\nTry 'eurochip-sim --help' for more information.\n"},
         {runner::kFrench, {"--busy", "0,5", PROBE},
-         "eurochip-sim : --busy 0,5 : SECONDES attendu, plus de 0 et jusqu'à 3600\n"
+         "eurochip-sim : argument « 0,5 » invalide pour « --busy » (SECONDES : plus de 0 et jusqu'à 3600)\n"
          "Essayez « eurochip-sim --help » pour plus d'informations.\n"},
+        {runner::kFrench, {"--no", PROBE},
+         "eurochip-sim : l'option « --no » est ambiguë ; possibilités : '--no-card' '--no-device' '--no-adapter' "
+         "'--no-port'\nEssayez « eurochip-sim --help » pour plus d'informations.\n"},
         {runner::kFrench, {"--card", "/nonexistent", PROBE},
          "eurochip-sim : /nonexistent: Aucun fichier ou dossier de ce type\n"},
         {runner::kFrench, {"--busy", "0.5", EUROCHIP},
