@@ -4,15 +4,14 @@
 // images) runs the program and calls these hooks for each port access and each output write.
 #pragma once
 
+#include "pc_port.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 namespace sim {
-
-constexpr uint16_t kPortData = 0x378;
-constexpr uint16_t kPortStatus = 0x379;
 
 // Exit statuses of the tool itself.
 constexpr int kExitToolFailure = 125;
@@ -43,12 +42,21 @@ struct Options {
 
 struct Session;
 
-// Port access hooks. Each returns false when the port is not one the card adapter answers
-// (the backend then stops the run with a clear error and kExitToolFailure). On success,
-// *signal_now is set when this access is the --signal point: the backend delivers
-// options.signal right after it.
+// Port access hooks, by instruction or for a ppdev request. Each returns false when the
+// address is none of the simulated PC's parallel port (the backend then stops the run with a
+// clear error and kExitToolFailure). On success, *signal_now is set when this access is the
+// --signal point (and left as it was otherwise): the backend delivers options.signal right
+// after it.
 bool port_out(Session&, uint16_t port, uint8_t value, bool* signal_now);
 bool port_in(Session&, uint16_t port, uint8_t* value, bool* signal_now);
+
+// A read that the simulated kernel answers from its own copy of the register, for a ppdev
+// request: traced as the read it stands for, the port left alone.
+void port_in_copy(Session&, uint16_t port, uint8_t value, bool* signal_now);
+
+// The kernel's PPCLAIM puts back the claimant's control register: no access of the program's,
+// but the lines follow.
+void restore_control(Session&, uint8_t control);
 
 // The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
 void record_write(Session&, int fd, const uint8_t* bytes, size_t count);
