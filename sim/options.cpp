@@ -25,6 +25,8 @@ const char kHelp[] = N_(
     "      --bad-contact RATE[:SEED]\n"
     "                         each bit the card presents is flipped with probability RATE (0 to\n"
     "                         1), the same flips for the same SEED; each is a trace line flip N\n"
+    "      --pull-out N       the card is pulled out of the adapter once it has presented N bits\n"
+    "                         (counted from the start): from the next one on, the line floats high\n"
     "\n"
     "The simulated PC:\n"
     "      --refuse-port      ioperm and iopl fail with EPERM\n"
@@ -163,6 +165,7 @@ enum Long : int {
     kNoAdapter,
     kNoPort,
     kBadContact,
+    kPullOut,
     kBusy,
     kFailAccess,
 };
@@ -180,6 +183,7 @@ const option kOptions[] = {
     {"no-adapter", no_argument, nullptr, kNoAdapter},
     {"no-port", no_argument, nullptr, kNoPort},
     {"bad-contact", required_argument, nullptr, kBadContact},
+    {"pull-out", required_argument, nullptr, kPullOut},
     {"busy", required_argument, nullptr, kBusy},
     {"fail-access", required_argument, nullptr, kFailAccess},
     {"help", no_argument, nullptr, 'h'},
@@ -275,6 +279,12 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
                 return Parsed::Error;
             }
             break;
+        case kPullOut:
+            if (!parse_number(optarg, 1, 1000000000L, &options.pull_out)) {
+                error = formatted(_("--pull-out %s: expected N, a number of bits from 1 on"), optarg);
+                return Parsed::Error;
+            }
+            break;
         case kBusy: {
             double seconds;
             if (!parse_decimal(optarg, 0.000001, 3600, &seconds)) {
@@ -299,6 +309,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     }
     if (options.card_file && options.no_card) {
         error = _("--card and --no-card exclude each other");
+        return Parsed::Error;
+    }
+    if (options.pull_out && options.no_card) {
+        error = _("--pull-out and --no-card exclude each other");
         return Parsed::Error;
     }
     if (options.no_device && options.refuse_device) {

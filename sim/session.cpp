@@ -31,6 +31,12 @@ void lines_changed(Session& session, bool was_driven)
     const bool presented = card_sees(session.card, contacts);
     if (presented || !card_powered(session.card))
         session.adapter.flipped = false;
+    // --pull-out: as it would present the next bit, the card is gone.
+    const long pull_out = session.options.pull_out;
+    if (presented && session.adapter.card && pull_out && session.card.bits_presented > pull_out) {
+        session.adapter.card = false;
+        trace_line(session.trace, "pull-out\n");
+    }
     // Without a card there is no contact to be bad.
     if (presented && session.adapter.card && contact_flips(session)) {
         session.adapter.flipped = true;

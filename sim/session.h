@@ -33,6 +33,7 @@ struct Options {
     bool no_port = false;             // --no-port: nothing at 0x378, reads give 0xff, writes vanish
     double bad_contact = 0;           // --bad-contact RATE[:SEED]: each bit presented flipped so often
     uint64_t bad_contact_seed = 0;
+    long pull_out = 0;                // --pull-out N: the card leaves the adapter after N bits presented
     long busy_us = 0;                 // --busy SECONDS: another program holds /dev/parport0 so long
     long fail_access = 0;             // --fail-access N[:ERRNO]: the N-th ppdev request fails
     int fail_access_errno = EIO;

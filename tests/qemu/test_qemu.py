@@ -301,37 +301,68 @@ def json_card(run):
     return faults + ([fault] if fault else [])
 
 
+def majority(run, seen):
+    """Faults of a read-out of several reads, each read's bits as seen: the bits listed as most
+    reads gave them (the first on a tie), every bit not the same in all reads named with how
+    many reads gave 1, status 4 (0 when they all agree)."""
+    reads = len(seen)
+    ones = [sum(read[n] for read in seen) for n in range(128)]
+    listed = [seen[0][n] if 2 * o == reads else int(2 * o > reads) for n, o in enumerate(ones)]
+    unstable = [n + 1 for n in range(128) if 0 < ones[n] < reads]
+    faults = [] if run.status == (4 if unstable else 0) else [f"status {run.status}, not {4 if unstable else 0}"]
+    if run.out != listing(listed):
+        faults.append(f"output is not the majority's listing: {run.out!r}")
+    err = run.err.decode(errors="replace")
+    named = sorted(int(n) for n in re.findall(r"bit (\d+) unstable", err))
+    if named != unstable:
+        faults.append(f"bits named unstable: {named}, not {unstable}")
+    for n in unstable:
+        gave = ones[n - 1]
+        if not re.search(rf"bit {n} unstable [^\n]*: {gave} reads? of {reads} gave 1", err):
+            faults.append(f"bit {n}: not said that {gave} of {reads} reads gave 1")
+    return faults
+
+
+def read_starts(run, reads):
+    """The ranks of each read-out's first access, or None when the run did not make them all."""
+    ds = [x for x in run.accesses if BASE <= x[2] <= BASE + 1]
+    return [ds[652 * k][0] for k in range(reads)] if len(ds) == reads * 652 else None
+
+
 def outvoted(reads):
-    """--reads against a bad contact: each bit listed as most reads gave it, the flips being
-    those the simulator's trace shows in each read; every bit not the same in all reads named,
-    with how many reads gave 1; status 4."""
+    """--reads against a bad contact: the flips the simulator's trace shows in each read
+    outvoted, the bits they touched named unstable."""
     def check(run):
-        ds = [x for x in run.accesses if BASE <= x[2] <= BASE + 1]
-        if len(ds) != reads * 652:
-            return [f"{len(ds)} data and status accesses, not {reads} read-outs' {reads * 652}"]
-        starts = [ds[652 * k][0] for k in range(reads)]
+        starts = read_starts(run, reads)
+        if not starts:
+            return [f"not {reads} whole read-outs"]
         flipped = [set() for _ in range(reads)]
         for line, rank in run.simulated or []:
             if line.startswith("flip "):
                 flipped[bisect.bisect_right(starts, rank) - 1].add(int(line.split()[1]))
         if not any(flipped):
             return ["no flip in the simulator's trace of the read-outs: nothing to outvote"]
-        ones = [sum(CARD[n] ^ (n + 1 in f) for f in flipped) for n in range(128)]
-        majority = [int(2 * o > reads) for o in ones]
-        unstable = [n + 1 for n in range(128) if 0 < ones[n] < reads]
-        faults = [] if run.status == 4 else [f"status {run.status}, not 4"]
-        if run.out != listing(majority):
-            faults.append(f"output is not the majority's listing: {run.out!r}")
-        if majority != CARD:
+        faults = majority(run, [[CARD[n] ^ (n + 1 in f) for n in range(128)] for f in flipped])
+        if run.out != listing(CARD):
             faults.append("a bit flipped in most reads: the flips were not outvoted (another seed?)")
-        err = run.err.decode(errors="replace")
-        named = sorted(int(n) for n in re.findall(r"bit (\d+) unstable", err))
-        if named != unstable:
-            faults.append(f"bits named unstable: {named}, not {unstable}")
-        for n in unstable:
-            gave = ones[n - 1]
-            if not re.search(rf"bit {n} unstable [^\n]*: {gave} reads? of {reads} gave 1", err):
-                faults.append(f"bit {n}: not said that {gave} of {reads} reads gave 1")
+        return faults
+    return check
+
+
+def pulled_out(reads, after):
+    """--reads with the card pulled out once it has presented `after` bits, the boot's
+    included: each read the card's bits until then, the floating line's 1s after; never a
+    good read."""
+    def check(run):
+        if not read_starts(run, reads):
+            return [f"not {reads} whole read-outs"]
+        before = BOOT_FIGURES["bits presented"]
+        seen = [[CARD[n] if before + 128 * k + n < after else 1 for n in range(128)] for k in range(reads)]
+        faults = majority(run, seen)
+        if run.status == 0:
+            faults.append("a card pulled out mid-read shown as a good read")
+        if not any(line == "pull-out" for line, _ in run.simulated or []):
+            faults.append("the simulator's trace of the read-outs has no pull-out")
         return faults
     return check
 
@@ -386,6 +417,9 @@ def boot_figures(lines, summary):
     return ["what the boot does to a card is not what the README says: " +
             ", ".join(f"{v} {k}" for k, v in measured.items())]
 
+
+# After the boot's bits, the whole first read-out's and half the second's.
+PULLED_OUT = BOOT_FIGURES["bits presented"] + 128 + 64
 
 PPDEV = ["load parport", "load parport_pc", "load ppdev", "nodes"]
 ONE_PORT = [f"isa-parallel,chardev=lpt0,iobase=0x{BASE:x},irq=7"]
@@ -478,6 +512,9 @@ BOOTS = [
     Boot("bad_contact", ONE_PORT, PPDEV + [
         Case("reads", f"{EUROCHIP} --reads 5", outvoted(5), about="--reads 5 against a bad contact"),
     ], simulator=["--card", "@card", "--bad-contact", "0.02:19"]),
+    Boot("pulled_out", ONE_PORT, PPDEV + [
+        Case("reads", f"{EUROCHIP} --reads 3", pulled_out(3, PULLED_OUT), about="--reads 3, the card pulled out"),
+    ], simulator=["--card", "@card", "--pull-out", str(PULLED_OUT)]),
     Boot("no_card", ONE_PORT, PPDEV + [
         Case("no_card", EUROCHIP, read_out(bits=[1] * 128), about="no card in the adapter"),
     ], simulator=["--no-card"], as_nobody=True),
