@@ -73,9 +73,8 @@ bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
     if (reg == Register::Control)
         session.control_accesses++;
     const bool was_driven = data_driven(session.port);
-    const uint8_t control = session.port.control;
     port_write(session.port, reg, value);
-    if (reg == Register::Data || (reg == Register::Control && session.port.control != control))
+    if (reg == Register::Data || was_driven != data_driven(session.port))
         lines_changed(session, was_driven);
     sample(session);
     count_access(session, signal_now);
@@ -110,10 +109,10 @@ void restore_control(Session& session, uint8_t control)
     const bool was_driven = data_driven(session.port);
     const uint8_t before = session.port.control;
     port_write(session.port, Register::Control, control);
-    if (session.port.control != before) {
+    if (was_driven != data_driven(session.port))
         lines_changed(session, was_driven);
+    if (session.port.control != before)
         sample(session);
-    }
 }
 
 void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)

@@ -396,7 +396,7 @@ SIGNALS = [("tstp", signal.SIGTSTP, EUROCHIP), ("ttin", signal.SIGTTIN, EUROCHIP
 
 # What the firmware's and the kernel's probes do to a card left in the socket, at each boot
 # (SeaBIOS and Debian's kernel 6.1): the README's and the man page's figures.
-BOOT_FIGURES = {"data writes": 36, "with the supply partly on": 22, "with the supply fully on": 6,
+BOOT_FIGURES = {"data writes": 36, "with the supply partly on": 20, "with the supply fully on": 6,
                 "moving clock or reset unpowered": 24, "clock pulses": 12, "bits presented": 4}
 
 

@@ -287,6 +287,11 @@ TEST(Ports, CardWarnings)
         << unpowered.err;
     const runner::Result on = simulate({PROBE, "out", "0x378", "0xf0"});
     EXPECT_EQ(on.err, "eurochip-sim: 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
+    // The control lines reach no card; the data lines turned to input and back do.
+    const runner::Result turned = simulate({PROBE, "do", "out=0x30", "outp=0x37a,0x0d", "outp=0x37a,0x2d",
+                                            "outp=0x37a,0x0d"});
+    EXPECT_TRUE(contains(turned.err, "warning: supply lines partly on in 2 writes")) << turned.err;
+    EXPECT_TRUE(contains(turned.err, "warning: the data lines were turned to input 1 time")) << turned.err;
 }
 
 TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
