@@ -29,6 +29,9 @@ const char kHelp[] = N_(
     "                         each bit the card presents is flipped with probability\n"
     "                         RATE (0 to 1), the same flips for the same SEED; each\n"
     "                         is a trace line flip N\n"
+    "      --pull-out N       the card is pulled out of the adapter once it has\n"
+    "                         presented N bits (counted from the start): from the\n"
+    "                         next one on, the line floats high\n"
     "\n"
     "The simulated PC:\n"
     "      --refuse-port      ioperm and iopl fail with EPERM\n"
@@ -177,6 +180,7 @@ enum Long : int {
     kNoAdapter,
     kNoPort,
     kBadContact,
+    kPullOut,
     kBusy,
     kFailAccess,
 };
@@ -194,6 +198,7 @@ const option kOptions[] = {
     {"no-adapter", no_argument, nullptr, kNoAdapter},
     {"no-port", no_argument, nullptr, kNoPort},
     {"bad-contact", required_argument, nullptr, kBadContact},
+    {"pull-out", required_argument, nullptr, kPullOut},
     {"busy", required_argument, nullptr, kBusy},
     {"fail-access", required_argument, nullptr, kFailAccess},
     {"quiet", no_argument, nullptr, 'q'},
@@ -306,6 +311,12 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
                 return Parsed::Error;
             }
             break;
+        case kPullOut:
+            if (!parse_number(optarg, 1, 1000000000L, &options.pull_out)) {
+                error = invalid(optarg, "pull-out", _("N: a number of bits from 1 on"));
+                return Parsed::Error;
+            }
+            break;
         case kBusy: {
             double seconds;
             if (!parse_decimal(optarg, 0.000001, 3600, &seconds)) {
@@ -328,6 +339,10 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     }
     if (options.card_file && options.no_card) {
         error = _("options '--card' and '--no-card' exclude each other");
+        return Parsed::Error;
+    }
+    if (options.pull_out && options.no_card) {
+        error = _("options '--pull-out' and '--no-card' exclude each other");
         return Parsed::Error;
     }
     if (options.no_device && options.refuse_device) {

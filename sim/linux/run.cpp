@@ -456,7 +456,7 @@ int run_linux(Session& session, const Options& options)
     guard_signals();
     output_start(output);
 
-    Tracer tracer{session, options, {}, {}, {}, {}, {}};
+    Tracer tracer{session, options, {}, {}, {}, {}, {}, {}};
     tracer.output = &output;
     tracer.pending.reserve(8);
     tracer.tracees.reserve(8);
