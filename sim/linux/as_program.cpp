@@ -58,7 +58,8 @@ const Own& own()
 AsProgram::AsProgram()
 {
     const Own& o = own();
-    if (!o.root && !o.any_effective) {
+    nobody_ = o.root && program_is_nobody();
+    if (!nobody_ && !o.any_effective) {
         // The program's ids and groups are the simulator's, and it holds no capability.
         taken_ = true;
         return;
@@ -66,7 +67,7 @@ AsProgram::AsProgram()
     changed_ = true;
     Capabilities none = o.caps;
     none.data[0].effective = none.data[1].effective = 0;
-    if (!o.root) {
+    if (!nobody_) { // root's program in a chroot is root, without capabilities
         taken_ = set_capabilities(none);
         return;
     }
@@ -87,7 +88,7 @@ AsProgram::~AsProgram()
     const Own& o = own();
     Capabilities caps = o.caps;
     set_capabilities(caps);
-    if (o.root) {
+    if (nobody_) {
         syscall(SYS_setfsuid, 0);
         syscall(SYS_setfsgid, o.gid);
         (void)!syscall(SYS_setgroups, o.groups.size(), o.groups.data());

@@ -22,6 +22,7 @@ public:
 private:
     bool taken_ = false;
     bool changed_ = false;
+    bool nobody_ = false; // root's program, nobody outside its namespace
 };
 
 } // namespace sim

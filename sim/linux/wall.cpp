@@ -38,13 +38,39 @@ const char kWallRemedy[] = N_(
     "kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor restricts them; inside a "
     "container, one that allows nested namespaces");
 
+const char kChrootRemedy[] = N_(
+    "this process runs in a chroot, where the kernel gives user namespaces to no one, whatever "
+    "its settings, and root alone can do without. Run eurochip-sim as root, or outside the chroot");
+
+bool chrooted()
+{
+    // Root sees whether its root is init's; an ordinary user may not look at /proc/1/root.
+    struct stat root, init;
+    if (stat("/", &root) == 0 && stat("/proc/1/root/", &init) == 0)
+        return root.st_dev != init.st_dev || root.st_ino != init.st_ino;
+    // A root that is no mount of its own has no "/" in mountinfo, whose mount points are taken
+    // from the process's root: the mount it is a directory of lies outside it.
+    FILE* mounts = fopen("/proc/self/mountinfo", "re");
+    if (!mounts)
+        return false;
+    bool root_mount = false;
+    char line[8192], point[4096];
+    while (!root_mount && fgets(line, sizeof line, mounts))
+        root_mount = sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1 && strcmp(point, "/") == 0;
+    fclose(mounts);
+    return !root_mount;
+}
+
 namespace {
 
-// The ids of the simulator's user, mapped to themselves in a new user namespace; or, for
-// root, mapped to nobody by the simulator itself (prepare_wall).
+// Whom the program is: the simulator's user, its ids mapped to themselves in a new user
+// namespace; root there, nobody outside, mapped by the simulator itself (prepare_wall); or, in
+// a chroot, where the kernel gives user namespaces to no one, root without one.
+enum class Ids { Own, Nobody, Root };
 uid_t outer_uid;
 gid_t outer_gid;
-bool as_root;
+Ids ids = geteuid() == 0 ? Ids::Nobody : Ids::Own; // what the run will be, till the fork says
+
 ino_t outer_mounts; // the simulator's mount namespace
 
 ino_t mount_namespace()
@@ -398,27 +424,27 @@ WallStep build(int channel, int* error)
     if (const int fd = inherited_device(); fd >= 0)
         return *error = fd, WallStep::Inherited;
     Fd tree;
-    if (as_root) {
+    if (ids == Ids::Nobody) {
         int given;
         if (!receive_tree(channel, &given))
             return *error = errno, WallStep::Root;
         tree.reset(given);
         if (!become_its_root())
             return *error = errno, WallStep::Ids;
-    } else if (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids()) {
+    } else if (ids == Ids::Own && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids())) {
         // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
         return *error = errno, WallStep::Ids;
     }
     // Nothing done here is seen outside.
-    const bool chrooted = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
-    if (chrooted && !own_root(tree.get()))
+    const bool in_chroot = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
+    if (in_chroot && !own_root(tree.get()))
         return *error = errno, WallStep::Private;
     // Taken before the root may change, and all of it be made nodev.
     Kept kept[16];
     const int count = keep_nodes(kept, 16);
     if (count < 0)
         return *error = errno, WallStep::Bind;
-    if (!chrooted && tree && !new_root(tree.get())) {
+    if (!in_chroot && tree && !new_root(tree.get())) {
         *error = errno;
         for (int i = 0; i < count; i++)
             close(kept[i].tree);
@@ -468,17 +494,26 @@ pid_t fork_walled()
 {
     outer_uid = geteuid();
     outer_gid = getegid();
-    as_root = outer_uid == 0;
+    ids = outer_uid == 0 ? Ids::Nobody : Ids::Own;
     outer_mounts = mount_namespace();
     if (!outer_mounts)
         return -1;
-    return pid_t(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr,
-                         nullptr));
+    constexpr unsigned long kWalled = CLONE_NEWNS | CLONE_NEWPID | SIGCHLD;
+    pid_t pid = pid_t(syscall(SYS_clone, kWalled | CLONE_NEWUSER, nullptr, nullptr, nullptr, nullptr));
+    // Root in a chroot: root's program is root there, with no capability, its /proc and /sys
+    // read-only and no user namespace to be had (nor a /proc or sysfs of its own to mount).
+    if (pid < 0 && errno == EPERM && ids == Ids::Nobody) {
+        if (!chrooted())
+            return errno = EPERM, -1;
+        ids = Ids::Root;
+        pid = pid_t(syscall(SYS_clone, kWalled, nullptr, nullptr, nullptr, nullptr));
+    }
+    return pid;
 }
 
 WallStep prepare_wall(pid_t first, int channel, int* error)
 {
-    if (!as_root)
+    if (ids != Ids::Nobody)
         return WallStep::None;
     if (!map_to_nobody(first))
         return *error = errno, WallStep::Ids;
@@ -489,6 +524,11 @@ WallStep prepare_wall(pid_t first, int channel, int* error)
     if (!send_tree(channel, tree.get()))
         return *error = errno, WallStep::Root;
     return WallStep::None;
+}
+
+bool program_is_nobody()
+{
+    return ids == Ids::Nobody;
 }
 
 bool wall_refused(int error)

@@ -11,11 +11,14 @@ namespace sim {
 
 // Forks the program's first process into a user, a mount and a pid namespace of its own: as
 // fork, -1 with errno when the kernel refuses. Run by root, the user namespace's root is
-// nobody outside (kRootsProgramId), its ids mapped by prepare_wall.
+// nobody outside (kRootsProgramId), its ids mapped by prepare_wall; in a chroot, where the
+// kernel refuses anyone a user namespace, root's program has none.
 pid_t fork_walled();
 
 // The id outside of root's program: nobody's, which no file should belong to.
 inline constexpr unsigned kRootsProgramId = 65534;
+// Whether the program forked last is root's, nobody outside (not in a chroot, where it is root).
+bool program_is_nobody();
 
 // In the simulator, once that first process has stopped for the tracer: where the simulator
 // is root, maps the namespace's root to nobody and sends the process, over channel, a copy of
@@ -30,8 +33,13 @@ bool wall_refused(int error);
 // "making a fresh /dev": a failed step, in words.
 const char* wall_step_name(WallStep);
 
-// What to do where the kernel refuses them.
+// What to do where the kernel refuses them: in general, and in a chroot.
 extern const char kWallRemedy[];
+extern const char kChrootRemedy[];
+
+// Whether this process runs in a chroot, where the kernel gives no user namespace to anyone
+// but root whatever its settings.
+bool chrooted();
 
 // In that first process, once traced: builds the wall (root's files its own, every mount
 // nodev, a fresh read-only /dev with the placeholder /dev/parport0, /sys read-only, a fresh
