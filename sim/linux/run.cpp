@@ -223,8 +223,9 @@ Step go_on_if(Result result)
     return go_on_if(result != Result::Failed);
 }
 
-// False, with a message, when the simulator cannot see which process it is.
-bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
+// False, with a message, when the simulator cannot see which process it is. ended: it may
+// have ended already (its clone's event after its end's), which is then no failure.
+bool add_tracee(Tracer& tracer, pid_t pid, bool fresh, bool ended = false)
 {
     const pid_t tgid = thread_group(pid);
     const int pidfd = tgid ? open_pidfd(pid) : -1;
@@ -232,6 +233,8 @@ bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
         tracer.tracees.push_back(Tracee{pid, tgid, fresh, pidfd});
         return true;
     }
+    if (ended && !tgid && errno == ENOENT)
+        return true;
     tool_error(tracer.session, _("cannot follow the program's new process %d: %s"), int(pid), strerror(errno));
     return false;
 }
@@ -336,8 +339,9 @@ Step on_new_process(Run& run, const Event& event)
 {
     Tracer& tracer = run.tracer;
     if (const pid_t child = event.code) {
-        // The child may have reported already, before this event.
-        if (!find_tracee(tracer, child) && !add_tracee(tracer, child, true))
+        // The child may have reported already, before this event, and even ended (a short
+        // thread's end can come first).
+        if (!find_tracee(tracer, child) && !add_tracee(tracer, child, true, true))
             return Step{true, kExitToolFailure};
         note_new(run, child);
     }

@@ -477,25 +477,26 @@ TEST(WallRefused, AnInheritedDirectoryStopsTheRunBeforeItStarts)
 
 namespace {
 
-// A chroot that holds the machine's own trees, bound in a mount namespace of the test's, where
-// the script runs "$@" as the user given (nobody, or root).
-std::vector<std::string> in_chroot(const char* user, const std::vector<std::string>& command)
+// A chroot in dir that holds the machine's own trees (/tmp too, where a checkout may be),
+// bound in a mount namespace of the test's, where the script runs "$@" as the user given
+// (nobody, or root). dir, a directory and no mount, is left with empty directories alone.
+std::vector<std::string> in_chroot(const std::string& dir, const char* user, const std::vector<std::string>& command)
 {
     const std::string script = std::string(R"sh(set -e
 mount --make-rprivate /
-root=$(mktemp -d)
+root=$1
+shift
 chmod 755 "$root" # the chroot's /, for its user to walk
 for entry in /*; do
     name=${entry#/}
     if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
     elif [ "$name" = proc ]; then mkdir "$root/proc" && mount -t proc proc "$root/proc"
-    elif [ "$name" = tmp ]; then mkdir -m 1777 "$root/tmp"
     elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
     fi
 done
 exec chroot --userspec=)sh") + user + R"sh( "$root" "$@"
 )sh";
-    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh"};
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", dir};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -506,7 +507,8 @@ TEST(WallRefused, InAChrootTheChrootIsNamed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a chroot";
-    const runner::Result run = runner::run(in_chroot("nobody:nogroup", {EUROCHIP_SIM, PROBE, "exit", "3"}));
+    const runner::TempDir dir;
+    const runner::Result run = runner::run(in_chroot(dir.path, "nobody:nogroup", {EUROCHIP_SIM, PROBE, "exit", "3"}));
     EXPECT_EQ(run.status, 126) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot start the program: the kernel refuses to give it namespaces of its own "
@@ -523,12 +525,14 @@ TEST(WallInAChroot, RootsProgramIsRootWithoutCapabilityNorKernelSettings)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a chroot";
-    const runner::Result status = runner::run(in_chroot("root:root", {EUROCHIP_SIM, PROBE, "status"}));
+    const runner::TempDir dir, again;
+    const runner::Result status = runner::run(in_chroot(dir.path, "root:root", {EUROCHIP_SIM, PROBE, "status"}));
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("CapEff:\t0000000000000000\n"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("CapBnd:\t0000000000000000\n"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("uid_map 0 0 4294967295\n"), std::string::npos) << status.out;
-    const runner::Result settings = runner::run(in_chroot("root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}));
+    const runner::Result settings =
+        runner::run(in_chroot(again.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}));
     EXPECT_EQ(settings.status, 0) << settings.err;
     EXPECT_NE(settings.out.find("setting kernel/core_pattern EROFS\n"), std::string::npos) << settings.out;
     EXPECT_NE(settings.out.find("unshare EPERM\n"), std::string::npos) << settings.out;
