@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <fcntl.h>
 #include <sys/capability.h>
 #include <sys/stat.h>
@@ -172,18 +175,38 @@ TEST(Privileges, FileCapabilitiesDropped)
               0);
 }
 
+// The lock's directory, one of the test's own in place of /run/lock, gone with the test.
+struct LockDir {
+    LockDir()
+    {
+        if (!mkdtemp(path))
+            throw std::runtime_error("mkdtemp");
+        setenv("EUROCHIP_LOCK_DIR", path, 1);
+    }
+    ~LockDir()
+    {
+        unsetenv("EUROCHIP_LOCK_DIR");
+        std::filesystem::remove_all(path);
+    }
+    std::string file(int base) const
+    {
+        char name[32];
+        snprintf(name, sizeof name, "/eurochip-0x%x.lock", base);
+        return path + std::string(name);
+    }
+    char path[32] = "/tmp/eurochip-locks-XXXXXX";
+};
+
 // Two direct read-outs of one base exclude each other, another base is free, and the lock
 // goes with its holder; a link planted in place of the file is not followed.
 TEST(Lock, OneEurochipPerBase)
 {
-    const int base = 0xe0f0 + (getpid() % 64) * 4; // a base of this test's own
-    char path[64];
-    snprintf(path, sizeof path, "/run/lock/eurochip-0x%x.lock", base);
-    unlink(path);
+    const LockDir dir;
+    const int base = 0x378;
     int first = Verrouiller(base);
     ASSERT_GE(first, 0) << strerror(errno);
     struct stat st;
-    ASSERT_EQ(stat(path, &st), 0);
+    ASSERT_EQ(stat(dir.file(base).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(Verrouiller(base), VERROU_TENU);
     int other = Verrouiller(base + 4);
@@ -193,16 +216,13 @@ TEST(Lock, OneEurochipPerBase)
     EXPECT_GE(second, 0);
     close(second);
     close(other);
-    unlink(path);
-    char link[64];
-    snprintf(link, sizeof link, "/run/lock/eurochip-0x%x.lock", base + 4);
-    unlink(link);
-    ASSERT_EQ(symlink("/tmp/eurochip-test-cible", link), 0);
+    const std::string target = std::string(dir.path) + "/target";
+    ASSERT_EQ(unlink(dir.file(base + 4).c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), dir.file(base + 4).c_str()), 0);
     errno = 0;
     EXPECT_EQ(Verrouiller(base + 4), -1);
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_NE(access("/tmp/eurochip-test-cible", F_OK), 0) << "the link was followed";
-    unlink(link);
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
 }
 
 } // namespace

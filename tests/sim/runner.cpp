@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,12 @@ const std::vector<std::string> kFrench = {"LC_ALL=C.UTF-8", "LANGUAGE=fr"};
 Result run(const std::vector<std::string>& argv, Output output, const std::vector<std::string>& environment)
 {
     Result result;
+    // The program's lock among read-outs of one base: each run's simulated port is a port of
+    // its own, so its lock goes in a directory of the run's, never in the machine's /run/lock;
+    // open to any user as that one is.
+    const TempDir locks;
+    if (chmod(locks.path.c_str(), 01777) != 0)
+        throw std::runtime_error("chmod " + locks.path);
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -146,6 +153,7 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
         unsetenv("LANGUAGE");
         setenv("LC_ALL", "C", 1);
         setenv("EUROCHIP_LOCALEDIR", EUROCHIP_BUILD_LOCALEDIR, 1);
+        setenv("EUROCHIP_LOCK_DIR", locks.path.c_str(), 1);
         for (const std::string& variable : environment)
             putenv(const_cast<char*>(variable.c_str()));
         execv(args[0], args.data());

@@ -12,19 +12,6 @@
 
 using runner::Output;
 
-namespace {
-
-// Each simulated port is a port of its own: the program's lock among read-outs of one base
-// goes in a directory of this test process, not in the machine's /run/lock.
-const bool kOwnLocks = [] {
-    static char dir[] = "/tmp/eurochip-locks-XXXXXX";
-    if (mkdtemp(dir))
-        setenv("EUROCHIP_LOCK_DIR", dir, 1);
-    return true;
-}();
-
-} // namespace
-
 // The same read-out by each means: the parallel port device by default, direct access when the
 // simulated PC has no device, and when --port asks for it (exactly the data and status
 // registers, nothing more).
