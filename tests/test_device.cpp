@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -216,6 +218,29 @@ TEST_F(Holder, FreeWithoutWaiting)
     Claim r = TryClaim(0);
     EXPECT_GE(r.fd, 0);
     EXPECT_EQ(r.errors, "");
+}
+
+// The kernel's name of a holder is whole, however long, and never written past the buffer it is
+// read into (a buffer of exactly that size, so that ASan sees one byte more).
+TEST_F(Holder, ANameOfAnyLengthFitsItsBuffer)
+{
+    const std::string longest(DETENTEUR_MAX - 1, 'q');
+    const struct {
+        std::string active, named;
+    } cases[] = {{"lp", "lp"}, {std::string(100, 'p'), std::string(100, 'p')}, {longest, longest},
+                 {longest + "beyond", longest}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.active.size());
+        Active(c.active.c_str());
+        const std::unique_ptr<char[]> holder(new char[DETENTEUR_MAX]);
+        ASSERT_TRUE(Detenteur(7, holder.get(), DETENTEUR_MAX));
+        EXPECT_EQ(holder.get(), c.named);
+    }
+    // Through the claim, into what the messages name.
+    Active(std::string(100, 'p').c_str());
+    Claim r = TryClaim(0);
+    EXPECT_EQ(r.essai.etat, Reservation::Occupee);
+    EXPECT_EQ(r.essai.detenteur, std::string(100, 'p'));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ static bool PrendreEnDirect(int port, Refus* refus)
     long long echeance = Maintenant() + choix.attente * 1000000LL;
     static int verrou = -1;
     bool annonce = false;
-    char detenteur[64] = "";
+    char detenteur[DETENTEUR_MAX] = "";
     for (;;) {
         int qui = -2; // the kernel's port number, -1 for another eurochip, -2: free
         if (numero >= 0 && Detenteur(numero, detenteur, sizeof detenteur) && strcmp(detenteur, "none") != 0)
