@@ -427,7 +427,7 @@ std::vector<std::string> Traced::other_lines() const
     return kept;
 }
 
-Traced run_traced(const std::vector<std::string>& args, Output output)
+Traced run_traced(const std::vector<std::string>& args, Output output, const std::vector<std::string>& environment)
 {
     TempDir dir;
     const std::string trace = dir.path + "/trace";
@@ -436,7 +436,7 @@ Traced run_traced(const std::vector<std::string>& args, Output output)
     std::vector<std::string> argv = {EUROCHIP_SIM, "--trace", trace};
     argv.insert(argv.end(), args.begin(), args.end());
     Traced traced;
-    traced.run = run(argv, output);
+    traced.run = run(argv, output, environment);
     traced.lines = read_lines(trace);
     traced.trace = parse_trace(traced.lines);
     return traced;

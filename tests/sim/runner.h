@@ -107,7 +107,8 @@ struct Traced {
 };
 
 // eurochip-sim --trace FILE args...: args are the simulator's options, then the program and
-// its arguments.
-Traced run_traced(const std::vector<std::string>& args, Output output = Output::Pipe);
+// its arguments; environment as for run().
+Traced run_traced(const std::vector<std::string>& args, Output output = Output::Pipe,
+                  const std::vector<std::string>& environment = {});
 
 } // namespace runner

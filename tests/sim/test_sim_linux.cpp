@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using runner::Output;
@@ -183,4 +186,48 @@ TEST(LinuxFaults, AnIgnoredSigchldChangesNothing)
                                                 "trap '' CHLD; exec \"$0\" \"$@\"", simulator(), EUROCHIP});
     EXPECT_EQ(ignored.status, 0) << ignored.err;
     EXPECT_EQ(ignored.out, runner::run({simulator(), EUROCHIP}).out);
+}
+
+// Direct access takes the lock among read-outs before it asks for a port: a lock that cannot be
+// had stops the read-out there, and nothing put in the lock's place makes the program wait.
+TEST(LinuxLock, ALockThatCannotBeHadStopsTheReadOutBeforeAnyPort)
+{
+    const struct {
+        const char* name;
+        int (*make)(const char* path);
+        const char* said; // after "eurochip: "; %s is the lock's path
+    } cases[] = {
+        {"held by another", [](const char* path) { return open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644); },
+         "port 0x378 is already being read by another eurochip (lock held): nothing was touched"},
+        {"of mode 000", [](const char* path) { return close(open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0)); },
+         "cannot take the lock of port 0x378, %s (Permission denied): nothing was touched\n"},
+        {"a FIFO", [](const char* path) { return mkfifo(path, 0666); },
+         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n"},
+        {"a directory", [](const char* path) { return mkdir(path, 0777); },
+         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n"},
+    };
+    for (const runner::User& user : runner::users()) {
+        runner::AsUser as(user);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", as " + user.name);
+            const runner::TempDir dir;
+            chmod(dir.path.c_str(), 0755);
+            const std::string path = dir.path + "/eurochip-0x378.lock";
+            const int made = c.make(path.c_str());
+            ASSERT_GE(made, 0) << strerror(errno);
+            if (made > 0) {
+                ASSERT_EQ(flock(made, LOCK_EX), 0);
+            }
+            const runner::Traced t = runner::run_traced({EUROCHIP, "--port", "0x378", "--wait", "0"}, Output::Pipe,
+                                                        {"EUROCHIP_LOCK_DIR=" + dir.path});
+            if (made > 0)
+                close(made);
+            EXPECT_EQ(t.run.status, 1) << t.run.err;
+            EXPECT_EQ(t.run.out, "");
+            char said[512];
+            snprintf(said, sizeof said, c.said, path.c_str());
+            EXPECT_NE(t.run.err.find(std::string("eurochip: ") + said), std::string::npos) << t.run.err;
+            EXPECT_EQ(t.lines, (std::vector<std::string>{kBaseRead, kActiveRead, "exit 1"}));
+        }
+    }
 }
