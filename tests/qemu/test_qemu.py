@@ -255,6 +255,34 @@ def never_interleaved(run):
     return []
 
 
+def lock_file(owner):
+    """The lock of direct read-outs at 0x378 is /run/lock's, owner's and open to every user to
+    lock; none in the directory the user named."""
+    def check(run):
+        faults = []
+        lock = run.more.get("lock", b"").decode(errors="replace").split()
+        if lock[:1] != ["-rw-r--r--"] or lock[2:3] != [str(owner)]:
+            faults.append(f"/run/lock/eurochip-0x378.lock is not a file of uid {owner} with mode 0644: "
+                          f"{' '.join(lock) or 'none'}")
+        if run.more.get("chosen"):
+            faults.append("a lock file in the user's EUROCHIP_LOCK_DIR: "
+                          + run.more["chosen"].decode(errors="replace").strip())
+        return faults
+    return check
+
+
+def one_after_another(run):
+    """Two whole read-outs of QEMU's empty port, the second one's listing and status."""
+    faults = [] if run.status == 3 else [f"status {run.status}, not 3"]
+    if run.out != LISTING:
+        faults.append(f"output is not the listing: {run.out!r}")
+    fault = compare(data_and_status(run), expected_readout() * 2)
+    return faults + ([fault] if fault else [])
+
+
+LOCK = "/run/lock/eurochip-0x378.lock"
+
+
 def holding(what, then=""):
     """Shell that starts another user of parport0 in the background and returns once it holds
     the port and the shell then, which waits for that user's own accesses to end, returns."""
@@ -318,6 +346,19 @@ BOOTS = [
              both(refused(2, ["0x3f8"]), no_write_to_serial),
              about="a copy with cap_sys_rawio, an ordinary user, the serial port's address"),
         Case("rawio_allowed", f"{OTHER_USER} {RAWIO_COPY} --port 0x378", read_out(direct=True)),
+        Case("rawio_lock_dir", f"{OTHER_USER} env EUROCHIP_LOCK_DIR=/tmp/locks {RAWIO_COPY} --port 0x378",
+             both(read_out(direct=True), lock_file(1001)),
+             before=f"rm -f {LOCK}\nmkdir -p -m 1777 /tmp/locks",
+             after=f"ls -A /tmp/locks >/tmp/more/chosen\nls -ln {LOCK} >/tmp/more/lock",
+             about="the copy with cap_sys_rawio: a lock directory of the user's is not taken"),
+        # The lock file of one user, whose umask lets no one in, serves the next, in a sticky
+        # directory that refuses O_CREAT on another user's file (Debian's systemd sets it so).
+        Case("lock_of_another_user",
+             f"(umask 077; {LP_USER} {RAWIO_COPY} --port 0x378 >/dev/null 2>&1)\n"
+             f"{OTHER_USER} {RAWIO_COPY} --port 0x378", both(one_after_another, lock_file(1000)),
+             before=f"rm -f {LOCK}\necho 1 >/proc/sys/fs/protected_regular",
+             after=f"echo 0 >/proc/sys/fs/protected_regular\nls -ln {LOCK} >/tmp/more/lock",
+             about="a read-out with --port after another user's, through the copy with cap_sys_rawio"),
     ]),
     Boot("busy", ONE_PORT, PPDEV + [
         Case(f"{h}_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
