@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/capability.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
@@ -173,6 +174,46 @@ TEST(Privileges, FileCapabilitiesDropped)
                   return ready && AbandonnerPrivileges() && NoPrivilegeLeft();
               }),
               0);
+}
+
+// Only the effective set grants ports: CAP_SYS_RAWIO permitted but not effective (a program
+// that raised it, then lowered it) is no access. In a child, given the capability by being root
+// or in a user namespace of its own.
+TEST(Privileges, OnlyTheEffectiveCapabilityCounts)
+{
+    const struct {
+        const char* sets;
+        bool effective, access;
+    } cases[] = {{"permitted and effective", true, true}, {"permitted only", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sets);
+        int pipes[2];
+        ASSERT_EQ(pipe(pipes), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            char said = 'n'; // no capability to play with
+            if (geteuid() == 0 || unshare(CLONE_NEWUSER) == 0) {
+                cap_t caps = cap_init();
+                cap_value_t rawio = CAP_SYS_RAWIO;
+                cap_set_flag(caps, CAP_PERMITTED, 1, &rawio, CAP_SET);
+                if (c.effective)
+                    cap_set_flag(caps, CAP_EFFECTIVE, 1, &rawio, CAP_SET);
+                if (cap_set_proc(caps) == 0)
+                    said = PossedeAccesPorts() ? '1' : '0';
+                cap_free(caps);
+            }
+            (void)!write(pipes[1], &said, 1);
+            _exit(0);
+        }
+        close(pipes[1]);
+        char said = 'n';
+        (void)!read(pipes[0], &said, 1);
+        close(pipes[0]);
+        waitpid(pid, nullptr, 0);
+        if (said == 'n')
+            GTEST_SKIP() << "not root, and no user namespace to be given CAP_SYS_RAWIO in";
+        EXPECT_EQ(said == '1', c.access);
+    }
 }
 
 // The lock's directory, one of the test's own in place of /run/lock, gone with the test.
