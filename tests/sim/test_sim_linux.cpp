@@ -82,6 +82,32 @@ TEST(LinuxFaults, SignalMidReadOutSwitchesTheCardOff)
     }
 }
 
+// Every signal that can be caught and whose default action ends the program: the card off and
+// the port given back first, then the end by that signal. SIGPIPE is ignored during the read-out
+// (a reader gone is reported once the card is off); SIGKILL cannot be caught.
+TEST(LinuxFaults, EveryCatchableSignalThatEndsTheProgramSwitchesTheCardOffFirst)
+{
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                               SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                               SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        ending.push_back(sig);
+    for (int sig : ending) {
+        const std::string name = sig < SIGRTMIN ? sigabbrev_np(sig) : std::to_string(sig);
+        SCOPED_TRACE(name);
+        const runner::Traced t = run_faulty({"--signal", name + "@100"});
+        EXPECT_EQ(t.run.status, 128 + sig) << t.run.err;
+        EXPECT_EQ(t.access_lines(), accesses_then_off(100));
+        EXPECT_EQ(t.other_lines(), (std::vector<std::string>{"open /dev/parport0 ok", kActiveRead, "claim ok",
+                                                            "release ok", "signal " + std::to_string(sig)}));
+        // The switch-off is the access right after the signal, the release right after that.
+        EXPECT_EQ(std::find(t.lines.begin(), t.lines.end(), "release ok") - t.lines.begin(), 100 + 4);
+    }
+    const runner::Traced pipe = run_faulty({"--signal", "PIPE@100"});
+    EXPECT_EQ(pipe.run.status, 0) << pipe.run.err;
+    EXPECT_EQ(pipe.access_lines(), expected_accesses(sample_card()));
+}
+
 TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
 {
     for (Output output : {Output::Full, Output::ClosedPipe}) {
