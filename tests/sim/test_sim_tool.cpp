@@ -491,6 +491,13 @@ TEST(Device, RequestsAreAnsweredAsPpdevDoes)
          {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"},
          "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\n",
          {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close", "exit 0"}},
+        // The device's number, once closed, is the next file's: not taken for the device.
+        {"a pipe given a closed device's number",
+         {"open=/dev/parport0", "claim", "rstatus", "close", "pipe", "rstatus", "claim"},
+         "open ok\nclaim ok\nrstatus 80\nclose ok\npipe ok\nrstatus ENOTTY\nclaim ENOTTY\n",
+         {"open /dev/parport0 ok", "claim ok", "in 0x379 0x80", "close", "ioctl PPRSTATUS ENOTTY", "claim ENOTTY",
+          "exit 0"},
+         "1 port access"},
         // So that none reaches a real device.
         {"on another fd they never reach the kernel",
          {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"},
