@@ -161,6 +161,12 @@ bool step(const std::string& op, int* fd)
         itimerval timer = {};
         timer.it_value.tv_usec = number * 1000;
         printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
+    } else if (name == "pending") { // signal VALUE blocked, then sent: pending until the end
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, int(number));
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        printf("pending %s\n", answer(raise(int(number))));
     } else if (name == "dup") { // the steps after it go to the new fd
         *fd = dup(*fd);
         printf("dup %s\n", answer(*fd));
