@@ -409,13 +409,18 @@ def skip(reason):
     sys.exit(SKIP)
 
 
+# The system's tools, by their place where an ordinary user's PATH lacks the sbin directories.
+SYSTEM_PATH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+LDCONFIG = shutil.which("ldconfig", path=SYSTEM_PATH) or "/sbin/ldconfig"
+
+
 def libraries(program, known=None):
     """The shared objects program needs, its loader included, each with those they need: read
     from the ELF files (ldd would start the program's loader on it, on this machine)."""
     if known is None:
         paths = {}
         for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
-                             subprocess.run(["ldconfig", "-p"], capture_output=True,
+                             subprocess.run([LDCONFIG, "-p"], capture_output=True,
                                             text=True).stdout, re.M):
             if "x86-64" in m[2]:
                 paths.setdefault(m[1], m[3])
@@ -464,7 +469,7 @@ def common_root(programs, kernel, work):
     shutil.rmtree(root, ignore_errors=True)
     tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
              SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
-             "/usr/sbin/setcap": shutil.which("setcap") or "/usr/sbin/setcap"}
+             "/usr/sbin/setcap": shutil.which("setcap", path=SYSTEM_PATH) or "/usr/sbin/setcap"}
     for tool in tools.values():
         if not os.access(tool, os.X_OK):
             skip(f"{tool} missing")
