@@ -12,17 +12,19 @@ RUN_PACKAGES := cmake make g++ pkg-config libcap-dev libseccomp-dev libunicorn-d
 # ... and what every test needs besides.
 PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev dosbox python3 qemu-system-x86 \
             busybox-static cpio mandoc bash-completion sigrok-cli \
-            libcap2-bin libc-l10n
+            libcap2-bin libc-l10n python3-jsonschema zsh fish
 # What building and checking the Debian packages needs besides the programs' own.
 PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
 # What running the packages' autopkgtest in a clean chroot needs.
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing the README's picture of the port.
 WAVEFORM_TOOLS := python3-matplotlib
+# Drawing the adapter's schematic: netlistsvg itself comes from npm, into a temporary folder.
+SCHEMATIC_TOOLS := nodejs npm
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
 
-.PHONY: all build configure test run waveform release install package autopkgtest deps deps-run deps-package deps-ci deps-waveform need clean
+.PHONY: all build configure test run waveform schematic schematic-check release install package autopkgtest deps deps-run deps-package deps-ci deps-waveform deps-schematic need clean
 
 all: build
 
@@ -40,7 +42,7 @@ test: build
 # users build them; test suites whose tools are missing are left out.
 run: deps-run
 	cmake --preset default -B $(RELEASE)
-	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim
+	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim catalogues
 	$(RELEASE)/eurochip-sim $(RELEASE)/eurochip
 
 # The README's picture: the sample card's read-out under the simulator, drawn from its waveform.
@@ -48,6 +50,12 @@ waveform: configure deps-waveform
 	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
 	$(BUILD)/eurochip-sim --vcd $(BUILD)/readout.vcd $(BUILD)/eurochip > /dev/null
 	/usr/bin/python3 tools/waveform.py $(BUILD)/readout.vcd doc/waveform.png 8
+
+# The adapter's schematic, doc/adapter.svg, drawn again from doc/adapter/ (or checked: CI).
+schematic: deps-schematic
+	tools/schematic.sh
+schematic-check: deps-schematic
+	tools/schematic.sh --check
 
 release: deps-run
 	cmake --preset default -B $(RELEASE)
@@ -76,6 +84,10 @@ deps-waveform:
 	@$(MAKE) --no-print-directory need LIST="$(WAVEFORM_TOOLS)"
 deps-ci:
 	@$(MAKE) --no-print-directory need LIST="$(CI_TOOLS)"
+# A node and npm from elsewhere (NodeSource's, say) will do as well as Debian's.
+deps-schematic:
+	@command -v npm >/dev/null && command -v node >/dev/null || \
+	  $(MAKE) --no-print-directory need LIST="$(SCHEMATIC_TOOLS)"
 
 need:
 	@missing=""; for p in $(LIST); do \

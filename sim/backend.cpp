@@ -40,8 +40,9 @@ int exec_dos_backend(Session& session, char** argv)
         execv(EUROCHIP_SIM_DOS_INSTALLED, argv);
         if (errno == ENOENT)
             return cannot_run(session, formatted(_("no DOS backend: eurochip-sim-dos is not at %s, and without /proc "
-                                                   "eurochip-sim cannot look beside itself (it is built only where "
-                                                   "Unicorn is installed)"),
+                                                   "eurochip-sim cannot look beside itself (Debian's package "
+                                                   "eurochip-sim-dos installs it; a build makes it only where Unicorn "
+                                                   "is installed)"),
                                                  EUROCHIP_SIM_DOS_INSTALLED));
         return cannot_run(session,
                           formatted(_("cannot run the DOS backend %s: %s"), EUROCHIP_SIM_DOS_INSTALLED, strerror(errno)));
@@ -54,7 +55,8 @@ int exec_dos_backend(Session& session, char** argv)
     execv(installed.c_str(), argv);
     if (errno == ENOENT && beside_error == ENOENT)
         return cannot_run(session, formatted(_("no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in %s "
-                                               "nor at %s (it is built only where Unicorn is installed)"),
+                                               "nor at %s (Debian's package eurochip-sim-dos installs it; a build "
+                                               "makes it only where Unicorn is installed)"),
                                              directory.c_str(), installed.c_str()));
     return cannot_run(session, formatted(_("cannot run the DOS backend %s: %s"),
                                          (errno == ENOENT ? beside : installed).c_str(),

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card in the adapter, as the program sees it through the port: the data register that
-// drives its supply, clock and reset lines, and its output line on the status register.
+// The card itself, as its contacts see the world: supply (C1), reset (C2) and clock (C3) come
+// in, its output (C7) goes out. It knows nothing of the port or of how it is wired.
 #pragma once
 
 #include <cstddef>
@@ -9,27 +9,27 @@
 
 namespace sim {
 
-constexpr uint8_t kSupplyLines = 0xF0;
-constexpr uint8_t kClockLine = 0x02;
-constexpr uint8_t kResetLine = 0x04;
-constexpr uint8_t kStatusBusy = 0x80; // inverted output line, as on the PC
+// The levels at the card's input contacts.
+struct Contacts {
+    bool supply = false;
+    bool clock = false;
+    bool reset = false;
+};
 
 struct Card {
     std::vector<uint8_t> bits; // 0 or 1 each, at least one
-    bool present = true;       // false: no card, the line floats high
-    uint8_t data = 0x00;       // the data register, as last written
-    size_t position = 0;       // the bit on the output line while powered
-    bool flipped = false;      // a bad contact inverts that bit on its way to the port
+    Contacts seen;             // its contacts as last seen
+    size_t position = 0;       // the bit on its output while powered
 
-    long clock_pulses = 0;        // rising clock edges
-    long bits_presented = 0;      // resets to the first bit plus moves to the next
-    long partial_supply = 0;      // writes that left the supply lines partly on
-    long moved_unpowered = 0;     // writes that changed clock or reset with no supply
+    long clock_pulses = 0;   // rising edges at its clock contact
+    long bits_presented = 0; // resets to the first bit plus moves to the next
 };
 
 bool card_powered(const Card&);
-// True when the write made the card present a bit: its first after a reset, or the next.
-bool card_write_data(Card&, uint8_t value);
-uint8_t card_status(const Card&);
+// The contacts are at these levels now. True when the card has presented a bit: its first
+// after a reset, or the next.
+bool card_sees(Card&, Contacts);
+// The level the card drives on its output: its bit while powered, low otherwise.
+bool card_output(const Card&);
 
 } // namespace sim

@@ -9,11 +9,6 @@
 
 namespace sim {
 
-// Status register values with no card adapter: the inputs float high, so BUSY reads as a clear
-// bit 7; with no port at all, the bus reads all ones.
-constexpr uint8_t kStatusNoAdapter = 0x7F;
-constexpr uint8_t kFloatingBus = 0xFF;
-
 // --bad-contact: whether the bit the card has just presented reaches the port flipped.
 bool contact_flips(Session&);
 

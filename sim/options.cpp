@@ -14,43 +14,60 @@ namespace sim {
 
 const char kHelp[] = N_(
     "Usage: eurochip-sim [OPTION...] PROGRAM [ARG...]\n"
-    "Runs PROGRAM as if a Eurochip card adapter sat on the parallel port at 0x378 (reachable as\n"
-    "/dev/parport0 and by direct access), and shows what it did on the port. A PROGRAM whose name\n"
-    "ends in .COM runs as an MS-DOS image on an emulated CPU.\n"
+    "       eurochip-sim -h | --help | -V | --version\n"
+    "Runs PROGRAM as if a Eurochip card adapter sat on the parallel port at 0x378\n"
+    "(reachable as /dev/parport0 and by direct access), and shows what it did on\n"
+    "the port. A PROGRAM whose name ends in .COM runs as an MS-DOS image on an\n"
+    "emulated CPU.\n"
     "\n"
     "The card:\n"
-    "      --card FILE        the card's bits: digits 0 and 1, a saved listing, a hex dump or a\n"
-    "                         saved JSON read-out (without it, a built-in sample card)\n"
+    "      --card FILE        the card's bits: digits 0 and 1, a saved listing, a hex\n"
+    "                         dump or a saved JSON read-out (without it, a built-in\n"
+    "                         sample card)\n"
     "      --no-card          no card in the adapter: the output line floats high\n"
     "      --bad-contact RATE[:SEED]\n"
-    "                         each bit the card presents is flipped with probability RATE (0 to\n"
-    "                         1), the same flips for the same SEED; each is a trace line flip N\n"
+    "                         each bit the card presents is flipped with probability\n"
+    "                         RATE (0 to 1), the same flips for the same SEED; each\n"
+    "                         is a trace line flip N\n"
+    "      --pull-out N       the card is pulled out of the adapter once it has\n"
+    "                         presented N bits (counted from the start): from the\n"
+    "                         next one on, the line floats high\n"
     "\n"
     "The simulated PC:\n"
     "      --refuse-port      ioperm and iopl fail with EPERM\n"
     "      --no-device        no /dev/parport0: opening it fails with ENOENT\n"
     "      --refuse-device    opening /dev/parport0 fails with EACCES\n"
-    "      --no-adapter       nothing plugged into the port: the status lines float (0x7f)\n"
-    "      --no-port          nothing at the port's address: every read gives 0xff, writes vanish\n"
-    "      --busy SECONDS     another program holds /dev/parport0 for SECONDS: PPCLAIM waits\n"
+    "      --no-adapter       nothing plugged into the port: the status lines float\n"
+    "                         (0x7f)\n"
+    "      --no-port          nothing at the port's address: every read gives 0xff,\n"
+    "                         writes vanish\n"
+    "      --busy SECONDS     another program holds /dev/parport0 for SECONDS:\n"
+    "                         PPCLAIM waits\n"
     "      --fail-access N[:ERRNO]\n"
-    "                         the N-th request on the device fails with ERRNO (EIO by default)\n"
-    "      --signal SIG@N     delivers SIG (a number or a name: INT, SIGTERM, 15) right after the\n"
-    "                         N-th port access (a DOS program gets only INT, as a Ctrl-Break)\n"
+    "                         the N-th request on the device fails with ERRNO (EIO\n"
+    "                         by default)\n"
+    "      --signal SIG@N     delivers SIG (a number or a name: INT, SIGTERM, 15)\n"
+    "                         right after the N-th port access (a DOS program gets\n"
+    "                         only INT, as a Ctrl-Break)\n"
     "\n"
     "What it shows:\n"
     "      --trace FILE       every event, one a line: port accesses, output, the end\n"
-    "      --trace-times      each trace line starts with the time in us since the program started\n"
-    "      --vcd FILE         a waveform of the port (Value Change Dump) for GTKWave or PulseView\n"
+    "      --trace-times      each trace line starts with the time in us since the\n"
+    "                         program started\n"
+    "      --vcd FILE         a waveform of the port (Value Change Dump) for GTKWave\n"
+    "                         or PulseView\n"
+    "  -q, --quiet            no summary at the end\n"
     "\n"
     "  -h, --help             this help, then exit\n"
     "  -V, --version          the version, then exit\n"
     "\n"
-    "At the end one line on standard error sums up the port accesses and the card's state.\n"
+    "At the end one line on standard error sums up the port accesses and the card's\n"
+    "state; warnings follow for what a real card would not like (not with --quiet).\n"
     "\n"
-    "Exit status: the program's own, or 128+N when signal N ended it; the simulator's own\n"
-    "failures: 125 (bad options, a bad card file, a trace or waveform not written in full, an\n"
-    "access or request it does not emulate), 126 (PROGRAM cannot be run), 127 (not found).\n"
+    "Exit status: the program's own, or 128+N when signal N ended it; the\n"
+    "simulator's own failures: 125 (bad options, a bad card file, a trace or\n"
+    "waveform not written in full, an access or request it does not emulate), 126\n"
+    "(PROGRAM cannot be run), 127 (not found).\n"
     "\n"
     "Full documentation: man eurochip-sim\n");
 
@@ -163,6 +180,7 @@ enum Long : int {
     kNoAdapter,
     kNoPort,
     kBadContact,
+    kPullOut,
     kBusy,
     kFailAccess,
 };
@@ -180,25 +198,44 @@ const option kOptions[] = {
     {"no-adapter", no_argument, nullptr, kNoAdapter},
     {"no-port", no_argument, nullptr, kNoPort},
     {"bad-contact", required_argument, nullptr, kBadContact},
+    {"pull-out", required_argument, nullptr, kPullOut},
     {"busy", required_argument, nullptr, kBusy},
     {"fail-access", required_argument, nullptr, kFailAccess},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
-// What getopt_long refused, in words: it says nothing itself (opterr is 0).
-std::string refusal(int argc, char** argv)
+// What getopt_long refused (it says nothing itself: its translations are the C library's, and
+// some of them end in an empty line), in GNU's words: the word arg of the command line, or the
+// letter optopt.
+std::string refusal(int refused, const char* arg)
 {
-    const char* arg = optind - 1 < argc ? argv[optind - 1] : "";
-    // A known option used wrongly: optopt names it.
-    if (optopt >= 256 || (optopt && strncmp(arg, "--", 2) == 0))
-        for (const option& o : kOptions)
-            if (o.name && o.val == optopt)
-                return formatted(o.has_arg ? _("--%s needs a value") : _("--%s takes no value"), o.name);
-    if (optopt)
-        return formatted(_("unknown option -%c"), optopt);
-    return formatted(_("unknown option %s"), arg);
+    if (strncmp(arg, "--", 2) != 0)
+        return refused == ':' ? formatted(_("option requires an argument -- '%c'"), optopt)
+                              : formatted(_("invalid option -- '%c'"), optopt);
+    for (const option& o : kOptions)
+        if (o.name && optopt && o.val == optopt)
+            return formatted(refused == ':' ? _("option '--%s' requires an argument")
+                                            : _("option '--%s' doesn't allow an argument"),
+                             o.name);
+    // Unknown, or the prefix of several: those are named.
+    const size_t length = strcspn(arg + 2, "=");
+    std::string candidates;
+    int count = 0;
+    for (const option& o : kOptions)
+        if (o.name && strncmp(o.name, arg + 2, length) == 0)
+            candidates += std::string(count++ ? " '--" : "'--") + o.name + "'";
+    if (count > 1)
+        return formatted(_("option '%.*s' is ambiguous; possibilities: %s"), int(length + 2), arg, candidates.c_str());
+    return formatted(_("unrecognized option '%s'"), arg);
+}
+
+// A value its option does not take: the value, the option, and what it takes.
+std::string invalid(const char* value, const char* option, const char* expected)
+{
+    return formatted(_("invalid argument '%s' for '--%s' (%s)"), value, option, expected);
 }
 
 } // namespace
@@ -223,8 +260,11 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     opterr = 0;
     optind = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "+hV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+:hVq", kOptions, nullptr)) != -1) {
         switch (c) {
+        case 'q':
+            options.quiet = true;
+            break;
         case 'h':
             return Parsed::Help;
         case 'V':
@@ -252,9 +292,7 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             break;
         case kSignal:
             if (!parse_signal_point(optarg, &options.signal, &options.signal_after)) {
-                error = formatted(_("--signal %s: expected SIG@N, SIG a signal number or name, N a port access "
-                                    "from 1 on"),
-                                  optarg);
+                error = invalid(optarg, "signal", _("SIG@N: SIG a signal number or name, N a port access from 1 on"));
                 return Parsed::Error;
             }
             break;
@@ -269,16 +307,20 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             break;
         case kBadContact:
             if (!parse_bad_contact(optarg, options)) {
-                error = formatted(_("--bad-contact %s: expected RATE[:SEED], RATE from 0 to 1 (0.05), SEED a whole "
-                                    "number"),
-                                  optarg);
+                error = invalid(optarg, "bad-contact", _("RATE[:SEED]: RATE from 0 to 1 (0.05), SEED a whole number"));
+                return Parsed::Error;
+            }
+            break;
+        case kPullOut:
+            if (!parse_number(optarg, 1, 1000000000L, &options.pull_out)) {
+                error = invalid(optarg, "pull-out", _("N: a number of bits from 1 on"));
                 return Parsed::Error;
             }
             break;
         case kBusy: {
             double seconds;
             if (!parse_decimal(optarg, 0.000001, 3600, &seconds)) {
-                error = formatted(_("--busy %s: expected SECONDS, more than 0 and up to 3600"), optarg);
+                error = invalid(optarg, "busy", _("SECONDS: more than 0 and up to 3600"));
                 return Parsed::Error;
             }
             options.busy_us = long(seconds * 1e6 + 0.5);
@@ -286,31 +328,33 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
         }
         case kFailAccess:
             if (!parse_fail_access(optarg, options)) {
-                error = formatted(_("--fail-access %s: expected N[:ERRNO], N a request from 1 on, ERRNO a name "
-                                    "(EIO) or a number"),
-                                  optarg);
+                error = invalid(optarg, "fail-access", _("N[:ERRNO]: N a request from 1 on, ERRNO a name (EIO) or a number"));
                 return Parsed::Error;
             }
             break;
         default:
-            error = refusal(argc, argv);
+            error = refusal(c, argv[optind - 1]);
             return Parsed::Error;
         }
     }
     if (options.card_file && options.no_card) {
-        error = _("--card and --no-card exclude each other");
+        error = _("options '--card' and '--no-card' exclude each other");
+        return Parsed::Error;
+    }
+    if (options.pull_out && options.no_card) {
+        error = _("options '--pull-out' and '--no-card' exclude each other");
         return Parsed::Error;
     }
     if (options.no_device && options.refuse_device) {
-        error = _("--no-device and --refuse-device exclude each other");
+        error = _("options '--no-device' and '--refuse-device' exclude each other");
         return Parsed::Error;
     }
     if (options.no_adapter && options.no_port) {
-        error = _("--no-adapter and --no-port exclude each other");
+        error = _("options '--no-adapter' and '--no-port' exclude each other");
         return Parsed::Error;
     }
     if (optind >= argc) {
-        error = _("no PROGRAM to run");
+        error = _("missing operand: the PROGRAM to run");
         return Parsed::Error;
     }
     options.program = argv + optind;

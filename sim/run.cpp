@@ -23,12 +23,14 @@ int run_session(Session& session, Backend backend)
     } else if (!parse_card_text(_("built-in sample card"), kSampleCard, session.card.bits, error)) {
         return tool_error(session, "%s", error.c_str());
     }
-    session.card.present = !options.no_card;
+    session.adapter.card = !options.no_card;
+    session.adapter.plugged = !options.no_adapter;
+    session.port.present = !options.no_port;
     session.random = options.bad_contact_seed;
     session.trace.times = options.trace_times;
     if (options.trace_file && !trace_open(session.trace, options.trace_file, error))
         return tool_error(session, "%s", error.c_str());
-    if (options.vcd_file && !vcd_open(session.vcd, options.vcd_file, error))
+    if (options.vcd_file && !vcd_open(session.vcd, options.vcd_file, session_levels(session), error))
         return tool_error(session, "%s", error.c_str());
 
     // The program's clock: trace times, the waveform and the --busy hold count from here.
@@ -42,9 +44,9 @@ int run_session(Session& session, Backend backend)
         status = tool_error(session, "%s", error.c_str());
     if (!vcd_close(session.vcd, trace_clock_us(session.trace), options.vcd_file, error))
         status = tool_error(session, "%s", error.c_str());
-    if (session.ended || session.accesses > 0) {
+    if (!options.quiet && (session.ended || session.accesses > 0)) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);
-        fputs(summary_warnings(session.card).c_str(), stderr);
+        fputs(summary_warnings(session).c_str(), stderr);
     }
     return status;
 }

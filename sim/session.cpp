@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The hooks that every backend calls: the card answers the port, the trace records it all.
+// The hooks that every backend calls: the PC's port takes the access, the adapter carries its
+// lines to the card and back, the trace and the waveform record it all.
 #include "faults.h"
 #include "language.h"
 #include "session_state.h"
@@ -14,58 +15,104 @@ namespace {
 void count_access(Session& session, bool* signal_now)
 {
     session.accesses++;
-    *signal_now = session.options.signal != 0 && session.accesses == session.options.signal_after;
+    if (session.options.signal != 0 && session.accesses == session.options.signal_after)
+        *signal_now = true;
+}
+
+// The data lines may carry something else now: the card sees it through the adapter.
+void lines_changed(Session& session, bool was_driven)
+{
+    const bool driven = data_driven(session.port);
+    if (was_driven && !driven && session.port.present)
+        session.turned_to_input++;
+    if (!session.adapter.plugged)
+        return;
+    const Contacts contacts = adapter_lines(session.adapter, driven ? session.port.data : 0x00);
+    const bool presented = card_sees(session.card, contacts);
+    if (presented || !card_powered(session.card))
+        session.adapter.flipped = false;
+    // --pull-out: as it would present the next bit, the card is gone.
+    const long pull_out = session.options.pull_out;
+    if (presented && session.adapter.card && pull_out && session.card.bits_presented > pull_out) {
+        session.adapter.card = false;
+        trace_line(session.trace, "pull-out\n");
+    }
+    // Without a card there is no contact to be bad.
+    if (presented && session.adapter.card && contact_flips(session)) {
+        session.adapter.flipped = true;
+        trace_line(session.trace, "flip %zu\n", session.card.position + 1);
+    }
+}
+
+// The status lines as the adapter drives them.
+uint8_t status_lines(const Session& session)
+{
+    return adapter_status(session.adapter, session.card);
+}
+
+void sample(Session& session)
+{
+    if (session.vcd.file)
+        vcd_sample(session.vcd, trace_clock_us(session.trace), session_levels(session));
 }
 
 } // namespace
 
-uint8_t status_now(const Session& session)
+Levels session_levels(const Session& session)
 {
-    if (session.options.no_port)
-        return kFloatingBus;
-    if (session.options.no_adapter)
-        return kStatusNoAdapter;
-    return card_status(session.card);
+    return Levels{session.card.seen, session.adapter.card && card_output(session.card), session.port.data,
+                  session.port.control, busy_line(status_lines(session))};
 }
 
 bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
 {
-    *signal_now = false;
-    // The status register only reads: a write there is a fault in the program.
-    if (port != kPortData)
+    const Register reg = port_register(port);
+    if (reg == Register::None)
         return false;
-    // With no port there, the write goes nowhere; with no adapter, it stays in the register.
-    bool presented = false;
-    if (session.options.no_adapter)
-        session.card.data = value;
-    else if (!session.options.no_port)
-        presented = card_write_data(session.card, value);
     trace_port(session.trace, true, port, value);
-    if (session.vcd.file)
-        vcd_port(session.vcd, trace_clock_us(session.trace), true, port, value);
-    // Without a card there is no contact to be bad.
-    if (presented && session.card.present && contact_flips(session)) {
-        session.card.flipped = true;
-        trace_line(session.trace, "flip %zu\n", session.card.position + 1);
-    }
+    if (reg == Register::Control)
+        session.control_accesses++;
+    const bool was_driven = data_driven(session.port);
+    port_write(session.port, reg, value);
+    if (reg == Register::Data || was_driven != data_driven(session.port))
+        lines_changed(session, was_driven);
+    sample(session);
     count_access(session, signal_now);
     return true;
 }
 
 bool port_in(Session& session, uint16_t port, uint8_t* value, bool* signal_now)
 {
-    *signal_now = false;
-    if (port != kPortData && port != kPortStatus)
+    const Register reg = port_register(port);
+    if (reg == Register::None)
         return false;
-    if (port == kPortStatus)
-        *value = status_now(session);
-    else
-        *value = session.options.no_port ? kFloatingBus : session.card.data;
+    if (reg == Register::Control)
+        session.control_accesses++;
+    // The adapter drives none of the data lines: turned to input, they float.
+    *value = port_read(session.port, reg, status_lines(session), kFloatingBus);
     trace_port(session.trace, false, port, *value);
-    if (session.vcd.file)
-        vcd_port(session.vcd, trace_clock_us(session.trace), false, port, *value);
+    sample(session);
     count_access(session, signal_now);
     return true;
+}
+
+void port_in_copy(Session& session, uint16_t port, uint8_t value, bool* signal_now)
+{
+    if (port_register(port) == Register::Control)
+        session.control_accesses++;
+    trace_port(session.trace, false, port, value);
+    count_access(session, signal_now);
+}
+
+void restore_control(Session& session, uint8_t control)
+{
+    const bool was_driven = data_driven(session.port);
+    const uint8_t before = session.port.control;
+    port_write(session.port, Register::Control, control);
+    if (was_driven != data_driven(session.port))
+        lines_changed(session, was_driven);
+    if (session.port.control != before)
+        sample(session);
 }
 
 void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)

@@ -4,15 +4,14 @@
 // images) runs the program and calls these hooks for each port access and each output write.
 #pragma once
 
+#include "pc_port.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 namespace sim {
-
-constexpr uint16_t kPortData = 0x378;
-constexpr uint16_t kPortStatus = 0x379;
 
 // Exit statuses of the tool itself.
 constexpr int kExitToolFailure = 125;
@@ -22,6 +21,7 @@ constexpr int kExitNotFound = 127;
 struct Options {
     const char* card_file = nullptr;  // --card; null: the built-in sample card
     bool no_card = false;             // --no-card
+    bool quiet = false;               // --quiet: no summary at the end
     const char* trace_file = nullptr; // --trace
     const char* vcd_file = nullptr;   // --vcd: a waveform of the port
     bool refuse_port = false;         // --refuse-port
@@ -34,6 +34,7 @@ struct Options {
     bool no_port = false;             // --no-port: nothing at 0x378, reads give 0xff, writes vanish
     double bad_contact = 0;           // --bad-contact RATE[:SEED]: each bit presented flipped so often
     uint64_t bad_contact_seed = 0;
+    long pull_out = 0;                // --pull-out N: the card leaves the adapter after N bits presented
     long busy_us = 0;                 // --busy SECONDS: another program holds /dev/parport0 so long
     long fail_access = 0;             // --fail-access N[:ERRNO]: the N-th ppdev request fails
     int fail_access_errno = EIO;
@@ -43,12 +44,21 @@ struct Options {
 
 struct Session;
 
-// Port access hooks. Each returns false when the port is not one the card adapter answers
-// (the backend then stops the run with a clear error and kExitToolFailure). On success,
-// *signal_now is set when this access is the --signal point: the backend delivers
-// options.signal right after it.
+// Port access hooks, by instruction or for a ppdev request. Each returns false when the
+// address is none of the simulated PC's parallel port (the backend then stops the run with a
+// clear error and kExitToolFailure). On success, *signal_now is set when this access is the
+// --signal point (and left as it was otherwise): the backend delivers options.signal right
+// after it.
 bool port_out(Session&, uint16_t port, uint8_t value, bool* signal_now);
 bool port_in(Session&, uint16_t port, uint8_t* value, bool* signal_now);
+
+// A read that the simulated kernel answers from its own copy of the register, for a ppdev
+// request: traced as the read it stands for, the port left alone.
+void port_in_copy(Session&, uint16_t port, uint8_t value, bool* signal_now);
+
+// The kernel's PPCLAIM puts back the claimant's control register: no access of the program's,
+// but the lines follow.
+void restore_control(Session&, uint8_t control);
 
 // The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
 void record_write(Session&, int fd, const uint8_t* bytes, size_t count);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a run of the simulator holds: the card on the port, the trace and the counts that the
-// closing summary reports. Backends see it only through the hooks of session.h.
+// What a run of the simulator holds: the PC's port, the adapter on it and the card in the
+// adapter, the trace and the counts that the closing summary reports. Backends see it only
+// through the hooks of session.h.
 #pragma once
 
+#include "adapter.h"
 #include "card.h"
+#include "pc_port.h"
 #include "session.h"
 #include "trace.h"
 #include "vcd.h"
@@ -12,6 +15,8 @@ namespace sim {
 
 struct Session {
     Options options;
+    PcPort port;
+    Adapter adapter;
     Card card;
     Trace trace;
     Vcd vcd;
@@ -20,9 +25,11 @@ struct Session {
     bool failed = false; // tool_error was called
     uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
     long device_requests = 0;  // requests on the parallel port device so far
+    long control_accesses = 0; // of the accesses, those to the control register
+    long turned_to_input = 0;  // times the data lines were turned to input
 };
 
-// What a read of the status register gives now.
-uint8_t status_now(const Session&);
+// The lines as they are now, as the waveform shows them.
+Levels session_levels(const Session&);
 
 } // namespace sim

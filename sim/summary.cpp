@@ -18,23 +18,35 @@ std::string summary_line(const Card& card, long accesses)
                      counts.c_str());
 }
 
-std::string summary_warnings(const Card& card)
+std::string summary_warnings(const Session& session)
 {
     std::string text;
-    if (card.partial_supply)
-        text += formatted(ngettext("eurochip-sim: warning: supply lines partly on in %ld write (a card needs all "
-                                   "four, data bits 4 to 7)\n",
-                                   "eurochip-sim: warning: supply lines partly on in %ld writes (a card needs all "
-                                   "four, data bits 4 to 7)\n",
-                                   card.partial_supply),
-                          long(card.partial_supply));
-    if (card.moved_unpowered)
-        text += formatted(ngettext("eurochip-sim: warning: clock or reset moved while the card was unpowered in "
-                                   "%ld write\n",
-                                   "eurochip-sim: warning: clock or reset moved while the card was unpowered in "
-                                   "%ld writes\n",
-                                   card.moved_unpowered),
-                          long(card.moved_unpowered));
+    // message: ngettext's choice for count.
+    auto add = [&text](long count, const char* message) {
+        if (count)
+            text += formatted(message, count);
+    };
+    const long partial = session.adapter.partial_supply, unpowered = session.adapter.moved_unpowered;
+    add(partial, ngettext("eurochip-sim: warning: supply lines partly on in %ld write (a card needs all four, data "
+                          "bits 4 to 7)\n",
+                          "eurochip-sim: warning: supply lines partly on in %ld writes (a card needs all four, data "
+                          "bits 4 to 7)\n",
+                          partial));
+    add(unpowered, ngettext("eurochip-sim: warning: clock or reset moved while the card was unpowered in %ld write\n",
+                            "eurochip-sim: warning: clock or reset moved while the card was unpowered in %ld writes\n",
+                            unpowered));
+    add(session.turned_to_input,
+        ngettext("eurochip-sim: warning: the data lines were turned to input %ld time: the port then drives none of "
+                 "them, and the card has no supply, clock or reset\n",
+                 "eurochip-sim: warning: the data lines were turned to input %ld times: the port then drives none of "
+                 "them, and the card has no supply, clock or reset\n",
+                 session.turned_to_input));
+    add(session.control_accesses,
+        ngettext("eurochip-sim: the program read or wrote the control register (0x37a) in %ld access; the adapter "
+                 "uses none of its lines, and the read-out never touches it\n",
+                 "eurochip-sim: the program read or wrote the control register (0x37a) in %ld accesses; the adapter "
+                 "uses none of its lines, and the read-out never touches it\n",
+                 session.control_accesses));
     return text;
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The closing report on standard error: what the program did to the card, and what a real
-// card would not have liked.
+// The closing report on standard error: what the program did to the card, what a real card
+// would not have liked, and what the program did to the port that the read-out never does.
 #pragma once
 
 #include "card.h"
+#include "session_state.h"
 
 #include <string>
 
@@ -11,6 +12,6 @@ namespace sim {
 
 std::string summary_line(const Card&, long accesses);
 // One line each, possibly none.
-std::string summary_warnings(const Card&);
+std::string summary_warnings(const Session&);
 
 } // namespace sim

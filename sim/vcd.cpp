@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "vcd.h"
 
-#include "card.h"
+#include "adapter.h"
 #include "language.h"
-#include "session.h"
+#include "pc_port.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,20 +13,60 @@ namespace sim {
 
 namespace {
 
-// One-bit wires only: sigrok's VCD reader stops at the first vector. The registers' bits are
-// wires of their own, data0 to data7 and status0 to status7.
+// One-bit wires only: sigrok's VCD reader stops at the first vector.
 struct Wire {
-    char id;
+    const char* id;
     const char* name;
-    bool (*level)(uint8_t data, uint8_t status);
+    bool (*level)(const Levels&);
 };
 
-const Wire kWires[] = {
-    {'s', "supply", [](uint8_t d, uint8_t) { return (d & kSupplyLines) == kSupplyLines; }},
-    {'c', "clock", [](uint8_t d, uint8_t) { return (d & kClockLine) != 0; }},
-    {'r', "reset", [](uint8_t d, uint8_t) { return (d & kResetLine) != 0; }},
-    // Status bit 7 is the inverted BUSY input: the card's output line is its complement.
-    {'o', "output", [](uint8_t, uint8_t st) { return (st & kStatusBusy) == 0; }},
+struct Scope {
+    const char* name;
+    const Wire* wires;
+    size_t count;
+};
+
+// A bit of the data or control register.
+template <uint8_t kMask>
+bool data_bit(const Levels& l)
+{
+    return (l.data & kMask) != 0;
+}
+
+template <uint8_t kMask>
+bool control_bit(const Levels& l)
+{
+    return (l.control & kMask) != 0;
+}
+
+// The card's contacts, as ISO 7816-2 numbers them.
+const Wire kCard[] = {
+    {"v", "C1_Vcc", [](const Levels& l) { return l.card.supply; }},
+    {"r", "C2_RST", [](const Levels& l) { return l.card.reset; }},
+    {"c", "C3_CLK", [](const Levels& l) { return l.card.clock; }},
+    {"o", "C7_IO", [](const Levels& l) { return l.output; }},
+};
+
+// The port's lines that the adapter uses, as the PC sets them; DIR 1: turned to input, the
+// port drives none of the data lines.
+const Wire kPort[] = {
+    {"d1", "D1", data_bit<0x02>},     {"d2", "D2", data_bit<0x04>}, {"d4", "D4", data_bit<0x10>},
+    {"d5", "D5", data_bit<0x20>},     {"d6", "D6", data_bit<0x40>}, {"d7", "D7", data_bit<0x80>},
+    {"b", "BUSY", [](const Levels& l) { return l.busy; }}, {"i", "DIR", control_bit<kControlInput>},
+};
+
+// What the adapter leaves unconnected: two data lines and the control register's bits.
+const Wire kUnused[] = {
+    {"d0", "D0", data_bit<0x01>},         {"d3", "D3", data_bit<0x08>},
+    {"s", "STROBE", control_bit<0x01>},   {"a", "AUTOFD", control_bit<0x02>},
+    {"n", "INIT", control_bit<0x04>},     {"l", "SELECTIN", control_bit<0x08>},
+    {"q", "IRQ", control_bit<0x10>},
+};
+
+const Scope kScopes[] = {
+    {"card", kCard, sizeof kCard / sizeof kCard[0]},
+    {"port", kPort, sizeof kPort / sizeof kPort[0]},
+    {"unused", kUnused, sizeof kUnused / sizeof kUnused[0]},
 };
 
 // Each piece checked as it is written, while errno still tells why a flush failed.
@@ -41,64 +81,61 @@ void put(Vcd& vcd, const char* format, ...)
     va_end(args);
 }
 
-void write_levels(Vcd& vcd, uint8_t data, uint8_t status, bool all)
+// Every wire whose level differs from the dump's, or all of them.
+void write_levels(Vcd& vcd, const Levels& levels, bool all)
 {
-    for (const Wire& w : kWires) {
-        const bool now = w.level(data, status);
-        if (all || now != w.level(vcd.data, vcd.status))
-            put(vcd, "%d%c\n", now, w.id);
-    }
-    for (int bit = 0; bit < 8; bit++) {
-        const uint8_t mask = uint8_t(1u << bit);
-        if (all || ((data ^ vcd.data) & mask))
-            put(vcd, "%dd%d\n", (data & mask) != 0, bit);
-        if (all || ((status ^ vcd.status) & mask))
-            put(vcd, "%dS%d\n", (status & mask) != 0, bit);
-    }
-    vcd.data = data;
-    vcd.status = status;
+    for (const Scope& scope : kScopes)
+        for (size_t i = 0; i < scope.count; i++) {
+            const Wire& w = scope.wires[i];
+            const bool now = w.level(levels);
+            if (all || now != w.level(vcd.now))
+                put(vcd, "%d%s\n", now, w.id);
+        }
+    vcd.now = levels;
+}
+
+bool changed(const Levels& a, const Levels& b)
+{
+    for (const Scope& scope : kScopes)
+        for (size_t i = 0; i < scope.count; i++)
+            if (scope.wires[i].level(a) != scope.wires[i].level(b))
+                return true;
+    return false;
 }
 
 } // namespace
 
-bool vcd_open(Vcd& vcd, const char* path, std::string& error)
+bool vcd_open(Vcd& vcd, const char* path, const Levels& levels, std::string& error)
 {
     vcd.file = fopen(path, "we");
     if (!vcd.file) {
         error = std::string(path) + ": " + strerror(errno);
         return false;
     }
-    put(vcd, "$version eurochip-sim " EUROCHIP_VERSION " $end\n"
-             "$timescale 1 us $end\n"
-             "$scope module port $end\n");
-    for (const Wire& w : kWires)
-        put(vcd, "$var wire 1 %c %s $end\n", w.id, w.name);
-    for (int bit = 0; bit < 8; bit++)
-        put(vcd, "$var wire 1 d%d data%d $end\n", bit, bit);
-    for (int bit = 0; bit < 8; bit++)
-        put(vcd, "$var wire 1 S%d status%d $end\n", bit, bit);
-    put(vcd, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-    // Before the first access both registers show 0.
-    write_levels(vcd, 0x00, 0x00, true);
+    put(vcd, "$version eurochip-sim " EUROCHIP_VERSION " $end\n$timescale 1 us $end\n");
+    for (const Scope& scope : kScopes) {
+        put(vcd, "$scope module %s $end\n", scope.name);
+        for (size_t i = 0; i < scope.count; i++)
+            put(vcd, "$var wire 1 %s %s $end\n", scope.wires[i].id, scope.wires[i].name);
+        put(vcd, "$upscope $end\n");
+    }
+    put(vcd, "$enddefinitions $end\n#0\n$dumpvars\n");
+    write_levels(vcd, levels, true);
     put(vcd, "$end\n");
     vcd.last = 0;
     return true;
 }
 
-void vcd_port(Vcd& vcd, long long time, bool out, uint16_t port, uint8_t value)
+void vcd_sample(Vcd& vcd, long long time, const Levels& levels)
 {
-    if (!vcd.file)
-        return;
-    const uint8_t data = out || port == kPortData ? value : vcd.data;
-    const uint8_t status = !out && port == kPortStatus ? value : vcd.status;
-    if (data == vcd.data && status == vcd.status)
+    if (!vcd.file || !changed(levels, vcd.now))
         return;
     // Two changes in one microsecond would be one sample to a viewer: each gets its own.
     if (time <= vcd.last)
         time = vcd.last + 1;
     put(vcd, "#%lld\n", time);
     vcd.last = time;
-    write_levels(vcd, data, status, false);
+    write_levels(vcd, levels, false);
 }
 
 bool vcd_close(Vcd& vcd, long long time, const char* path, std::string& error)

@@ -95,6 +95,25 @@ static int DireInstables(int lectures)
     return instables;
 }
 
+// With a saved read-out: each bit that every read gave alike and that differs from it. An
+// unstable bit is a bad contact's, not another card's: it is named as such, not compared.
+static int Differences(const char* liste, int lectures, int instables)
+{
+    const char* garde = Reference();
+    if (!garde)
+        return 0;
+    int differents = 0;
+    for (int n = 0; n < 128; n++) {
+        int uns = Uns(n, lectures);
+        if ((uns == 0 || uns == lectures) && liste[n] != garde[n]) {
+            DireBitDifferent(n, liste[n]);
+            differents++;
+        }
+    }
+    DireComparaison(differents, instables);
+    return differents;
+}
+
 int main(int argc, char* argv[])
 {
     PortLPT = 0x378;
@@ -117,8 +136,8 @@ int main(int argc, char* argv[])
     }
     FermerPort();
 
+    static char liste[128];
     if (lectures > 1) {
-        static char liste[128];
         uns = Majorite(lectures, liste);
         Ecrire(entete);
         for (int n = 0; n < 128; n++)
@@ -130,9 +149,11 @@ int main(int argc, char* argv[])
     // After the listing, so that it is read first.
     int instables = lectures > 1 ? DireInstables(lectures) : 0;
 
-    // A line that never changed: nothing answered, though the listing says what was seen.
+    // A line that never changed: nothing answered, though the listing says what was seen, and
+    // there is no card to compare.
     bool muette = uns == 0 || uns == 128;
     if (muette)
         DireCarteMuette(uns ? '1' : '0');
-    return !ecrite ? 1 : instables ? 4 : muette ? 3 : 0;
+    int differents = muette ? 0 : Differences(lectures > 1 ? liste : lus[0], lectures, instables);
+    return !ecrite ? 1 : differents ? 5 : instables ? 4 : muette ? 3 : 0;
 }

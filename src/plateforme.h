@@ -46,5 +46,13 @@ bool FermerSortie();
 // answered; with -v, read number lecture (from 0) of lectures as it came; bit n (from 0),
 // which uns of the lectures reads gave as 1.
 void DireCarteMuette(char chiffre);
+
+// The read-out saved earlier that the card is to be compared with (128 digits), nullptr when
+// none was given.
+const char* Reference();
+// On standard error, after the listing: bit n (from 0), stable in every read, lu where the saved
+// read-out has the other digit; then how many did so (instables: the bits left out, unstable).
+void DireBitDifferent(int n, char lu);
+void DireComparaison(int differents, int instables);
 void DireLecture(int lecture, int lectures, const char* chiffres);
 void DireBitInstable(int n, int uns, int lectures);

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadLine {
     const char* name;
     std::vector<std::string> arguments;
-    const char* message; // the line before the pointer to the help
+    std::string line; // the line before the pointer to the help
 };
 
 void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
@@ -132,58 +132,77 @@ TEST_P(UsageError, UsageOnStderrStatus2NothingTouched)
     Launch l = Start(GetParam().arguments);
     EXPECT_EQ(l.status, 2);
     EXPECT_EQ(l.output, "");
-    EXPECT_EQ(l.errors, std::string("eurochip : ") + GetParam().message +
-                            "\nEssayez « eurochip --help » pour plus d'informations.\n");
+    EXPECT_EQ(l.errors, GetParam().line + "\nEssayez « eurochip --help » pour plus d'informations.\n");
     EXPECT_TRUE(journal.empty()) << "the port was asked for";
 }
 
-#define BAD_ADDRESS(text)                                                                   \
-    "adresse de port invalide : « " text " » (de 0x1 à 0xfffe, en hexadécimal avec 0x ou en "    \
-    "décimal)"
+// Ours: the value, the option, what it takes.
+std::string Invalid(const std::string& value, const std::string& option, const std::string& takes)
+{
+    return "eurochip : argument « " + value + " » invalide pour « --" + option + " » (" + takes + ")";
+}
 
-#define NOT_A_MULTIPLE_OF_4(text) "adresse de port invalide : « " text " » (la base d'un port parallèle est un multiple de 4)"
+// What getopt_long refuses, in GNU's words.
+std::string Refused(const std::string& what)
+{
+    return "eurochip : " + what;
+}
+
+const std::string kAddress = "un multiple de 4 de 4 à 0xfffc, en hexadécimal avec 0x ou en décimal";
 
 INSTANTIATE_TEST_SUITE_P(
     Case, UsageError,
     testing::Values(
-        BadLine{"port_zero", {"--port", "0"}, BAD_ADDRESS("0")},
-        BadLine{"port_zero_hex", {"--port", "0x0"}, BAD_ADDRESS("0x0")},
-        BadLine{"port_ffff", {"--port", "0xffff"}, BAD_ADDRESS("0xffff")},
-        BadLine{"port_65535", {"--port", "65535"}, BAD_ADDRESS("65535")},
-        BadLine{"port_too_large", {"--port", "0x10378"}, BAD_ADDRESS("0x10378")},
-        BadLine{"port_overflowing", {"--port", "99999999999999999999"}, BAD_ADDRESS("99999999999999999999")},
-        BadLine{"port_negative", {"--port", "-888"}, BAD_ADDRESS("-888")},
-        BadLine{"port_plus_sign", {"--port", "+888"}, BAD_ADDRESS("+888")},
-        BadLine{"port_space", {"--port", " 888"}, BAD_ADDRESS(" 888")},
-        BadLine{"port_0x_alone", {"--port", "0x"}, BAD_ADDRESS("0x")},
-        BadLine{"port_followed_by_text", {"--port", "0x378z"}, BAD_ADDRESS("0x378z")},
-        BadLine{"port_leading_zero", {"--port", "0378"}, BAD_ADDRESS("0378")},
-        BadLine{"port_empty", {"--port="}, BAD_ADDRESS("")},
-        BadLine{"port_not_a_multiple_of_4", {"--port", "0x37a"}, NOT_A_MULTIPLE_OF_4("0x37a")},
-        BadLine{"port_one", {"--port", "1"}, NOT_A_MULTIPLE_OF_4("1")},
-        BadLine{"port_fffe", {"--port", "0xfffe"}, NOT_A_MULTIPLE_OF_4("0xfffe")},
-        BadLine{"port_without_value", {"--port"}, "l'option --port demande une valeur"},
-        BadLine{"reads_zero", {"--reads", "0"}, "nombre de lectures invalide : « 0 » (de 1 à 16)"},
-        BadLine{"reads_17", {"--reads", "17"}, "nombre de lectures invalide : « 17 » (de 1 à 16)"},
-        BadLine{"reads_text", {"--reads", "3x"}, "nombre de lectures invalide : « 3x » (de 1 à 16)"},
-        BadLine{"delay_negative", {"--delay", "-1"}, "délai invalide : « -1 » (de 0 à 100000 microsecondes)"},
-        BadLine{"delay_too_long", {"--delay", "100001"}, "délai invalide : « 100001 » (de 0 à 100000 microsecondes)"},
-        BadLine{"wait_empty", {"--wait="}, "attente invalide : «  » (de 0 à 3600 secondes)"},
-        BadLine{"wait_too_long", {"--wait", "3601"}, "attente invalide : « 3601 » (de 0 à 3600 secondes)"},
-        BadLine{"format_unknown", {"--format", "xml"}, "format invalide : « xml » (listing, hex ou json)"},
-        BadLine{"format_abbreviated", {"--format=js"}, "format invalide : « js » (listing, hex ou json)"},
-        BadLine{"format_without_value", {"--format"}, "l'option --format demande une valeur"},
-        BadLine{"verbose_with_a_value", {"--verbose=2"}, "option invalide : --verbose=2"},
-        BadLine{"device_without_value", {"--device"}, "l'option --device demande une valeur"},
-        BadLine{"device_empty", {"--device", ""}, "chemin de périphérique vide"},
-        BadLine{"unknown_option", {"--prot", "0x278"}, "option inconnue : --prot"},
-        BadLine{"unknown_letter", {"-p", "0x278"}, "option inconnue : -p"},
-        BadLine{"help_with_value", {"--help=1"}, "option invalide : --help=1"},
-        BadLine{"extra_argument", {"0x278"}, "argument en trop : 0x278"},
-        BadLine{"argument_after_end_of_options", {"--", "--port"}, "argument en trop : --port"},
-        BadLine{"help_and_extra_argument", {"-h", "x"}, "argument en trop : x"},
+        BadLine{"port_zero", {"--port", "0"}, Invalid("0", "port", kAddress)},
+        BadLine{"port_zero_hex", {"--port", "0x0"}, Invalid("0x0", "port", kAddress)},
+        BadLine{"port_ffff", {"--port", "0xffff"}, Invalid("0xffff", "port", kAddress)},
+        BadLine{"port_65535", {"--port", "65535"}, Invalid("65535", "port", kAddress)},
+        BadLine{"port_too_large", {"--port", "0x10378"}, Invalid("0x10378", "port", kAddress)},
+        BadLine{"port_overflowing", {"--port", "99999999999999999999"}, Invalid("99999999999999999999", "port", kAddress)},
+        BadLine{"port_negative", {"--port", "-888"}, Invalid("-888", "port", kAddress)},
+        BadLine{"port_plus_sign", {"--port", "+888"}, Invalid("+888", "port", kAddress)},
+        BadLine{"port_space", {"--port", " 888"}, Invalid(" 888", "port", kAddress)},
+        BadLine{"port_0x_alone", {"--port", "0x"}, Invalid("0x", "port", kAddress)},
+        BadLine{"port_followed_by_text", {"--port", "0x378z"}, Invalid("0x378z", "port", kAddress)},
+        BadLine{"port_leading_zero", {"--port", "0378"},
+                Invalid("0378", "port", "un 0 en tête n'est ici ni octal ni hexadécimal : l'hexadécimal prend 0x, "
+                                        "comme dans 0x378")},
+        BadLine{"port_empty", {"--port="}, Invalid("", "port", kAddress)},
+        BadLine{"port_not_a_multiple_of_4", {"--port", "0x37a"}, Invalid("0x37a", "port", kAddress)},
+        BadLine{"port_one", {"--port", "1"}, Invalid("1", "port", kAddress)},
+        BadLine{"port_fffe", {"--port", "0xfffe"}, Invalid("0xfffe", "port", kAddress)},
+        BadLine{"port_without_value", {"--port"}, Refused("l'option « --port » requiert un argument")},
+        BadLine{"reads_zero", {"--reads", "0"}, Invalid("0", "reads", "de 1 à 16")},
+        BadLine{"reads_17", {"--reads", "17"}, Invalid("17", "reads", "de 1 à 16")},
+        BadLine{"reads_text", {"--reads", "3x"}, Invalid("3x", "reads", "de 1 à 16")},
+        BadLine{"delay_negative", {"--delay", "-1"}, Invalid("-1", "delay", "de 0 à 100000 microsecondes")},
+        BadLine{"delay_too_long", {"--delay", "100001"}, Invalid("100001", "delay", "de 0 à 100000 microsecondes")},
+        BadLine{"wait_empty", {"--wait="}, Invalid("", "wait", "de 0 à 3600 secondes")},
+        BadLine{"wait_too_long", {"--wait", "3601"}, Invalid("3601", "wait", "de 0 à 3600 secondes")},
+        BadLine{"format_unknown", {"--format", "xml"}, Invalid("xml", "format", "listing, hex ou json")},
+        BadLine{"format_abbreviated", {"--format=js"}, Invalid("js", "format", "listing, hex ou json")},
+        BadLine{"format_without_value", {"--format"}, Refused("l'option « --format » requiert un argument")},
+        BadLine{"compare_missing_file", {"--compare", "/nonexistent/card.txt"},
+                Invalid("/nonexistent/card.txt", "compare", "Aucun fichier ou dossier de ce type")},
+        BadLine{"compare_not_a_read_out", {"--compare", "/proc/self/status"},
+                Invalid("/proc/self/status", "compare",
+                        "pas une lecture d'eurochip : un listage de 128 bits, un vidage hexadécimal de 32 chiffres ou "
+                        "un objet JSON")},
+        BadLine{"verbose_with_a_value", {"--verbose=2"}, Refused("l'option « --verbose » ne permet pas d'argument")},
+        BadLine{"device_without_value", {"--device"}, Refused("l'option « --device » requiert un argument")},
+        BadLine{"device_empty", {"--device", ""}, Invalid("", "device", "le chemin d'un périphérique de port parallèle")},
+        BadLine{"unknown_option", {"--prot", "0x278"}, Refused("option non reconnue « --prot »")},
+        BadLine{"unknown_letter", {"-p", "0x278"}, Refused("option invalide -- « p »")},
+        BadLine{"ambiguous_prefix", {"--ver"}, Refused("l'option « --ver » est ambiguë ; possibilités : '--verbose' '--version'")},
+        BadLine{"ambiguous_prefix_with_a_value", {"--de=5"},
+                Refused("l'option « --de » est ambiguë ; possibilités : '--device' '--delay'")},
+        BadLine{"unknown_short_option_without_its_value", {"-vx"}, Refused("option invalide -- « x »")},
+        BadLine{"help_with_value", {"--help=1"}, Refused("l'option « --help » ne permet pas d'argument")},
+        BadLine{"extra_argument", {"0x278"}, "eurochip : opérande en trop « 0x278 »"},
+        BadLine{"argument_after_end_of_options", {"--", "--port"}, "eurochip : opérande en trop « --port »"},
+        BadLine{"help_and_extra_argument", {"-h", "x"}, "eurochip : opérande en trop « x »"},
         BadLine{"device_and_port", {"--device", "/dev/parport1", "--port", "0x278"},
-               "--device et --port s'excluent"}),
+               "eurochip : les options « --device » et « --port » s'excluent"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
@@ -194,8 +213,8 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
                                 "This is free software: you are free to change and redistribute it.\n"
                                 "There is NO WARRANTY, to the extent permitted by law.\n";
     struct { std::vector<std::string> arguments; std::string start; } cases[] = {
-        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
-        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US] [--wait S] [-v]\n"},
+        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
+        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
         {{"--version"}, version},
         {{"-V"}, version},
     };
@@ -210,8 +229,9 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
     EXPECT_EQ(Start({"--version"}).output, version);
     // Every option and every exit status is described.
     const std::string help = Start({"--help"}).output;
-    for (const char* word : {"--device", "--port", "--reads", "--delay", "--wait", "--verbose", "--help", "--version",
-                            "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "})
+    for (const char* word : {"--device", "--port", "--reads", "--delay", "--wait", "--format", "--compare", "--verbose",
+                             "--list-ports", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ",
+                             "\n  4  ", "\n  5  "})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

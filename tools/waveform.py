@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Draws the card's lines from eurochip-sim's waveform (--vcd) as a picture, up to a given
-number of bits read: supply, reset, clock and the card's output, one step per change.
+"""Draws the card's contacts from eurochip-sim's waveform (--vcd) as a picture, up to a given
+number of bits read: its supply (C1), reset (C2), clock (C3) and the output it drives (C7), one
+step per change.
 
 Usage: waveform.py PORT.vcd PICTURE.png [BITS]   (BITS: how many bits to show, 8 by default)
 """
@@ -12,7 +13,7 @@ import matplotlib
 matplotlib.use("Agg")  # no display: straight to the file
 import matplotlib.pyplot as plt
 
-LINES = ["supply", "reset", "clock", "output"]
+LINES = ["C1_Vcc", "C2_RST", "C3_CLK", "C7_IO"]
 
 
 def read_vcd(path):
@@ -39,11 +40,11 @@ def main():
     changes = read_vcd(vcd)
     # The window: from the start to the falling clock edge that follows the last bit shown
     # (the reset pulse has one clock pulse of its own).
-    rises = [t for (t, v) in changes["clock"] if v == 1]
-    falls = [t for (t, v) in changes["clock"] if v == 0 and t > rises[min(bits, len(rises) - 1)]]
-    end = falls[0] if falls else changes["clock"][-1][0]
+    rises = [t for (t, v) in changes["C3_CLK"] if v == 1]
+    falls = [t for (t, v) in changes["C3_CLK"] if v == 0 and t > rises[min(bits, len(rises) - 1)]]
+    end = falls[0] if falls else changes["C3_CLK"][-1][0]
     # Before power-on the program only starts up: the picture begins just before it.
-    powered = next(t for (t, v) in changes["supply"] if v == 1)
+    powered = next(t for (t, v) in changes["C1_Vcc"] if v == 1)
     start = max(0, powered - (end - powered) // 20)
 
     fig, axes = plt.subplots(len(LINES), 1, sharex=True, figsize=(10, 3.2))
@@ -55,7 +56,7 @@ def main():
         axis.step(times, levels, where="post", color="black", linewidth=1.2)
         axis.set_ylim(-0.3, 1.3)
         axis.set_yticks([])
-        axis.set_ylabel(line, rotation=0, ha="right", va="center")
+        axis.set_ylabel(line.replace("_", " "), rotation=0, ha="right", va="center")
         for side in ("top", "right", "left"):
             axis.spines[side].set_visible(False)
     axes[-1].set_xlabel("µs since the program started")

@@ -95,7 +95,8 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     case PortOp::InImm: {
         uint8_t value;
         if (!port_in(tracer.session, uint16_t(port), &value, &signal_now)) {
-            tool_error(tracer.session, _("IN from port 0x%x at 0x%llx: no such port on the card adapter (it answers reads at 0x378 and 0x379)"),
+            tool_error(tracer.session, _("IN from port 0x%x at 0x%llx: nothing there on the simulated PC (its parallel "
+                                         "port is at 0x378 to 0x37f and 0x778 to 0x77a)"),
                        port, (unsigned long long)address);
             return Emulated::Failed;
         }
@@ -105,7 +106,8 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
     case PortOp::OutDx:
     case PortOp::OutImm:
         if (!port_out(tracer.session, uint16_t(port), uint8_t(regs.rax), &signal_now)) {
-            tool_error(tracer.session, _("OUT to port 0x%x at 0x%llx: no such port on the card adapter (it answers writes at 0x378 only)"),
+            tool_error(tracer.session, _("OUT to port 0x%x at 0x%llx: nothing there on the simulated PC (its parallel "
+                                         "port is at 0x378 to 0x37f and 0x778 to 0x77a)"),
                        port, (unsigned long long)address);
             return Emulated::Failed;
         }

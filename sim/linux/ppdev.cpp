@@ -3,6 +3,7 @@
 // reaches the kernel; on the simulated device they drive the card like port instructions.
 #include "faults.h"
 #include "language.h"
+#include "linux/parport_pc.h"
 #include "linux/record.h"
 #include "linux/tracer.h"
 #include "session_state.h"
@@ -38,9 +39,11 @@ int fault(Asked& call, Result access)
 
 int claim(Asked& call)
 {
-    const bool again = call.device.claimed;
+    if (call.device.claimed)
+        return EINVAL;
     call.device.claimed = true;
-    return again ? EINVAL : 0;
+    restore_state(call.tracer.session, call.tracer.parport, call.device.saved_control);
+    return 0;
 }
 
 int exclusive(Asked& call)
@@ -67,13 +70,31 @@ int get_mode(Asked& call)
 
 int get_modes(Asked& call)
 {
-    const unsigned modes = PARPORT_MODE_PCSPP;
+    const unsigned modes = kernel_port_modes();
     return fault(call, write_program(call.tracer, call.notice, call.at, &modes, sizeof modes));
+}
+
+// The flags ppdev lets a program set: PP_FASTWRITE, PP_FASTREAD, PP_W91284PIC.
+constexpr int kFlagMask = 0x1C;
+
+int set_flags(Asked& call)
+{
+    int flags;
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, &flags, sizeof flags));
+    if (!error)
+        call.device.flags = flags & kFlagMask;
+    return error;
+}
+
+int get_flags(Asked& call)
+{
+    return fault(call, write_program(call.tracer, call.notice, call.at, &call.device.flags, sizeof call.device.flags));
 }
 
 int release(Asked& call)
 {
     call.device.claimed = false;
+    call.device.saved_control = call.tracer.parport.ctr;
     return 0;
 }
 
@@ -108,9 +129,66 @@ int read_status(Asked& call)
     return read_register(call, kPortStatus);
 }
 
-constexpr const char* kNoControl =
-    N_("the card adapter has no control register (port 0x37a), it answers at 0x378 and 0x379 only");
-constexpr const char* kNotEmulated = N_("not emulated (only the data and status registers are)");
+// The kernel answers from its own copy of the register, never from the port.
+int control_read(Asked& call)
+{
+    const uint8_t value = read_control(call.tracer.parport);
+    port_in_copy(call.tracer.session, kPortControl, value, &call.signal_now);
+    return fault(call, write_program(call.tracer, call.notice, call.at, &value, 1));
+}
+
+int control_write(Asked& call)
+{
+    uint8_t value;
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, &value, 1));
+    if (!error)
+        write_control(call.tracer.session, call.tracer.parport, value, &call.signal_now);
+    return error;
+}
+
+// Two bytes: the mask, then the value.
+int control_frob(Asked& call)
+{
+    uint8_t pair[2];
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, pair, sizeof pair));
+    if (error)
+        return error;
+    Session& session = call.tracer.session;
+    KernelPort& kernel = call.tracer.parport;
+    if (pair[0] & kControlInput) {
+        if (pair[1] & kControlInput)
+            data_reverse(session, kernel, &call.signal_now);
+        else
+            data_forward(session, kernel, &call.signal_now);
+    }
+    frob_control(session, kernel, pair[0] & kControlLines, pair[1] & kControlLines, &call.signal_now);
+    return 0;
+}
+
+int data_direction(Asked& call)
+{
+    int input;
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, &input, sizeof input));
+    if (error)
+        return error;
+    if (input)
+        data_reverse(call.tracer.session, call.tracer.parport, &call.signal_now);
+    else
+        data_forward(call.tracer.session, call.tracer.parport, &call.signal_now);
+    return 0;
+}
+
+int negotiation(Asked& call)
+{
+    int mode;
+    const int error = fault(call, read_program(call.tracer, call.notice, call.at, &mode, sizeof mode));
+    if (error)
+        return error;
+    return negotiate(call.tracer.session, call.tracer.parport, &call.device.mode, mode, &call.signal_now);
+}
+
+constexpr const char* kNotEmulated =
+    N_("not emulated (the simulated port has no interrupt line, and keeps no IEEE 1284 phase or timeout)");
 
 struct Request {
     unsigned cmd;
@@ -127,22 +205,22 @@ constexpr Request kRequests[] = {
     {PPSETMODE, "PPSETMODE", false, set_mode, nullptr},
     {PPGETMODE, "PPGETMODE", false, get_mode, nullptr},
     {PPGETMODES, "PPGETMODES", false, get_modes, nullptr},
+    {PPSETFLAGS, "PPSETFLAGS", false, set_flags, nullptr},
+    {PPGETFLAGS, "PPGETFLAGS", false, get_flags, nullptr},
     {PPRELEASE, "PPRELEASE", true, release, nullptr},
     {PPYIELD, "PPYIELD", true, yield, nullptr},
     {PPWDATA, "PPWDATA", true, write_data, nullptr, true},
     {PPRDATA, "PPRDATA", true, read_data, nullptr, true},
     {PPRSTATUS, "PPRSTATUS", true, read_status, nullptr, true},
-    {PPRCONTROL, "PPRCONTROL", true, nullptr, kNoControl},
-    {PPWCONTROL, "PPWCONTROL", true, nullptr, kNoControl},
-    {PPFCONTROL, "PPFCONTROL", true, nullptr, kNoControl},
-    {PPDATADIR, "PPDATADIR", true, nullptr, kNoControl},
-    {PPWCTLONIRQ, "PPWCTLONIRQ", true, nullptr, kNoControl},
-    {PPNEGOT, "PPNEGOT", true, nullptr, kNotEmulated},
+    {PPRCONTROL, "PPRCONTROL", true, control_read, nullptr, true},
+    {PPWCONTROL, "PPWCONTROL", true, control_write, nullptr, true},
+    {PPFCONTROL, "PPFCONTROL", true, control_frob, nullptr, true},
+    {PPDATADIR, "PPDATADIR", true, data_direction, nullptr, true},
+    {PPNEGOT, "PPNEGOT", true, negotiation, nullptr},
+    {PPWCTLONIRQ, "PPWCTLONIRQ", true, nullptr, kNotEmulated},
     {PPSETPHASE, "PPSETPHASE", true, nullptr, kNotEmulated},
     {PPGETPHASE, "PPGETPHASE", true, nullptr, kNotEmulated},
     {PPCLRIRQ, "PPCLRIRQ", true, nullptr, kNotEmulated},
-    {PPGETFLAGS, "PPGETFLAGS", true, nullptr, kNotEmulated},
-    {PPSETFLAGS, "PPSETFLAGS", true, nullptr, kNotEmulated},
     // PPGETTIME and PPSETTIME come in a size for each time layout: known by number alone.
     {0x95, "PPGETTIME", true, nullptr, kNotEmulated},
     {0x96, "PPSETTIME", true, nullptr, kNotEmulated},
@@ -194,7 +272,10 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         error = wait_for_claim(tracer, notice);
         if (error < 0)
             return Result::Gone;
-        device->claimed = !error;
+        if (!error) {
+            device->claimed = true;
+            restore_state(tracer.session, tracer.parport, device->saved_control);
+        }
     } else if (request.needs_claim && !device->claimed) {
         error = EINVAL;
     } else if (request.refusal) {

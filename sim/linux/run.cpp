@@ -440,8 +440,9 @@ int run_linux(Session& session, const Options& options)
         output_close(output);
         if (!wall_refused(fork_error))
             return tool_error(session, _("cannot fork: %s"), strerror(fork_error));
+        // The kernel's refusal is the same EPERM whatever the cause: a chroot is told apart here.
         tool_error(session, _("cannot start the program: the kernel refuses to give it namespaces of its own (%s); %s"),
-                   strerror(fork_error), _(kWallRemedy));
+                   strerror(fork_error), chrooted() ? _(kChrootRemedy) : _(kWallRemedy));
         return kExitCannotRun;
     }
     const int first_pidfd = pidfd_open(pid, 0);
@@ -455,7 +456,7 @@ int run_linux(Session& session, const Options& options)
     guard_signals();
     output_start(output);
 
-    Tracer tracer{session, options, {}, {}, {}, {}, {}};
+    Tracer tracer{session, options, {}, {}, {}, {}, {}, {}};
     tracer.output = &output;
     tracer.pending.reserve(8);
     tracer.tracees.reserve(8);

@@ -5,6 +5,7 @@
 #include "linux/event.h"
 #include "linux/fd.h"
 #include "linux/output.h"
+#include "linux/parport_pc.h"
 #include "linux/program.h"
 #include "linux/seccomp_filter.h"
 #include "session.h"
@@ -51,7 +52,9 @@ struct SimDevice {
     Fd file;
     bool claimed = false;
     bool exclusive = false;
-    int mode; // as PPSETMODE left it: IEEE1284_MODE_COMPAT at first
+    int mode;                               // as PPSETMODE or PPNEGOT left it: IEEE1284_MODE_COMPAT at first
+    int flags = 0;                          // as PPSETFLAGS left them
+    uint8_t saved_control = kControlAtBoot; // the kernel's saved state, written back at PPCLAIM
 };
 
 // The filter's listener, where the program's device opens and ppdev requests wait for the
@@ -87,6 +90,7 @@ struct Tracer {
     std::vector<Tracee> tracees; // live tracees
     Listener listener;
     Output* output = nullptr; // the program's standard output, relayed
+    KernelPort parport;       // the simulated kernel's side of the port
 };
 
 Tracee* find_tracee(Tracer&, pid_t);

@@ -32,6 +32,29 @@ const char kWallRemedy[] = N_(
     "kernel has that switch, kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor "
     "restricts them; inside a container, one that allows nested namespaces");
 
+const char kChrootRemedy[] = N_(
+    "this process runs in a chroot, where the kernel gives user namespaces to no one but root, "
+    "whatever its settings. Run eurochip-sim as root, or outside the chroot");
+
+bool chrooted()
+{
+    // Root sees whether its root is init's; an ordinary user may not look at /proc/1/root.
+    struct stat root, init;
+    if (stat("/", &root) == 0 && stat("/proc/1/root/", &init) == 0)
+        return root.st_dev != init.st_dev || root.st_ino != init.st_ino;
+    // A root that is no mount of its own has no "/" in mountinfo, whose mount points are taken
+    // from the process's root: the mount it is a directory of lies outside it.
+    FILE* mounts = fopen("/proc/self/mountinfo", "re");
+    if (!mounts)
+        return false;
+    bool root_mount = false;
+    char line[8192], point[4096];
+    while (!root_mount && fgets(line, sizeof line, mounts))
+        root_mount = sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1 && strcmp(point, "/") == 0;
+    fclose(mounts);
+    return !root_mount;
+}
+
 namespace {
 
 // The ids of the simulator's user, mapped to themselves in a new user namespace.

@@ -20,8 +20,13 @@ bool wall_refused(int error);
 // "making a fresh /dev": a failed step, in words.
 const char* wall_step_name(WallStep);
 
-// What to do where the kernel refuses them.
+// What to do where the kernel refuses them: in general, and in a chroot.
 extern const char kWallRemedy[];
+extern const char kChrootRemedy[];
+
+// Whether this process runs in a chroot, where the kernel gives no user namespace to anyone
+// but root whatever its settings.
+bool chrooted();
 
 // In that first process, once traced: builds the wall (every mount nodev, a fresh /dev with
 // the placeholder /dev/parport0, a fresh /proc), then forks the process that runs the program

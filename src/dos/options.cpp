@@ -6,3 +6,9 @@ int LireOptions(int, char*[], int*, int*)
 {
     return -1;
 }
+
+// No comparison on MS-DOS: the command line is not read.
+const char* Reference()
+{
+    return nullptr;
+}

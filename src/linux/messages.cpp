@@ -19,7 +19,12 @@ void Dire(const char* format, ...)
     va_start(arguments, format);
     int n = vasprintf(&texte, format, arguments);
     va_end(arguments);
-    fprintf(stderr, _("eurochip: %s\n"), n < 0 ? format : texte);
+    char* ligne = nullptr;
+    if (asprintf(&ligne, _("eurochip: %s\n"), n < 0 ? format : texte) < 0)
+        ligne = nullptr;
+    fputs(ligne ? ligne : n < 0 ? format : texte, stderr);
+    NoterMessage(ligne ? ligne : "");
+    free(ligne);
     free(texte);
 }
 
@@ -213,4 +218,29 @@ void DireBitInstable(int n, int uns, int lectures)
                   "bit %d unstable (line %d, column %d of the listing): %d reads of %d gave 1; bad contact?",
                   uns),
          n + 1, ligne, colonne, uns, lectures);
+}
+
+void DireBitDifferent(int n, char lu)
+{
+    int ligne, colonne;
+    Position(n, &ligne, &colonne);
+    Dire(_("bit %d differs from %s (line %d, column %d of the listing): read %c, saved %c"), n + 1, choix.comparer,
+         ligne, colonne, lu, lu == '1' ? '0' : '1');
+}
+
+void DireComparaison(int differents, int instables)
+{
+    if (differents)
+        Dire(ngettext("the card read differs from %s in %d bit that every read gave alike: another card, or the "
+                      "card has changed since",
+                      "the card read differs from %s in %d bits that every read gave alike: another card, or the "
+                      "card has changed since",
+                      differents),
+             choix.comparer, differents);
+    else if (instables)
+        Dire(ngettext("the card read is the one saved in %s, but for %d unstable bit, not compared",
+                      "the card read is the one saved in %s, but for %d unstable bits, not compared", instables),
+             choix.comparer, instables);
+    else
+        Dire(_("the card read is the one saved in %s"), choix.comparer);
 }

@@ -6,6 +6,8 @@
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
+#include "linux/ports.h"
+#include "linux/sauvegarde.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -14,34 +16,47 @@
 #include <cstring>
 #include <getopt.h>
 #include <sys/auxv.h>
+#include <string>
 #include <unistd.h>
 
 Choix choix;
 
 static const char texteAide[] = N_(
-    "Usage: eurochip [--device PATH | --port ADDR] [--reads N] [--delay US] [--wait S] [-v]\n"
-    "       eurochip --help | --version\n"
+    "Usage: eurochip [--device PATH | --port ADDR] [--reads N] [--delay US]\n"
+    "                [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+    "       eurochip -l | --list-ports\n"
+    "       eurochip -h | --help | -V | --version\n"
     "Reads the 128 bits of a Eurochip telephone chip card on the parallel port.\n"
-    "Without an option: through /dev/parport0, or failing that (no device, or access refused) by\n"
-    "direct access to port 0x378.\n"
+    "Without an option: through /dev/parport0, or failing that (no device, or access\n"
+    "refused) by direct access to port 0x378.\n"
     "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
-    "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only\n"
-    "                    (a multiple of 4: hexadecimal 0x278, 0xd010 or decimal 632)\n"
-    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the bits\n"
-    "                    that differ from one read to another; the listing gives the majority\n"
+    "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
+    "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"
+    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the\n"
+    "                    bits that differ from one read to another; the listing gives\n"
+    "                    the majority\n"
     "  --delay US        at least US microseconds between two writes of the port\n"
     "                    (0 to 100000, 0 by default)\n"
-    "  --wait S          waits at most S seconds for a busy port (0 to 3600, 10 by default)\n"
-    "  --format FORMAT   listing (the listing, by default), hex (32 digits) or json\n"
+    "  --wait S          waits at most S seconds for a busy port (0 to 3600, 10 by\n"
+    "                    default)\n"
+    "  --format FORMAT   listing (by default), hex (32 digits) or json\n"
+    "  --compare FILE    compares the card with a read-out saved in FILE (a listing,\n"
+    "                    hex or json) and names each bit that differs\n"
     "  -v, --verbose     says by which means the port is had and what each read gave\n"
+    "  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
+    "                    --port needs here\n"
     "  -h, --help        shows this help\n"
     "  -V, --version     shows the version\n"
     "Exit status:\n"
-    "  0  the card was read and listed\n"
-    "  1  the port could not be had or failed, or the listing could not be written\n"
+    "  0  the card was read and listed (the same as FILE with --compare); the ports\n"
+    "     were listed\n"
+    "  1  the port could not be had or failed, or the listing could not be written;\n"
+    "     no parallel port to list\n"
     "  2  usage error (nothing was touched)\n"
     "  3  no card answered (all bits alike) or nothing answers at this address\n"
-    "  4  the reads do not agree (bad contact)\n");
+    "  4  the reads do not agree (bad contact)\n"
+    "  5  the card read is not the one saved in FILE (--compare)\n"
+    "Full documentation: man eurochip\n");
 
 static const char texteVersion[] =
     "eurochip " EUROCHIP_VERSION "\n"
@@ -120,9 +135,43 @@ static int ErreurUsage(const char* format, ...)
     char* texte = nullptr;
     int n = vasprintf(&texte, format, arguments);
     va_end(arguments);
-    fprintf(stderr, _("eurochip: %s\nTry 'eurochip --help' for more information.\n"), n < 0 ? format : texte);
+    fprintf(stderr, _("eurochip: %s\n"), n < 0 ? format : texte);
+    fprintf(stderr, _("Try 'eurochip --help' for more information.\n"));
     free(texte);
     return 2;
+}
+
+// What getopt_long refused (it says nothing itself: its translations are the C library's, and
+// some of them end in an empty line), in GNU's words: the word mot of the command line, or the
+// letter optopt.
+static int OptionRefusee(int refus, const char* mot, const option* longues)
+{
+    const bool longue = !strncmp(mot, "--", 2);
+    if (!longue)
+        return refus == ':' ? ErreurUsage(_("option requires an argument -- '%c'"), optopt)
+                            : ErreurUsage(_("invalid option -- '%c'"), optopt);
+    for (const option* o = longues; o->name; o++)
+        if (optopt && o->val == optopt)
+            return refus == ':' ? ErreurUsage(_("option '--%s' requires an argument"), o->name)
+                                : ErreurUsage(_("option '--%s' doesn't allow an argument"), o->name);
+    // Unknown, or the prefix of several: those are named.
+    const size_t longueur = strcspn(mot + 2, "=");
+    std::string candidats;
+    int nombre = 0;
+    for (const option* o = longues; o->name; o++)
+        if (!strncmp(o->name, mot + 2, longueur)) {
+            candidats += std::string(nombre++ ? " '--" : "'--") + o->name + "'";
+        }
+    if (nombre > 1)
+        return ErreurUsage(_("option '%.*s' is ambiguous; possibilities: %s"), int(longueur + 2), mot,
+                           candidats.c_str());
+    return ErreurUsage(_("unrecognized option '%s'"), mot);
+}
+
+// A value its option does not take: the value, the option, and what it takes.
+static int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
+{
+    return ErreurUsage(_("invalid argument '%s' for '--%s' (%s)"), valeur, option, attendu);
 }
 
 int LireOptions(int argc, char* argv[], int* port, int* lectures)
@@ -134,7 +183,9 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         {"delay", required_argument, nullptr, 'D'},
         {"wait", required_argument, nullptr, 'w'},
         {"format", required_argument, nullptr, 'f'},
+        {"compare", required_argument, nullptr, 'c'},
         {"verbose", no_argument, nullptr, 'v'},
+        {"list-ports", no_argument, nullptr, 'l'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {},
@@ -143,45 +194,56 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     choix = Choix{};
     bool aide = false, version = false, peripherique = false, direct = false;
     long nombre;
+    const char* raison;
     opterr = 0; // our own messages, one line each
+    optind = 0;
     int option;
-    while ((option = getopt_long(argc, argv, ":hVv", longues, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":hVvl", longues, nullptr)) != -1) {
         switch (option) {
         case 'd':
             if (!*optarg)
-                return ErreurUsage("%s", _("empty device path"));
+                return ValeurInvalide(optarg, "device", _("the path of a parallel port device"));
             choix.peripherique = optarg;
             peripherique = true;
             break;
         case 'p':
-            if (!LireAdresse(optarg, port))
-                return ErreurUsage(_("invalid port address: '%s' (from 0x1 to 0xfffe, in hexadecimal with 0x "
-                                     "or in decimal)"),
-                                   optarg);
-            if (*port % 4)
-                return ErreurUsage(_("invalid port address: '%s' (a parallel port's base is a multiple of 4)"), optarg);
+            if (optarg[0] == '0' && optarg[1] >= '0' && optarg[1] <= '9')
+                return ValeurInvalide(optarg, "port",
+                                      _("a leading 0 is neither octal nor hexadecimal here: hexadecimal takes "
+                                        "0x, as in 0x378"));
+            if (!LireAdresse(optarg, port) || *port % 4)
+                return ValeurInvalide(optarg, "port",
+                                      _("a multiple of 4 from 4 to 0xfffc, in hexadecimal with 0x or in decimal"));
             direct = true;
             break;
         case 'n':
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
-                return ErreurUsage(_("invalid number of reads: '%s' (from 1 to 16)"), optarg);
+                return ValeurInvalide(optarg, "reads", _("from 1 to 16"));
             *lectures = choix.lectures = static_cast<int>(nombre);
             break;
         case 'f':
             if (!LireFormat(optarg, &choix.format))
-                return ErreurUsage(_("invalid format: '%s' (listing, hex or json)"), optarg);
+                return ValeurInvalide(optarg, "format", _("listing, hex or json"));
+            break;
+        case 'c':
+            if (!LireSauvegarde(optarg, choix.garde, &raison))
+                return ValeurInvalide(optarg, "compare", raison);
+            choix.comparer = optarg;
             break;
         case 'D':
             if (!LireNombre(optarg, 0, 100000, &choix.delai))
-                return ErreurUsage(_("invalid delay: '%s' (from 0 to 100000 microseconds)"), optarg);
+                return ValeurInvalide(optarg, "delay", _("from 0 to 100000 microseconds"));
             break;
         case 'w':
             if (!LireNombre(optarg, 0, 3600, &nombre))
-                return ErreurUsage(_("invalid wait: '%s' (from 0 to 3600 seconds)"), optarg);
+                return ValeurInvalide(optarg, "wait", _("from 0 to 3600 seconds"));
             choix.attente = static_cast<int>(nombre);
             break;
         case 'v':
             choix.bavard = true;
+            break;
+        case 'l':
+            choix.lister = true;
             break;
         case 'h':
             aide = true;
@@ -189,22 +251,14 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         case 'V':
             version = true;
             break;
-        case ':': // only long options take a value: the option is the last word read
-            return ErreurUsage(_("option %s needs a value"), argv[optind - 1]);
         default:
-            // A long option is the last word read: unknown (optopt 0), or given a value it does
-            // not take; an unknown letter is optopt.
-            if (!optopt)
-                return ErreurUsage(_("unknown option: %s"), argv[optind - 1]);
-            if (strchr("hVv", optopt))
-                return ErreurUsage(_("invalid option: %s"), argv[optind - 1]);
-            return ErreurUsage(_("unknown option: -%c"), optopt);
+            return OptionRefusee(option, argv[optind - 1], longues);
         }
     }
     if (optind < argc)
-        return ErreurUsage(_("extra argument: %s"), argv[optind]);
+        return ErreurUsage(_("extra operand '%s'"), argv[optind]);
     if (peripherique && direct)
-        return ErreurUsage("%s", _("--device and --port exclude each other"));
+        return ErreurUsage("%s", _("options '--device' and '--port' exclude each other"));
     if (direct && !PortPermisIci(*port))
         return ErreurUsage(_("--port 0x%x refused: run with privileges, eurochip goes only to the known "
                              "parallel ports (0x378, 0x278, 0x3bc and those the kernel found)"),
@@ -217,6 +271,13 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         fputs(texteVersion, stdout);
         return 0;
     }
+    if (choix.lister)
+        return ListerPorts();
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
+}
+
+const char* Reference()
+{
+    return choix.comparer ? choix.garde : nullptr;
 }

@@ -23,6 +23,9 @@ struct Choix {
     bool bavard = false; // -v: says how the port is reached and what each read gave
     Format format = Format::Listage; // --format
     int lectures = 1;    // --reads, for the result
+    const char* comparer = nullptr; // --compare: the saved read-out's file
+    char garde[128] = {};           // its 128 digits
+    bool lister = false;            // --list-ports
 };
 
 // Set by LireOptions, read by OuvrirPort.

@@ -14,6 +14,7 @@
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
+#include "linux/resultat.h"
 #include "linux/sortie.h"
 #include "linux/verrou.h"
 
@@ -41,6 +42,7 @@ static void DireRefus(const Refus& refus)
 {
     char* message = MessageRefus(refus);
     fputs(message ? message : strerror(ENOMEM), stderr);
+    NoterMessage(message ? message : strerror(ENOMEM));
     free(message);
 }
 
@@ -97,12 +99,14 @@ static bool PrendreEnDirect(int port, Refus* refus)
     return true;
 }
 
-bool OuvrirPort(int port)
+// The means chosen, opened: nullptr, or why not in one word ("refused", "busy", "failed"),
+// having said so.
+static const char* Ouvrir(int port)
 {
     Refus refus;
     // The device alone needs no privilege, and the path given is the user's: opened as the user.
     if (choix.moyen == Moyen::Peripherique && !Abandonner())
-        return false;
+        return "failed";
     if (choix.moyen != Moyen::Direct) {
         refus.peripherique = choix.peripherique;
         Essai essai;
@@ -110,50 +114,49 @@ bool OuvrirPort(int port)
         if (fd >= 0) {
             if (!Abandonner()) {
                 LibererPeripherique(fd);
-                return false;
+                return "failed";
             }
             fdPeripherique = fd;
             base = port;
             chemin = choix.peripherique;
             ouvert = ParPeripherique;
             DireMoyen(port, chemin, essai.numero);
-            return true;
+            return nullptr;
         }
         refus.erreurPeripherique = essai.erreur;
         // A device that is there but busy or failing is never gone around: its port is the
         // kernel's to share out.
         if (essai.etat != Reservation::Ouverture) {
             DireReservationRatee(choix.peripherique, essai, choix.attente);
-            return false;
+            return essai.etat == Reservation::Echec ? "failed" : "busy";
         }
         if (choix.moyen == Moyen::Peripherique || !RepliPermis(essai.erreur)) {
             refus.port = 0;
             DireRefus(refus);
-            return false;
+            return "refused";
         }
         DireRepli(choix.peripherique, essai.erreur, port);
     }
     if (!PrendreEnDirect(port, &refus)) {
         if (!refus.erreurDirecte)
-            return false; // busy, already said
+            return "busy"; // already said
         DireRefus(refus);
-        return false;
+        return "refused";
     }
     if (!Abandonner())
-        return false;
+        return "failed";
     base = port;
     ouvert = EnDirect;
     DireMoyen(port, nullptr, -1);
-    return true;
+    return nullptr;
 }
 
-// The card off (best effort), the port let go, the reason said: the read-out ends here.
-[[noreturn]] static void Terminer(int statut)
+bool OuvrirPort(int port)
 {
-    abandon = true;
-    CouperCarte();
-    FermerPort();
-    _exit(statut);
+    const char* cause = Ouvrir(port);
+    if (cause)
+        SortieEchec(cause);
+    return !cause;
 }
 
 // The card is already off and the port given back: only the device is left to close.
@@ -162,16 +165,22 @@ bool OuvrirPort(int port)
     DireInterruption(interruption, CouperListage());
     if (ouvert == ParPeripherique)
         close(fdPeripherique);
+    SortieEchec("interrupted");
     _exit(1);
 }
 
+// The card off (best effort), the port let go, the reason said: the read-out ends here.
 [[noreturn]] static void Echouer(const char* requete)
 {
     int erreur = errno;
     if (interruption) // the port was given back during a stop
         Interrompue();
     DireAccesEchoue(requete, chemin, erreur, CouperListage());
-    Terminer(1);
+    abandon = true;
+    CouperCarte();
+    FermerPort();
+    SortieEchec("failed"); // once the card is off, as with the result
+    _exit(1);
 }
 
 void EcrireOctet(int port, unsigned char valeur)

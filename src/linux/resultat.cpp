@@ -10,6 +10,7 @@
 static std::string chiffres;   // the listing's digits, majority of the reads
 static std::string premiere;   // the first read's digits
 static bool instables[128];    // not the same in every read
+static std::string message;    // the last said on standard error
 
 void GarderCaractere(char c)
 {
@@ -23,6 +24,13 @@ void NoterLecture(const char* lus)
         premiere.assign(lus, 128);
     for (int n = 0; n < 128; n++)
         instables[n] = instables[n] || lus[n] != premiere[n];
+}
+
+void NoterMessage(const char* texte)
+{
+    message = texte;
+    if (message.ends_with('\n'))
+        message.pop_back();
 }
 
 // The card's first bit is the high bit of the first digit.
@@ -39,30 +47,75 @@ static std::string Hexa()
     return texte;
 }
 
+// One word each, so that a script compares them as they are.
 static const char* Verdict(bool sansPort, const nlohmann::ordered_json& instablesLus)
 {
     if (sansPort)
-        return "no port";
+        return "no-port";
     if (!instablesLus.empty())
-        return "unstable"; // before "no card", as the exit status 4 is before 3
+        return "unstable"; // before "no-card", as the exit status 4 is before 3
     if (chiffres.find_first_not_of(chiffres[0]) == std::string::npos)
-        return "no card";
+        return "no-card";
     return "read";
+}
+
+// The members every object has, in order: what it is, then the card as read.
+static nlohmann::ordered_json Objet(bool avecBits)
+{
+    nlohmann::ordered_json objet;
+    objet["format"] = FORMAT_RESULTAT;
+    objet["version"] = VERSION_RESULTAT;
+    objet["bits"] = avecBits ? nlohmann::ordered_json(chiffres) : nlohmann::ordered_json();
+    objet["hex"] = avecBits ? nlohmann::ordered_json(Hexa()) : nlohmann::ordered_json();
+    objet["reads"] = choix.lectures;
+    return objet;
+}
+
+static nlohmann::ordered_json Positions(const bool* marques, bool avecBits)
+{
+    nlohmann::ordered_json positions = nlohmann::ordered_json::array();
+    for (int n = 0; n < 128; n++)
+        if (marques[n] && avecBits)
+            positions.push_back(n + 1);
+    return positions;
+}
+
+// One line. A path or a message that is not UTF-8 (the JSON library refuses such bytes) has
+// them replaced, rather than no object at all.
+static std::string Texte(const nlohmann::ordered_json& objet)
+{
+    return objet.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string Resultat(bool sansPort)
 {
     if (choix.format == Format::Hexa)
         return sansPort ? "" : Hexa() + "\n";
-    nlohmann::ordered_json positions = nlohmann::ordered_json::array();
-    for (int n = 0; n < 128; n++)
-        if (instables[n] && !sansPort)
-            positions.push_back(n + 1);
-    nlohmann::ordered_json objet;
-    objet["bits"] = sansPort ? nlohmann::ordered_json() : nlohmann::ordered_json(chiffres);
-    objet["hex"] = sansPort ? nlohmann::ordered_json() : nlohmann::ordered_json(Hexa());
-    objet["reads"] = choix.lectures;
+    nlohmann::ordered_json objet = Objet(!sansPort);
+    const nlohmann::ordered_json positions = Positions(instables, !sansPort);
     objet["unstable"] = positions;
     objet["verdict"] = Verdict(sansPort, positions);
-    return objet.dump() + "\n";
+    if (choix.comparer) {
+        // As the read-out says them: the stable bits that differ, none when no card answered.
+        bool differents[128] = {};
+        for (int n = 0; n < 128 && !sansPort && objet["verdict"] != "no-card"; n++)
+            differents[n] = !instables[n] && chiffres[n] != choix.garde[n];
+        objet["compared"] = choix.comparer;
+        objet["different"] = Positions(differents, !sansPort);
+    }
+    return Texte(objet);
+}
+
+std::string ResultatEchec(const char* cause)
+{
+    if (choix.format != Format::Json)
+        return "";
+    // Nothing was read: the card's members are there, empty, so that every object has them.
+    chiffres.clear();
+    nlohmann::ordered_json objet = Objet(false);
+    objet["unstable"] = nlohmann::ordered_json::array();
+    objet["verdict"] = "error";
+    objet["error"] = cause;
+    objet["message"] = message;
+    return Texte(objet);
 }

@@ -5,12 +5,25 @@
 
 #include <string>
 
+// What a script finds in "format" and "version": the version goes up only when a member is
+// removed or changes its meaning; members may be added within a version.
+constexpr const char FORMAT_RESULTAT[] = "eurochip-result";
+constexpr int VERSION_RESULTAT = 1;
+
 // A character of the listing: its digits are kept, the heading and separators dropped.
 void GarderCaractere(char c);
 
 // One read's 128 digits, when there are several: the bits they disagree on are unstable.
 void NoterLecture(const char* chiffres);
 
+// The last message said on standard error, as it went there, for the error object.
+void NoterMessage(const char* texte);
+
 // What standard output gets in the chosen format, once the read-out is over, or once the
 // read-back check has ended it (sansPort): no bits then.
 std::string Resultat(bool sansPort);
+
+// With --format json, the object of a run that could not read the card (status 1): its cause,
+// one word ("refused", "busy", "failed", "interrupted"), and the last message said. Otherwise
+// nothing.
+std::string ResultatEchec(const char* cause);

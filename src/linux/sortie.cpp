@@ -92,3 +92,13 @@ void SortieSansPort()
         Vider();
     }
 }
+
+void SortieEchec(const char* cause)
+{
+    const std::string texte = ResultatEchec(cause);
+    if (texte.empty())
+        return;
+    // Nothing of the listing is there to mix with it: the digits were kept, not written.
+    if (fwrite(texte.data(), 1, texte.size(), stdout) != texte.size() || fflush(stdout) == EOF)
+        NoterErreur();
+}

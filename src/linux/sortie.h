@@ -6,5 +6,9 @@
 bool CouperListage();
 
 // The read-back check has ended the read-out: with --format json the object still goes out,
-// its verdict "no port" and no bits.
+// its verdict "no-port" and no bits.
 void SortieSansPort();
+
+// The port could not be had, or the read-out ended early (status 1): with --format json, the
+// error object, its cause one word ("refused", "busy", "failed", "interrupted").
+void SortieEchec(const char* cause);

@@ -1,16 +1,16 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # check.sh XGETTEXT MSGCMP SOURCE_DIR: fails, naming them, when messages of the programs' sources
-# have no French translation (missing, empty or fuzzy) in po/fr.po, or when a translation's
-# printf conversions differ from its message's (msgfmt --check, in the build).
+# have no French translation (missing, empty or fuzzy) in po/fr.po, when po/fr.po holds messages
+# the sources no longer have, or when a translation's printf conversions differ from its
+# message's (msgfmt --check, in the build). The template is po/pot.sh's, as the build makes it.
 set -eu
 xgettext=$1 msgcmp=$2 source=$3
-template=$(mktemp)
+template=$(mktemp --suffix=.pot)
 trap 'rm -f "$template"' EXIT
+"$source/po/pot.sh" "$xgettext" "$source" "$template"
 cd "$source"
-find src/linux sim -name '*.cpp' | LC_ALL=C sort |
-  "$xgettext" --files-from=- --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ \
-              --keyword=ngettext:1,2 --omit-header -o "$template"
-[ -s "$template" ] || { echo "no message found in the sources"; exit 1; }
-# msgcmp DEF REF: every message of REF (the sources) must be translated in DEF (the catalogue).
+# msgcmp DEF REF: every message of REF must be translated in DEF, then every one of the
+# catalogue must be in the template.
 "$msgcmp" po/fr.po "$template"
+"$msgcmp" --use-untranslated "$template" po/fr.po

@@ -76,6 +76,9 @@ eurochip --device DIR/c|DIR/card.txt
 eurochip --port 0x3|0x378 0x3bc
 eurochip --reads |
 eurochip -v --de|--delay --device
+eurochip --comp|--compare
+eurochip --compare DIR/c|DIR/card.txt
+eurochip --l|--list-ports
 # eurochip-sim: its options, their values, then PROGRAM
 eurochip-sim --no-|--no-adapter --no-card --no-device --no-port
 eurochip-sim --tr|--trace --trace-times
@@ -83,6 +86,7 @@ eurochip-sim --card DIR/c|DIR/card.txt
 eurochip-sim --vcd=DIR/c|DIR/card.txt
 eurochip-sim --signal T|TERM@
 eurochip-sim --busy |
+eurochip-sim --q|--quiet
 eurochip-sim --trace-times DIR/E|DIR/EUROCHIP.COM
 eurochip-sim eurochip-f|eurochip-fake
 eurochip-sim DIR/|DIR/EUROCHIP.COM DIR/card.txt DIR/eurochip-fake

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LoopInTheBreakHandler", {"--signal", "INT@1", "@handler", "l"}, 125, "still running after"},
         Refusal{"BiosInterrupt", {"@bios"}, 125, "interrupt 10h at 1000:0103 is not emulated"},
         Refusal{"DosFunctionNotOffered", {"@print_string"}, 125, "INT 21h function 09h at 1000:0105 is not emulated"},
-        Refusal{"PortWithoutADevice", {"@control"}, 125, "port 037Ah"},
+        Refusal{"PortWithoutADevice", {"@elsewhere"}, 125, "port 03F8h"},
         Refusal{"ProgramNotFound", {"/nonexistent/EUROCHIP.COM"}, 127, "program not found"},
         Refusal{"RefusedPort", {"--refuse-port", "@EUROCHIP"}, 125, "never refused the port"},
         Refusal{"AnotherSignal", {"--signal", "TERM@3", "@EUROCHIP"}, 125, "only gets a Ctrl-Break"},

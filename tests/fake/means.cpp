@@ -142,3 +142,4 @@ bool CouperListage()
 
 // The output is not the port layer's: nothing is written here.
 void SortieSansPort() {}
+void SortieEchec(const char*) {}

@@ -59,12 +59,17 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
     } cases[] = {
         {"eurochip",
          {"/usr/bin/eurochip", "/usr/share/eurochip/EUROCHIP.COM", "/usr/share/man/man1/eurochip.1.gz",
-          "/usr/share/bash-completion/completions/eurochip", "/usr/share/locale/fr/LC_MESSAGES/eurochip.mo"},
+          "/usr/share/bash-completion/completions/eurochip", "/usr/share/zsh/vendor-completions/_eurochip",
+          "/usr/share/fish/vendor_completions.d/eurochip.fish", "/usr/share/locale/fr/LC_MESSAGES/eurochip.mo",
+          "/usr/share/doc/eurochip/README.md.gz", "/usr/share/doc/eurochip/adapter.svg",
+          "/usr/share/doc/eurochip/eurochip-result.schema.json", "/usr/share/doc/eurochip/examples/card.json",
+          "/usr/share/doc/eurochip/examples/keep-and-check.sh"},
          {"libc6 ", "libstdc++6 "},
          {"libcap", "libseccomp", "unicorn"}},
         {"eurochip-sim",
          {"/usr/bin/eurochip-sim", "/usr/share/man/man1/eurochip-sim.1.gz",
-          "/usr/share/bash-completion/completions/eurochip-sim",
+          "/usr/share/bash-completion/completions/eurochip-sim", "/usr/share/zsh/vendor-completions/_eurochip-sim",
+          "/usr/share/fish/vendor_completions.d/eurochip-sim.fish",
           "/usr/share/locale/fr/LC_MESSAGES/eurochip-sim.mo"},
          {"libc6 ", "libcap2 ", "libstdc++6 "},
          {"libseccomp", "unicorn", "eurochip-sim-dos"}},
@@ -111,7 +116,7 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
     const runner::Result run =
         runner::run({root + "/usr/bin/eurochip-sim", root + "/usr/bin/eurochip", "--reads", "17"}, runner::Output::Pipe,
                     french);
-    EXPECT_TRUE(has(run.err, "eurochip : nombre de lectures invalide")) << run.err;
+    EXPECT_TRUE(has(run.err, "eurochip : argument « 17 » invalide pour « --reads »")) << run.err;
     EXPECT_TRUE(has(run.err, "eurochip-sim : 0 accès au port")) << run.err;
 }
 

@@ -3,13 +3,19 @@
 """eurochip against code we did not write: Debian's kernel, its parport_pc, ppdev and lp
 drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, each run many
 cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
-written to the serial port.
+written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
+port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
 
 Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM
-(exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots.
+(exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;
+QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
 """
+import bisect
+import json
 import lzma
 import os
+import pwd
+import random
 import re
 import shutil
 import signal
@@ -20,6 +26,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+import forwarding
 import vcd
 
 SKIP = 77
@@ -47,8 +54,9 @@ MARGIN = 3.0
 SLOW = "--delay 5000"
 
 
-def expected_readout(base=BASE):
-    """The 652 accesses of a read-out: ("out" or "in", address, value)."""
+def expected_readout(base=BASE, bits=None):
+    """The 652 accesses of a read-out: ("out" or "in", address, value). bits: the card's,
+    which the status register shows (a 1 as BUSY high: bit 7 clear); None: QEMU's empty port."""
     t = []
     w = lambda v: t.append(("out", base, v))
     r = lambda v: t.append(("in", base, v))
@@ -58,7 +66,7 @@ def expected_readout(base=BASE):
     for n in range(128):
         r(0xF0 if n == 0 else 0xF2), w(0xF0)
         r(0xF0), w(0xF2)
-        t.append(("in", base + 1, EMPTY_STATUS))
+        t.append(("in", base + 1, EMPTY_STATUS if bits is None else 0x80 * (1 - bits[n])))
     w(0x00)
     return t
 
@@ -68,11 +76,20 @@ def no_adapter_accesses(base):
     return [("out", base, 0xF0), ("in", base, 0xFF), ("out", base, 0x00)]
 
 
-# The warning after a listing of 128 zeros.
-ALL_ZERO = "all 128 bits read are 0"
 
-LISTING = ("\n\n  Contenu de la telecarte Eurochip :" + ("\n  " + "  ".join(["0000 0000"] * 4)) * 4
-           + "\n\n").encode()
+
+def listing(bits):
+    """The listing of 128 bits (0 or 1 each)."""
+    lines = ["  ".join(" ".join("".join(map(str, bits[b:b + 4])) for b in (w, w + 4))
+                       for w in range(row, row + 32, 8)) for row in range(0, 128, 32)]
+    return ("\n\n  Contenu de la telecarte Eurochip :" + "".join("\n  " + line for line in lines)
+            + "\n\n").encode()
+
+
+# The simulator's card in the boots under eurochip-sim: random, from QEMU_CARD_SEED when it
+# is set (the test says which seed it took).
+CARD_SEED = int(os.environ.get("QEMU_CARD_SEED") or random.randrange(1 << 32))
+CARD = [int(b) for b in f"{random.Random(CARD_SEED).getrandbits(128):0128b}"]
 
 
 @dataclass
@@ -88,6 +105,7 @@ class Run:
     marks: dict  # the ranks of the case's own marks in the log
     console: str  # what reached the serial console during the case
     waveform: str = ""  # the case's Value Change Dump, when it has accesses
+    simulated: list = None  # under eurochip-sim: its trace lines for the case's accesses
 
 
 @dataclass
@@ -106,6 +124,11 @@ class Boot:
     devices: list  # QEMU's -device arguments
     steps: list  # shell lines and cases, in order
     cases: list = field(default_factory=list)
+    # eurochip-sim's options: QEMU runs under it, its ports' host device the simulated PC's
+    # /dev/parport0; None: QEMU's null chardev behind its ports.
+    simulator: list = None
+    as_nobody: bool = False  # the simulator run as nobody (when the test runs as root)
+    check: Callable = None  # of the whole boot, under eurochip-sim: (its trace, its summary)
 
     def __post_init__(self):
         self.cases = [s for s in self.steps if isinstance(s, Case)]
@@ -145,27 +168,35 @@ def holder_named(run):
     return [run.more["holder"].decode().strip()] if "holder" in run.more else []
 
 
-def read_out(base=BASE, direct=False, words=()):
+def read_out(base=BASE, direct=False, words=(), bits=None):
     """A whole read-out of QEMU's empty port at base: the 652 accesses, the listing of zeros
-    and the warning, status 3. By direct access nothing touches the control register; through
-    ppdev only the kernel's claim and release do, outside the read-out."""
+    and the warning, status 3; or of the simulator's card (bits): its listing exactly, status 0
+    (all alike, as with no card: 3 and the warning). By direct access nothing touches the
+    control register; through ppdev only the kernel's claim and release do, outside the
+    read-out."""
+    shown = [0] * 128 if bits is None else bits
+    alike = len(set(shown)) == 1
+
     def check(run):
         faults = []
-        if run.status != 3:
-            faults.append(f"status {run.status}, not 3")
-        if run.out != LISTING:
+        if run.status != (3 if alike else 0):
+            faults.append(f"status {run.status}, not {3 if alike else 0}")
+        if run.out != listing(shown):
             faults.append(f"output is not the listing: {run.out!r}")
-        faults += message(run.err, list(words) + holder_named(run))
-        if ALL_ZERO not in run.err.decode(errors="replace"):
-            faults.append("no warning that every bit read 0")
+        if alike:
+            faults += message(run.err, list(words) + holder_named(run))
+            if f"all 128 bits read are {shown[0]}" not in run.err.decode(errors="replace"):
+                faults.append(f"no warning that every bit read {shown[0]}")
+        elif run.err:
+            faults.append(f"standard error not empty: {run.err!r}")
         others = sorted({a for _, _, a, _ in run.accesses} - {base, base + 1, base + 2})
         if others:
             faults.append("accesses at " + ", ".join(map(hex, others)))
-        fault = compare(data_and_status(run, base), expected_readout(base))
+        fault = compare(data_and_status(run, base), expected_readout(base, bits))
         if fault:
             faults.append(fault)
-        if run.waveform and vcd.rises(run.waveform, "clock") != 129:
-            faults.append(f"the waveform {run.waveform} has {vcd.rises(run.waveform, 'clock')} "
+        if run.waveform and vcd.rises(run.waveform, "C3_CLK") != 129:
+            faults.append(f"the waveform {run.waveform} has {vcd.rises(run.waveform, 'C3_CLK')} "
                           "rising edges of the clock, not 129 (128 bits and the reset's)")
         elif run.waveform and SIMULATED and vcd.line_states(run.waveform) != SIMULATED:
             faults.append(f"the waveform {run.waveform} does not move the supply, clock and reset "
@@ -197,6 +228,30 @@ def refused(status, words=(), at_most=None, accesses=()):
             faults.append(f"took {run.seconds:.2f} s, more than {at_most} s")
         return faults
     return check
+
+
+def listed(lines):
+    """--list-ports: exactly these lines on standard output, nothing on standard error, status 0,
+    and not one access to any port."""
+    def check(run):
+        faults = []
+        if run.status != 0:
+            faults.append(f"status {run.status}, not 0")
+        want = "".join(line + "\n" for line in lines).encode()
+        if run.out != want:
+            faults.append(f"listed {run.out!r}, not {want!r}")
+        if run.err:
+            faults.append(f"standard error not empty: {run.err!r}")
+        if run.accesses:
+            faults.append(f"{len(run.accesses)} port accesses: {describe([a[1:] for a in run.accesses[:3]])}")
+        return faults
+    return check
+
+
+# What --list-ports says of direct access, to root and to a user.
+DIRECT_ROOT = "--port: this process may have direct access"
+DIRECT_USER = "--port: direct access needs root or the capability CAP_SYS_RAWIO; a user goes through the device"
+NO_NODE = "no such node; the device driver is not loaded (sudo modprobe ppdev)"
 
 
 def both(*checks):
@@ -271,16 +326,97 @@ def lock_file(owner):
     return check
 
 
+def json_card(run):
+    """--format json: the simulator's card's bits, one read, none unstable."""
+    faults = [] if run.status == 0 else [f"status {run.status}, not 0"]
+    try:
+        result = json.loads(run.out)
+    except ValueError:
+        return faults + [f"standard output is not JSON: {run.out!r}"]
+    if result.get("bits") != "".join(map(str, CARD)):
+        faults.append(f"bits {result.get('bits')!r}, not the card's")
+    if (result.get("verdict"), result.get("reads"), result.get("unstable")) != ("read", 1, []):
+        faults.append(f"not one good read: {run.out!r}")
+    fault = compare(data_and_status(run, BASE), expected_readout(BASE, CARD))
+    return faults + ([fault] if fault else [])
+
+
+def majority(run, seen):
+    """Faults of a read-out of several reads, each read's bits as seen: the bits listed as most
+    reads gave them (the first on a tie), every bit not the same in all reads named with how
+    many reads gave 1, status 4 (0 when they all agree)."""
+    reads = len(seen)
+    ones = [sum(read[n] for read in seen) for n in range(128)]
+    listed = [seen[0][n] if 2 * o == reads else int(2 * o > reads) for n, o in enumerate(ones)]
+    unstable = [n + 1 for n in range(128) if 0 < ones[n] < reads]
+    faults = [] if run.status == (4 if unstable else 0) else [f"status {run.status}, not {4 if unstable else 0}"]
+    if run.out != listing(listed):
+        faults.append(f"output is not the majority's listing: {run.out!r}")
+    err = run.err.decode(errors="replace")
+    named = sorted(int(n) for n in re.findall(r"bit (\d+) unstable", err))
+    if named != unstable:
+        faults.append(f"bits named unstable: {named}, not {unstable}")
+    for n in unstable:
+        gave = ones[n - 1]
+        if not re.search(rf"bit {n} unstable [^\n]*: {gave} reads? of {reads} gave 1", err):
+            faults.append(f"bit {n}: not said that {gave} of {reads} reads gave 1")
+    return faults
+
+
+def read_starts(run, reads):
+    """The ranks of each read-out's first access, or None when the run did not make them all."""
+    ds = [x for x in run.accesses if BASE <= x[2] <= BASE + 1]
+    return [ds[652 * k][0] for k in range(reads)] if len(ds) == reads * 652 else None
+
+
+def outvoted(reads):
+    """--reads against a bad contact: the flips the simulator's trace shows in each read
+    outvoted, the bits they touched named unstable."""
+    def check(run):
+        starts = read_starts(run, reads)
+        if not starts:
+            return [f"not {reads} whole read-outs"]
+        flipped = [set() for _ in range(reads)]
+        for line, rank in run.simulated or []:
+            if line.startswith("flip "):
+                flipped[bisect.bisect_right(starts, rank) - 1].add(int(line.split()[1]))
+        if not any(flipped):
+            return ["no flip in the simulator's trace of the read-outs: nothing to outvote"]
+        faults = majority(run, [[CARD[n] ^ (n + 1 in f) for n in range(128)] for f in flipped])
+        if run.out != listing(CARD):
+            faults.append("a bit flipped in most reads: the flips were not outvoted (another seed?)")
+        return faults
+    return check
+
+
 def one_after_another(run):
     """Two whole read-outs of QEMU's empty port, the second one's listing and status."""
     faults = [] if run.status == 3 else [f"status {run.status}, not 3"]
-    if run.out != LISTING:
+    if run.out != listing([0] * 128):
         faults.append(f"output is not the listing: {run.out!r}")
     fault = compare(data_and_status(run), expected_readout() * 2)
     return faults + ([fault] if fault else [])
 
 
 LOCK = "/run/lock/eurochip-0x378.lock"
+
+
+def pulled_out(reads, after):
+    """--reads with the card pulled out once it has presented `after` bits, the boot's
+    included: each read the card's bits until then, the floating line's 1s after; never a
+    good read."""
+    def check(run):
+        if not read_starts(run, reads):
+            return [f"not {reads} whole read-outs"]
+        before = BOOT_FIGURES["bits presented"]
+        seen = [[CARD[n] if before + 128 * k + n < after else 1 for n in range(128)] for k in range(reads)]
+        faults = majority(run, seen)
+        if run.status == 0:
+            faults.append("a card pulled out mid-read shown as a good read")
+        if not any(line == "pull-out" for line, _ in run.simulated or []):
+            faults.append("the simulator's trace of the read-outs has no pull-out")
+        return faults
+    return check
 
 
 def holding(what, then=""):
@@ -310,6 +446,33 @@ SIGNALS = [("tstp", signal.SIGTSTP, EUROCHIP), ("ttin", signal.SIGTTIN, EUROCHIP
            ("ttou", signal.SIGTTOU, EUROCHIP), ("tstp_port", signal.SIGTSTP,
                                                 f"{EUROCHIP} --port 0x378")]
 
+# What the firmware's and the kernel's probes do to a card left in the socket, at each boot
+# (SeaBIOS and Debian's kernel 6.1): the README's and the man page's figures.
+BOOT_FIGURES = {"data writes": 36, "with the supply partly on": 20, "with the supply fully on": 6,
+                "moving clock or reset unpowered": 24, "clock pulses": 12, "bits presented": 4}
+
+
+def boot_figures(lines, summary):
+    """The boot's data writes, as the simulator traced them and summed them up, against
+    BOOT_FIGURES; the figures measured are part of the fault line."""
+    def said(pattern):
+        m = re.search(pattern, summary)
+        return int(m[1]) if m else 0
+    data = [int(w[2], 16) for w in (text_.split() for text_ in lines) if w[:2] == ["out", "0x378"]]
+    measured = {"data writes": len(data),
+                "with the supply partly on": said(r"supply lines partly on in (\d+) write"),
+                "with the supply fully on": sum(1 for v in data if v & 0xF0 == 0xF0),
+                "moving clock or reset unpowered": said(r"moved while the card was unpowered in (\d+) write"),
+                "clock pulses": said(r"(\d+) clock pulse"), "bits presented": said(r"(\d+) bits? presented")}
+    if measured == BOOT_FIGURES:
+        return []
+    return ["what the boot does to a card is not what the README says: " +
+            ", ".join(f"{v} {k}" for k, v in measured.items())]
+
+
+# After the boot's bits, the whole first read-out's and half the second's.
+PULLED_OUT = BOOT_FIGURES["bits presented"] + 128 + 64
+
 PPDEV = ["load parport", "load parport_pc", "load ppdev", "nodes"]
 ONE_PORT = [f"isa-parallel,chardev=lpt0,iobase=0x{BASE:x},irq=7"]
 
@@ -321,6 +484,17 @@ BOOTS = [
         Case("port", f"{EUROCHIP} --port 0x378", read_out(direct=True)),
         Case("outside_lp", f"{OTHER_USER} {EUROCHIP}",
              refused(1, ["/dev/parport0", "lp", "0x378"])),
+        Case("list_lp_user", f"{LP_USER} {EUROCHIP} --list-ports",
+             listed(["parport0: base 0x378 (--port 0x378), free", "  /dev/parport0: you may open it",
+                     DIRECT_USER]),
+             about="the ports listed to an lp user, touching none"),
+        Case("list_outside_lp", f"{OTHER_USER} {EUROCHIP} -l",
+             listed(["parport0: base 0x378 (--port 0x378), free",
+                     "  /dev/parport0: you may not open it; the group lp may (sudo adduser $USER lp, "
+                     "then log in again)", DIRECT_USER])),
+        Case("list_root", f"{EUROCHIP} -l",
+             listed(["parport0: base 0x378 (--port 0x378), free", "  /dev/parport0: you may open it",
+                     DIRECT_ROOT])),
         Case("no_adapter", f"{EUROCHIP} --port 0x278",
              refused(3, ["0x278", "0xff", "0xf0"], accesses=no_adapter_accesses(0x278)),
              about="nothing at 0x278"),
@@ -391,6 +565,11 @@ BOOTS = [
         Case("other_port", f"{EUROCHIP} --port 0x278", read_out(0x278, direct=True),
              about="the port at 0x278, no ppdev"),
         Case("no_ppdev", EUROCHIP, read_out(direct=True), about="no ppdev: direct access"),
+        Case("list_no_ppdev", f"{EUROCHIP} --list-ports",
+             listed(["parport0: base 0x378 (--port 0x378), free", f"  /dev/parport0: {NO_NODE}",
+                     "parport1: base 0x278 (--port 0x278), free", f"  /dev/parport1: {NO_NODE}",
+                     DIRECT_ROOT]),
+             about="two ports, no ppdev"),
         "load ppdev",
         "nodes",
         Case("handover", EUROCHIP, read_out(), before=holding(f"{HOLDER} /dev/parport0 2"),
@@ -400,7 +579,31 @@ BOOTS = [
         Case("no_port", EUROCHIP,
              refused(3, ["0x378", "0xff", "0xf0"], accesses=no_adapter_accesses(BASE)),
              about="no parallel port at all"),
+        Case("list_no_port", f"{EUROCHIP} --list-ports", refused(1, ["parport_pc", "lspci"]),
+             about="no parallel port to list"),
     ]),
+    # Under eurochip-sim: QEMU's port drives the simulated PC's, the simulator's card behind it.
+    Boot("card", ONE_PORT, [
+        Case("port_no_driver", f"{EUROCHIP} --port 0x378", read_out(direct=True, bits=CARD),
+             about="--port 0x378, no parallel port driver loaded"),
+    ] + PPDEV + [
+        Case("root", EUROCHIP, read_out(bits=CARD), about="root, through /dev/parport0"),
+        Case("lp_user", f"{LP_USER} {EUROCHIP}", read_out(bits=CARD),
+             about="an lp user, through /dev/parport0"),
+        Case("json", f"{EUROCHIP} --format json", json_card),
+    ], simulator=["--card", "@card"]),
+    Boot("bad_contact", ONE_PORT, PPDEV + [
+        Case("reads", f"{EUROCHIP} --reads 5", outvoted(5), about="--reads 5 against a bad contact"),
+    ], simulator=["--card", "@card", "--bad-contact", "0.02:19"]),
+    Boot("pulled_out", ONE_PORT, PPDEV + [
+        Case("reads", f"{EUROCHIP} --reads 3", pulled_out(3, PULLED_OUT), about="--reads 3, the card pulled out"),
+    ], simulator=["--card", "@card", "--pull-out", str(PULLED_OUT)]),
+    Boot("no_card", ONE_PORT, PPDEV + [
+        Case("no_card", EUROCHIP, read_out(bits=[1] * 128), about="no card in the adapter"),
+    ], simulator=["--no-card"], as_nobody=True),
+    # The firmware's and parport_pc's probes, and nothing else: what a card left in the
+    # socket goes through at each boot.
+    Boot("boot", ONE_PORT, PPDEV, simulator=["--card", "@card"], check=boot_figures),
 ]
 
 
@@ -516,10 +719,12 @@ def initramfs(common, boot, work):
 
 
 def boot_guest(kernel, archive, boot, work):
-    """Boots the guest under TCG; returns QEMU's trace log, or a fault line."""
+    """Boots the guest under TCG, under eurochip-sim for a boot that says so; returns QEMU's
+    trace log and the simulator's standard error, or a fault line."""
     log = os.path.join(work, "qemu.log")
     console = os.path.join(work, "console.txt")
-    for f in (log, console):
+    trace = os.path.join(work, "eurochip-sim.trace")
+    for f in (log, console, trace):
         if os.path.exists(f):
             os.remove(f)
     command = [
@@ -531,16 +736,34 @@ def boot_guest(kernel, archive, boot, work):
         "-D", log, "-msg", "timestamp=on",
         "-trace", "memory_region_ops_*", "-trace", "serial_write",
     ]
-    for i, device in enumerate(boot.devices):
-        command += ["-chardev", f"null,id=lpt{i}", "-device", device]
+    if boot.simulator is None:
+        for i, device in enumerate(boot.devices):
+            command += ["-chardev", f"null,id=lpt{i}", "-device", device]
+    else:
+        # QEMU's port drives the host's: the simulated PC's /dev/parport0.
+        command += ["-chardev", "parallel,id=lpt0,path=/dev/parport0", "-device", boot.devices[0]]
+        options = [os.path.join(work, "card.txt") if o == "@card" else o for o in boot.simulator]
+        command = [SIMULATOR, "--trace", trace] + options + command
+        if boot.as_nobody and os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(work, nobody.pw_uid, nobody.pw_gid)
+            as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                         "--clear-groups"]
+            # QEMU needs the kernel and the archive: where nobody cannot reach them, root it is.
+            reach = subprocess.run(as_nobody + ["test", "-r", os.path.join(kernel, "vmlinuz"), "-a", "-r",
+                                                archive, "-a", "-w", work])
+            if reach.returncode == 0:
+                command = as_nobody + command
+            else:
+                print(f"({boot.name}) under the simulator as root: nobody cannot reach {work} or the kernel")
     try:
         r = subprocess.run(command, capture_output=True, text=True, timeout=180)
     except subprocess.TimeoutExpired:
         text = open(console, errors="replace").read() if os.path.exists(console) else "(none)"
-        return None, f"QEMU did not power off within 180 s; console:\n{text}"
+        return None, None, f"QEMU did not power off within 180 s; console:\n{text}"
     if r.returncode != 0:
-        return None, f"QEMU failed (status {r.returncode}): {r.stderr}"
-    return log, None
+        return None, None, f"QEMU failed (status {r.returncode}): {r.stderr}"
+    return log, r.stderr, None
 
 
 def read_log(log):
@@ -579,8 +802,9 @@ def read_log(log):
     return "".join(text), ranks, accesses, times
 
 
-def waveform(run, accesses, times, first, last, path):
-    """Writes the case's accesses to the port it used most as a waveform; returns its path."""
+def waveform(run, accesses, times, first, last, path, output):
+    """Writes the case's accesses to the port it used most as a waveform; returns its path.
+    output: the card's output line, 0 with no card, "x" where the trace cannot show it."""
     if not run.accesses:
         return ""
     counts = {b: sum(1 for x in run.accesses if b <= x[2] <= b + 2) for b in BASES}
@@ -591,8 +815,30 @@ def waveform(run, accesses, times, first, last, path):
             break
         seen[a] = v
     vcd.write(path, [(times[r], g, a, v) for r, g, a, v in run.accesses], base, times[first],
-              times[last], seen.get(base, 0xFF), seen.get(base + 1, 0xFF))
+              times[last], seen.get(base, 0xFF), seen.get(base + 1, 0xFF), seen.get(base + 2, 0x0C) & 0x3F,
+              output)
     return path
+
+
+def follow_simulator(boot, accesses, work, summary):
+    """The simulator's trace of a boot under it, each line with the rank of the guest access
+    that made it (None before the first), held against QEMU's requests for every access of
+    the guest's; and the faults found, the boot's own check's with them."""
+    lines = open(os.path.join(work, "eurochip-sim.trace")).read().splitlines()
+    host, faults = forwarding.forwarded([x for x in accesses if BASE <= x[2] <= BASE + 7], BASE)
+    traced = [(i, w[0], int(w[1], 16), int(w[2], 16))
+              for i, w in ((i, text_.split()) for i, text_ in enumerate(lines)) if w[0] in ("out", "in")]
+    fault = forwarding.compare(host, [t[1:] for t in traced])
+    if fault:
+        faults.append(f"QEMU's trace and the simulator's disagree, {fault}")
+    by_line = {} if fault else {t[0]: h[3] for t, h in zip(traced, host)}
+    ranked, rank = [], None
+    for i, text_ in enumerate(lines):
+        rank = by_line.get(i, rank)  # a flip line keeps the rank of the access before it
+        ranked.append((text_, rank))
+    if boot.check:
+        faults += boot.check(lines, summary)
+    return ranked, faults
 
 
 def run_boot(kernel, common, boot, work, report):
@@ -601,7 +847,10 @@ def run_boot(kernel, common, boot, work, report):
     work = os.path.join(work, boot.name)
     os.makedirs(work, exist_ok=True)
     start = time.monotonic()
-    log, fault = boot_guest(kernel, initramfs(common, boot, work), boot, work)
+    if boot.simulator is not None:
+        with open(os.path.join(work, "card.txt"), "w") as f:
+            f.write("".join(map(str, CARD)) + "\n")
+    log, summary, fault = boot_guest(kernel, initramfs(common, boot, work), boot, work)
     if fault:
         report.append((boot.name, [f"({boot.name}) {fault}"], 1))
         return
@@ -637,6 +886,12 @@ def run_boot(kernel, common, boot, work, report):
         if said:
             out.append(f"({boot.name}) guest's init said:\n{said}")
 
+    simulated = None
+    if boot.simulator is not None:
+        simulated, faults = follow_simulator(boot, accesses, work, summary)
+        out += [f"({boot.name}) {f}" for f in faults]
+        faults_total += len(faults)
+
     for case in boot.cases:
         begin, _ = line("begin", case.name)
         end, _ = line("end", case.name)
@@ -657,8 +912,13 @@ def run_boot(kernel, common, boot, work, report):
                   int(line("time", case.name)[1][0]) / 100,
                   [x for x in accesses if first < x[0] < last], more, marks,
                   "".join(c for c, r in zip(text, ranks) if first < r < last))
-        run.waveform = waveform(run, accesses, times, first, last,
-                                os.path.join(work, case.name + ".vcd"))
+        # Behind QEMU's null chardev there is no card; behind the simulator's, QEMU's trace shows
+        # only what the guest read of it.
+        run.waveform = waveform(run, accesses, times, first, last, os.path.join(work, case.name + ".vcd"),
+                                0 if boot.simulator is None else "x")
+        if simulated is not None:
+            run.simulated = [(text_, rank) for text_, rank in simulated
+                             if rank is not None and first < rank < last]
         faults = case.check(run)
         count = {name: sum(1 for x in run.accesses if (x[2] & 3) == o)
                  for name, o in (("data", 0), ("status", 1), ("control", 2))}
@@ -679,6 +939,7 @@ def run_boot(kernel, common, boot, work, report):
 # read-out on the real kernel must make the very same ones.
 SIMULATED_VCD = ""
 SIMULATED = []
+SIMULATOR = ""  # eurochip-sim, which some boots run QEMU under
 
 
 def simulate(simulator, eurochip, work):
@@ -696,6 +957,8 @@ def main():
         print(__doc__)
         return 2
     eurochip, holder, stopper, kernel_sh, work, simulator = sys.argv[1:]
+    global SIMULATOR
+    SIMULATOR = simulator
     if not shutil.which("qemu-system-x86_64"):
         skip("qemu-system-x86_64 is not installed (Debian package qemu-system-x86)")
     if not shutil.which("cpio"):
@@ -708,7 +971,8 @@ def main():
         print(f"the kernel could not be prepared: {r.stdout}{r.stderr}")
         return 1
     kernel = r.stdout.strip().splitlines()[-1]
-    print(f"kernel: {os.path.basename(kernel)}")
+    print(f"kernel: {os.path.basename(kernel)}; the simulator's card from seed {CARD_SEED} "
+          "(QEMU_CARD_SEED)")
     common = common_root({EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper}, kernel, work)
     simulate(simulator, eurochip, work)
 

@@ -1,44 +1,51 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A case's accesses to one port as a Value Change Dump, in the format eurochip-sim --vcd writes:
-timescale 1 us, scope "port", one-bit wires only (sigrok reads no wider ones): the card's lines
-(supply: data bits 7-4 all high, clock: data bit 1, reset: data bit 2, output: status bit 7
-inverted), then each bit of the data and status registers, each as last seen by an access."""
+timescale 1 us, one-bit wires only (sigrok reads no wider ones), named as the README's wiring
+table names them. The scope "card": the card's contacts C1_Vcc (D4-D7 all high), C2_RST (D2),
+C3_CLK (D1), while the port drives its data lines, and C7_IO, the line the card drives; "port":
+D1, D2, D4-D7, BUSY (status bit 7 inverted) and DIR (control bit 5: the data lines turned to
+input); "unused": D0, D3 and the control register's other bits. Each as last seen by an access."""
 
-LINES = [
-    ("s", "supply", lambda d, st: int(d & 0xF0 == 0xF0)),
-    ("c", "clock", lambda d, st: d >> 1 & 1),
-    ("r", "reset", lambda d, st: d >> 2 & 1),
-    ("o", "output", lambda d, st: 0 if st & 0x80 else 1),
-]
-
-
-def levels(data, status):
-    """Every wire's level, in the simulator's order: (identifier, level)."""
-    out = [(ident, level(data, status)) for ident, _, level in LINES]
-    for bit in range(8):
-        out += [(f"d{bit}", data >> bit & 1), (f"S{bit}", status >> bit & 1)]
-    return out
+CARD = [("v", "C1_Vcc"), ("r", "C2_RST"), ("c", "C3_CLK"), ("o", "C7_IO")]
+PORT = [(f"d{b}", f"D{b}") for b in (1, 2, 4, 5, 6, 7)] + [("b", "BUSY"), ("i", "DIR")]
+UNUSED = [("d0", "D0"), ("d3", "D3"), ("s", "STROBE"), ("a", "AUTOFD"), ("n", "INIT"),
+          ("l", "SELECTIN"), ("q", "IRQ")]
+SCOPES = [("card", CARD), ("port", PORT), ("unused", UNUSED)]
+CONTROL_BITS = {"STROBE": 0, "AUTOFD": 1, "INIT": 2, "SELECTIN": 3, "IRQ": 4, "DIR": 5}
 
 
-def write(path, accesses, base, start, end, data=0xFF, status=0xFF):
+def levels(data, status, control, output):
+    """Every wire's level by identifier; output: the card's, or "x" where the trace cannot say."""
+    driven = not control & 0x20
+    named = {"C1_Vcc": int(driven and data & 0xF0 == 0xF0), "C2_RST": int(driven and bool(data & 4)),
+             "C3_CLK": int(driven and bool(data & 2)), "C7_IO": output, "BUSY": 0 if status & 0x80 else 1}
+    named.update({f"D{b}": data >> b & 1 for b in range(8)})
+    named.update({name: control >> bit & 1 for name, bit in CONTROL_BITS.items()})
+    return [(ident, named[name]) for _, wires in SCOPES for ident, name in wires]
+
+
+def write(path, accesses, base, start, end, data=0xFF, status=0xFF, control=0x0C, output="x"):
     """accesses: (time in seconds, "out" or "in", address, value), in order; start and end: the
-    case's, in seconds; data, status: the registers before it."""
-    out = ["$version eurochip qemu test $end", "$timescale 1 us $end", "$scope module port $end"]
-    out += [f"$var wire 1 {i} {n} $end" for i, n, _ in LINES]
-    out += [f"$var wire 1 d{b} data{b} $end" for b in range(8)]
-    out += [f"$var wire 1 S{b} status{b} $end" for b in range(8)]
-    out += ["$upscope $end", "$enddefinitions $end", "#0", "$dumpvars"]
-    now = dict(levels(data, status))
-    out += [f"{v}{i}" for i, v in levels(data, status)] + ["$end"]
+    case's, in seconds; data, status, control: the registers before it; output: what the card
+    drives (0 with no card), "x" where QEMU's trace does not show it."""
+    out = ["$version eurochip qemu test $end", "$timescale 1 us $end"]
+    for scope, wires in SCOPES:
+        out += [f"$scope module {scope} $end"] + [f"$var wire 1 {i} {n} $end" for i, n in wires]
+        out += ["$upscope $end"]
+    out += ["$enddefinitions $end", "#0", "$dumpvars"]
+    now = dict(levels(data, status, control, output))
+    out += [f"{v}{i}" for i, v in levels(data, status, control, output)] + ["$end"]
     last = 0
-    for t, _, address, v in accesses:
-        if address == base:
+    for t, kind, address, v in accesses:
+        if address == base and kind == "out":
             data = v
-        elif address == base + 1:
+        elif address == base + 1 and kind == "in":
             status = v
+        elif address == base + 2 and kind == "out":
+            control = v & 0x3F
         else:
             continue
-        new = levels(data, status)
+        new = levels(data, status, control, output)
         changed = [(i, v) for i, v in new if now[i] != v]
         if not changed:
             continue
@@ -65,8 +72,8 @@ def _changes(path):
             names[words[3]] = words[4]
         elif words[0].startswith("#"):
             groups.append({})
-        elif groups and words[0][0] in "01" and words[0][1:] in names:
-            groups[-1][names[words[0][1:]]] = int(words[0][0])
+        elif groups and words[0][0] in "01x" and words[0][1:] in names:
+            groups[-1][names[words[0][1:]]] = words[0][0] if words[0][0] == "x" else int(words[0][0])
     return groups
 
 
@@ -81,12 +88,12 @@ def rises(path, name):
 
 
 def line_states(path):
-    """The card's supply, clock and reset lines after each change of any of them, from the first
-    change on: what two dumps of the same read-out must share, whatever the card said."""
+    """The card's supply, clock and reset contacts after each change of any of them, from the
+    first change on: what two dumps of the same read-out must share, whatever the card said."""
     states, now = [], {}
     for group in _changes(path):
         now.update(group)
-        state = tuple(now.get(n) for n in ("supply", "clock", "reset"))
+        state = tuple(now.get(n) for n in ("C1_Vcc", "C3_CLK", "C2_RST"))
         if not states or states[-1] != state:
             states.append(state)
     return states[1:]

@@ -85,7 +85,8 @@ long own_filter(long nr)
 struct Request {
     const char* name;
     unsigned long cmd;
-    int kind; // 0: no argument, 1: writes a byte, 2: reads a byte, 3: writes an int, 4: reads an int
+    int kind; // 0: no argument, 1: writes a byte, 2: reads a byte, 3: writes an int, 4: reads an int,
+              // 5: writes two bytes (0xMMVV: 0xMM, then 0xVV)
 };
 
 const Request kRequests[] = {
@@ -93,7 +94,8 @@ const Request kRequests[] = {
     {"yield", PPYIELD, 0},       {"wdata", PPWDATA, 1},       {"rdata", PPRDATA, 2},
     {"rstatus", PPRSTATUS, 2},   {"rcontrol", PPRCONTROL, 2}, {"wcontrol", PPWCONTROL, 1},
     {"datadir", PPDATADIR, 3},   {"negot", PPNEGOT, 3},       {"setmode", PPSETMODE, 3},
-    {"getmode", PPGETMODE, 4},   {"getmodes", PPGETMODES, 4},
+    {"getmode", PPGETMODE, 4},   {"getmodes", PPGETMODES, 4}, {"fcontrol", PPFCONTROL, 5},
+    {"setflags", PPSETFLAGS, 3}, {"getflags", PPGETFLAGS, 4}, {"clrirq", PPCLRIRQ, 4},
     {"unknown", _IO(PP_IOCTL, 0x9f), 0}, // of ppdev's type, but none of its requests
 };
 
@@ -204,6 +206,14 @@ bool step(const std::string& op, int* fd)
             printf("%s %02x\n", name.c_str(), *byte);
         else
             printf("%s %ld\n", name.c_str(), rc);
+    } else if (name == "outp" || name == "inp") { // PORT[,VALUE]: any port, by instruction
+        const uint16_t port = uint16_t(strtol(value.c_str(), nullptr, 0));
+        if (name == "inp") {
+            printf("inp %02x\n", in_dx(port));
+        } else {
+            out_dx(port, uint8_t(strtol(value.c_str() + value.find(',') + 1, nullptr, 0)));
+            printf("outp\n");
+        }
     } else if (name == "in" || name == "instatus") {
         printf("%s %02x\n", name.c_str(), in_dx(name == "in" ? 0x378 : 0x379));
     } else {
@@ -216,7 +226,8 @@ bool step(const std::string& op, int* fd)
                 continue;
             unsigned char byte = uint8_t(number);
             int word = int(number);
-            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : &word;
+            unsigned char pair[2] = {uint8_t(number >> 8), uint8_t(number)};
+            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : r.kind == 5 ? pair : static_cast<void*>(&word);
             long rc = 0;
             for (long n = 0; n < times; n++)
                 rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);

@@ -7,6 +7,7 @@
 #include "card_file.h"
 #include "runner.h"
 #include "sample_card.h"
+#include "waveform.h"
 
 #include <cstdio>
 
@@ -108,6 +109,14 @@ std::vector<CardCase> card_cases()
          "{\"bits\": \"" + kMixed + "\", \"hex\": \"00\", \"reads\": 1, \"unstable\": [], \"verdict\": \"read\"}\n",
          card_bits(kMixed)},
         {"a JSON read-out without bits, by its hex", {}, "\n {\"hex\": \"ca3d69c2b0f11daee25b4e873729a5b4\"}",
+         card_bits(kMixed)},
+        {"a JSON read-out of eurochip 1.1, its verdict in two words", {},
+         "{\"bits\":\"" + std::string(128, '1') + "\",\"hex\":\"" + std::string(32, 'f') +
+             "\",\"reads\":1,\"unstable\":[],\"verdict\":\"no card\"}\n",
+         card_bits("1"), 3},
+        {"a JSON read-out of format version 1", {},
+         "{\"format\":\"eurochip-result\",\"version\":1,\"bits\":\"" + kMixed +
+             "\",\"hex\":\"ca3d69c2b0f11daee25b4e873729a5b4\",\"reads\":3,\"unstable\":[7],\"verdict\":\"unstable\"}\n",
          card_bits(kMixed)},
         {"5 bits, rolling over", {}, "10110", card_bits("10110")},
         {"4096 bits, the first 128 listed", {}, ones_4096, card_bits(ones_4096.substr(0, 128))},
@@ -304,10 +313,10 @@ TEST_P(ReadOut, AWaveformThatSigrokReads)
     ASSERT_EQ(run.status, 0) << run.err;
 
     const Samples samples = read_with_sigrok(vcd);
-    for (const char* wire : {"supply", "clock", "reset", "output", "data1", "status7"})
+    for (const char* wire : {"C1_Vcc", "C3_CLK", "C2_RST", "C7_IO", "D1", "BUSY"})
         ASSERT_GE(samples.column(wire), 0) << wire << " is not in the waveform";
-    const int clock = samples.column("clock"), output = samples.column("output");
-    const int supply = samples.column("supply");
+    const int clock = samples.column("C3_CLK"), output = samples.column("C7_IO");
+    const int supply = samples.column("C1_Vcc");
     std::vector<int> bits;
     int rising = 0, powered_rising = 0, clock_before = 0, output_before = 0;
     for (const std::vector<int>& row : samples.rows) {
@@ -326,4 +335,31 @@ TEST_P(ReadOut, AWaveformThatSigrokReads)
     EXPECT_EQ(rising, 129);
     EXPECT_EQ(powered_rising, 129);
     EXPECT_EQ(bits, sample_card());
+}
+
+// At every access the waveform shows what the port's registers held, the card's contacts what
+// the wiring gives them, and BUSY what the program read: the card's output but for the bits a
+// bad contact flipped; with no card, BUSY high and no output.
+TEST_P(ReadOut, TheWaveformShowsThePortAtEveryAccess)
+{
+    runner::TempDir dir;
+    const std::string vcd = dir.path + "/port.vcd";
+    struct Case {
+        std::vector<std::string> options;
+        bool card;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"--bad-contact", "0.05:7"}, true}, Case{{"--no-card"}, false}}) {
+        SCOPED_TRACE(c.options.empty() ? "the sample card" : c.options[0]);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--vcd", vcd});
+        const runner::Traced traced = runner::run_traced(simulator_arguments(GetParam(), options));
+        ASSERT_EQ(traced.accesses(), 652u) << traced.run.err;
+        const WaveformCheck check = check_waveform(read_waveform(vcd), traced, c.card);
+        EXPECT_EQ(check.faults, std::vector<std::string>{});
+        int flips = 0;
+        for (const runner::Event& e : traced.trace)
+            flips += e.kind == "flip";
+        EXPECT_EQ(check.output_unlike_busy, c.card ? flips : 128);
+        EXPECT_EQ(flips > 0, c.options.size() > 0 && c.card);
+    }
 }

@@ -160,9 +160,9 @@ TEST(LinuxLanguage, MessagesAndReasonsInTheUsersLanguage)
         {runner::kFrench, {"--device", "/dev/parport1"},
          "eurochip : ouverture de /dev/parport1 impossible (Aucun fichier ou dossier de ce type) : chargez les "
          "pilotes du port parallèle"},
-        {{}, {"--reads", "17"}, "eurochip: invalid number of reads: '17' (from 1 to 16)\n"
+        {{}, {"--reads", "17"}, "eurochip: invalid argument '17' for '--reads' (from 1 to 16)\n"
                                 "Try 'eurochip --help' for more information.\n"},
-        {runner::kFrench, {"--reads", "17"}, "eurochip : nombre de lectures invalide : « 17 » (de 1 à 16)\n"
+        {runner::kFrench, {"--reads", "17"}, "eurochip : argument « 17 » invalide pour « --reads » (de 1 à 16)\n"
                                              "Essayez « eurochip --help » pour plus d'informations.\n"},
         {runner::kFrench, {"--help"}, "Statut de sortie :\n"},
     };
@@ -190,3 +190,50 @@ TEST(LinuxLanguage, ALongDevicePathKeepsTheWholeMessage)
               std::string::npos)
         << r.err;
 }
+
+namespace {
+
+// --list-ports reads what the kernel shows and looks at the nodes: not one port access, no
+// device opened, no permission asked for.
+TEST(LinuxListPorts, ListsTheSimulatedPortAndTouchesNothing)
+{
+    const struct {
+        const char* name;
+        Lines simulator_options;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"a free port", {}, 0,
+         "parport0: base 0x378 (--port 0x378), free\n"
+         // The wall's stand-in for the node is an empty file, and is shown as what it is.
+         "  /dev/parport0: not a device node\n"
+         "--port: direct access needs root or the capability CAP_SYS_RAWIO; a user goes through the device\n",
+         ""},
+        {"a port another program holds", {"--busy", "30"}, 0,
+         "parport0: base 0x378 (--port 0x378), held by ppdev0\n"
+         "  /dev/parport0: not a device node\n"
+         "--port: direct access needs root or the capability CAP_SYS_RAWIO; a user goes through the device\n",
+         ""},
+        {"no port at all", {"--no-device"}, 1, "",
+         "eurochip: the kernel knows no parallel port (nothing in /proc/sys/dev/parport): load its driver (sudo "
+         "modprobe parport_pc), or give --port the base of the port's card (lspci -v: \"I/O ports at\")\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--list-ports", "-l"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + option);
+            Lines args = c.simulator_options;
+            args.push_back("--quiet");
+            const runner::Traced t = run_eurochip(args, {option});
+            EXPECT_EQ(t.run.status, c.status);
+            EXPECT_EQ(t.run.out, c.out);
+            EXPECT_EQ(t.run.err, c.err);
+            EXPECT_EQ(t.accesses(), 0u);
+            for (const std::string& line : t.other_lines())
+                EXPECT_TRUE(line.starts_with("open /proc/sys/dev/parport/parport") || line.starts_with("write 1 ") ||
+                            line.starts_with("exit "))
+                    << line;
+        }
+    }
+}
+
+} // namespace

@@ -26,6 +26,7 @@ TEST(Backend, ADosProgramWithoutItsBackendIsAToolError)
     EXPECT_EQ(run.status, 125);
     EXPECT_EQ(run.err, "eurochip-sim: no DOS backend: eurochip-sim-dos is neither beside eurochip-sim in " +
                            dir.path + "/ nor at " + dir.path +
-                           "/../libexec/eurochip/eurochip-sim-dos (it is built only where Unicorn is installed)\n");
+                           "/../libexec/eurochip/eurochip-sim-dos (Debian's package eurochip-sim-dos installs it; a "
+                           "build makes it only where Unicorn is installed)\n");
     EXPECT_EQ(run.out, "");
 }

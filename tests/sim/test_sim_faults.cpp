@@ -140,7 +140,8 @@ TEST(FaultOptions, RefusedInOneLine)
         {"--bad-contact", "0.1:x"},  {"--bad-contact", "x"},      {"--busy", "0"},
         {"--busy", "3601"},          {"--busy", "soon"},          {"--fail-access", "0"},
         {"--fail-access", "2:EBOGUS"}, {"--fail-access", "2:0"},  {"--fail-access", ":EIO"},
-        {"--no-adapter", "--no-port"}, {"--busy"},
+        {"--no-adapter", "--no-port"}, {"--busy"},   {"--pull-out", "0"},        {"--pull-out", "x"},
+        {"--pull-out", "3", "--no-card"},
     };
     for (const Lines& options : cases) {
         SCOPED_TRACE(options[0] + " " + (options.size() > 1 ? options[1] : ""));

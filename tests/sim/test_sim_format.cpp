@@ -11,32 +11,23 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The object as another parser reads it: its keys in order, then each field on a line (None
-// for null, the unstable positions separated by spaces).
-constexpr char kReadBack[] = R"(
-import json, sys
-o = json.loads(sys.argv[1])
-assert type(o) is dict and type(o["reads"]) is int
-print(" ".join(o))
-print(o["bits"])
-print(o["hex"])
-print(o["reads"])
-print(" ".join(str(n) for n in o["unstable"]))
-print(o["verdict"])
-)";
-
+// The object as another parser reads it, held against the JSON Schema of doc/: each member
+// as a string (None for null, the positions separated by spaces, "-" when absent).
 struct Json {
-    std::string keys, bits, hex, reads, unstable, verdict;
+    std::string keys, format, version, bits, hex, reads, unstable, verdict, compared, different, error, message;
 };
 
 Json read_back(const std::string& object)
 {
-    const runner::Result python = runner::run({PYTHON3, "-c", kReadBack, object});
+    const runner::Result python = runner::run({PYTHON3, RESULT_CHECK, RESULT_SCHEMA, object});
     EXPECT_EQ(python.status, 0) << python.err << object;
     std::istringstream lines(python.out);
     Json j;
-    for (std::string* field : {&j.keys, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict})
+    for (std::string* field : {&j.keys, &j.format, &j.version, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict,
+                               &j.compared, &j.different, &j.error, &j.message})
         std::getline(lines, *field);
+    EXPECT_EQ(j.format, "eurochip-result");
+    EXPECT_EQ(j.version, "1");
     return j;
 }
 
@@ -72,7 +63,7 @@ Lines with_format(Lines arguments, const char* format)
     return arguments;
 }
 
-constexpr char kKeys[] = "bits hex reads unstable verdict";
+constexpr char kKeys[] = "format version bits hex reads unstable verdict";
 
 struct Case {
     const char* name;
@@ -93,10 +84,10 @@ TEST(Format, SameVerdictAndStatusInEveryFormat)
     runner::TempDir dir;
     const Case cases[] = {
         {"read", {}, "read", 0, bits_text(sample_card())},
-        {"no card", {"--no-card"}, "no card", 3, std::string(128, '1')},
-        {"a card of zeros", {"--card", dir.file("zeros", std::string(128, '0'))}, "no card", 3,
+        {"no card", {"--no-card"}, "no-card", 3, std::string(128, '1')},
+        {"a card of zeros", {"--card", dir.file("zeros", std::string(128, '0'))}, "no-card", 3,
          std::string(128, '0')},
-        {"no port", {"--no-port"}, "no port", 3, ""},
+        {"no port", {"--no-port"}, "no-port", 3, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +174,42 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
     }
 }
 
+// Where nothing could be read (status 1) the object still comes, its verdict "error", its
+// cause in one word and the message standard error got; the hex dump stays empty.
+TEST(Format, AFailedRunStillGivesAnObject)
+{
+    if (!*PYTHON3)
+        GTEST_SKIP() << "python3 with python3-jsonschema not found";
+    const struct {
+        const char* name;
+        Lines simulator_options, arguments;
+        const char* cause;
+        const char* said; // part of the message, in the object and on standard error
+    } cases[] = {
+        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "/dev/parport0"},
+        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "is still held by"},
+        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "the request PPRDATA"},
+        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "read-out interrupted by SIGTSTP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runner::Result json = run_eurochip(c.simulator_options, with_format(c.arguments, "json"));
+        EXPECT_EQ(json.status, 1) << json.err;
+        EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line: " << json.out;
+        const Json j = read_back(json.out);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " error message");
+        EXPECT_EQ(j.bits, "None");
+        EXPECT_EQ(j.verdict, "error");
+        EXPECT_EQ(j.error, c.cause);
+        EXPECT_NE(j.message.find(c.said), std::string::npos) << j.message;
+        EXPECT_NE(json.err.find(j.message.substr(0, j.message.find('\n'))), std::string::npos) << json.err;
+
+        const runner::Result hex = run_eurochip(c.simulator_options, with_format(c.arguments, "hex"));
+        EXPECT_EQ(hex.status, 1);
+        EXPECT_EQ(hex.out, "");
+    }
+}
+
 // A saved result is a card file: replayed by --card, it lists the bits it was read from.
 TEST(Format, SavedResultsReplayAsTheCardTheyWereReadFrom)
 {
@@ -193,6 +220,9 @@ TEST(Format, SavedResultsReplayAsTheCardTheyWereReadFrom)
         SCOPED_TRACE(format);
         const runner::Result saved = run_eurochip({"--card", card}, {"--format", format});
         ASSERT_EQ(saved.status, 0) << saved.err;
+        if (*PYTHON3 && std::string(format) == "json") {
+            EXPECT_EQ(read_back(saved.out).verdict, "read");
+        }
         const runner::Result replayed = run_eurochip({"--card", dir.file(format, saved.out)}, {});
         EXPECT_EQ(replayed.status, 0) << replayed.err;
         EXPECT_EQ(replayed.out, expected_listing(bits, "\n"));
@@ -210,4 +240,116 @@ TEST(Format, FailedResultWriteIsStatus1)
             << t.run.err;
         EXPECT_EQ(t.last_access(), "out 0x378 0x00");
     }
+}
+
+namespace {
+
+std::string with_crlf(const std::string& text)
+{
+    std::string dos;
+    for (char c : text)
+        dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return dos;
+}
+
+} // namespace
+
+// A card read against a read-out saved in any of the forms eurochip writes: the same card is
+// status 0; another has each differing bit named where the listing shows it, and status 5.
+TEST(Compare, EachBitThatDiffersIsNamedWhereTheListingShowsIt)
+{
+    runner::TempDir dir;
+    const std::vector<int> bits = card_bits("1100101");
+    std::vector<int> other = bits;
+    other[0] ^= 1;  // bit 1: line 4, column 3
+    other[69] ^= 1; // bit 70: line 6, column 9
+    const std::string card = dir.file("card", bits_text(bits));
+    const std::string changed = dir.file("changed", bits_text(other));
+    for (const char* format : {"listing", "hex", "json", "DOS listing"}) {
+        SCOPED_TRACE(format);
+        const bool dos = std::string(format) == "DOS listing";
+        const runner::Result saved = run_eurochip({"--card", card}, with_format({}, dos ? "listing" : format));
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        if (*PYTHON3 && std::string(format) == "json") {
+            EXPECT_EQ(read_back(saved.out).verdict, "read");
+        }
+        const std::string file = dir.file(std::string("saved-") + format, dos ? with_crlf(saved.out) : saved.out);
+
+        const runner::Result same = run_eurochip({"--quiet", "--card", card}, {"--compare", file});
+        EXPECT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(same.out, expected_listing(bits, "\n"));
+        EXPECT_EQ(same.err, "eurochip: the card read is the one saved in " + file + "\n");
+
+        const runner::Result differs = run_eurochip({"--quiet", "--card", changed}, {"--compare", file});
+        EXPECT_EQ(differs.status, 5);
+        EXPECT_EQ(differs.out, expected_listing(other, "\n"));
+        EXPECT_EQ(differs.err,
+                  "eurochip: bit 1 differs from " + file + " (line 4, column 3 of the listing): read " +
+                      char('0' + other[0]) + ", saved " + char('0' + bits[0]) + "\n" +
+                      "eurochip: bit 70 differs from " + file + " (line 6, column 9 of the listing): read " +
+                      char('0' + other[69]) + ", saved " + char('0' + bits[69]) + "\n" +
+                      "eurochip: the card read differs from " + file +
+                      " in 2 bits that every read gave alike: another card, or the card has changed since\n");
+    }
+    if (!*PYTHON3)
+        return;
+    const std::string file = dir.file("saved.hex", run_eurochip({"--card", card}, {"--format", "hex"}).out);
+    const runner::Result json = run_eurochip({"--card", changed}, {"--format", "json", "--compare", file});
+    EXPECT_EQ(json.status, 5);
+    const Json j = read_back(json.out);
+    EXPECT_EQ(j.verdict, "read");
+    EXPECT_EQ(j.compared, file);
+    EXPECT_EQ(j.different, "1 70");
+}
+
+// With --reads, a bit the reads disagree on is a bad contact's: said as unstable, never as a
+// difference from the saved card. A card that did not answer is not compared.
+TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
+{
+    runner::TempDir dir;
+    const std::string saved = dir.file("saved", run_eurochip({}, {"--format", "hex"}).out);
+    const runner::Result shaky = run_eurochip({"--quiet", "--bad-contact", "0.05:7"}, {"--reads", "3", "--compare", saved});
+    EXPECT_EQ(shaky.status, 4) << shaky.err;
+    EXPECT_NE(shaky.err.find(" unstable (line "), std::string::npos) << shaky.err;
+    EXPECT_EQ(shaky.err.find(" differs from "), std::string::npos) << shaky.err;
+    EXPECT_NE(shaky.err.find("eurochip: the card read is the one saved in " + saved + ", but for "), std::string::npos)
+        << shaky.err;
+
+    const runner::Result none = run_eurochip({"--quiet", "--no-card"}, {"--compare", saved});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err.find(saved), std::string::npos) << none.err;
+}
+
+// The installed examples are what the program writes of their card, and their script keeps a
+// card and tells it again from another.
+TEST(Examples, AreWhatTheProgramWrites)
+{
+    const std::string card = std::string(EXAMPLES) + "/card.txt";
+    EXPECT_EQ(run_eurochip({"--card", card}, {}).out, runner::read_file(card));
+    EXPECT_EQ(run_eurochip({"--card", card}, {"--format", "hex"}).out, runner::read_file(EXAMPLES "/card.hex"));
+    const std::string json = runner::read_file(EXAMPLES "/card.json");
+    EXPECT_EQ(run_eurochip({"--card", card}, {"--format", "json"}).out, json);
+    if (*PYTHON3) {
+        EXPECT_EQ(read_back(json).verdict, "read");
+    }
+
+    runner::TempDir dir;
+    const std::string script = EXAMPLES "/keep-and-check.sh";
+    const std::string reader = simulator() + " --quiet --card ";
+    const std::vector<std::string> at = {"CARDS=" + dir.path + "/cards"};
+    auto with = [&](const std::string& card_file) {
+        std::vector<std::string> environment = at;
+        environment.push_back("EUROCHIP=" + reader + card_file + " " + EUROCHIP);
+        return environment;
+    };
+    const runner::Result kept = runner::run({script, "keep", "one"}, runner::Output::Pipe, with(card));
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.out, "one: kept in " + dir.path + "/cards/one.json\n");
+    const runner::Result same = runner::run({script, "check", "one"}, runner::Output::Pipe, with(card));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "one: this is the card\n");
+    const std::string other = dir.file("other", "10");
+    const runner::Result differs = runner::run({script, "check", "one"}, runner::Output::Pipe, with(other));
+    EXPECT_EQ(differs.status, 5) << differs.err;
+    EXPECT_EQ(differs.out, "one: another card, or it has changed (the bits are named above)\n");
 }

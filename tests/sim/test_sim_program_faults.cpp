@@ -4,6 +4,8 @@
 #include "program_faults.h"
 #include "runner.h"
 
+#include <algorithm>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -261,6 +263,40 @@ TEST(LinuxReads, EachBitThatABadContactChangedIsNamed)
 
 // At least the delay between two successive writes of the data register, every one of them,
 // by either means and from one read to the next; how much longer is the machine's business.
+// A card pulled out during a read-out leaves the line floating high: one read lists the
+// bits after it as 1s and cannot know better; two reads or more disagree, wherever it happens,
+// and the read is never a good one.
+TEST(LinuxReads, ACardPulledOutIsNeverAGoodReadOfSeveral)
+{
+    struct Case {
+        long after; // bits presented
+        int reads;
+        int status;
+    };
+    for (const Case& c : {Case{60, 1, 0}, Case{60, 3, 4}, Case{128 + 60, 3, 4}, Case{2 * 128 + 60, 3, 4}}) {
+        SCOPED_TRACE(std::to_string(c.after) + " bits, " + std::to_string(c.reads) + " reads");
+        const runner::Traced t = runner::run_traced(
+            {"--pull-out", std::to_string(c.after), EUROCHIP, "--reads", std::to_string(c.reads)});
+        std::vector<int> listed = sample_card();
+        for (size_t n = 0; n < 128; n++) {
+            int ones = 0, first = -1;
+            for (int k = 0; k < c.reads; k++) {
+                const int bit = long(128 * k + n) < c.after ? sample_card()[n] : 1;
+                ones += bit;
+                first = first < 0 ? bit : first;
+            }
+            listed[n] = 2 * ones == c.reads ? first : 2 * ones > c.reads;
+        }
+        EXPECT_EQ(t.run.status, c.status) << t.run.err;
+        EXPECT_EQ(t.run.out, expected_listing(listed, "\n"));
+        // Gone as the card would present the next bit: at a falling clock edge.
+        const auto pulled = std::find(t.lines.begin(), t.lines.end(), "pull-out");
+        ASSERT_NE(pulled, t.lines.end());
+        EXPECT_EQ(*(pulled - 1), "out 0x378 0xf0");
+        EXPECT_EQ(std::count(t.lines.begin(), t.lines.end(), "pull-out"), 1);
+    }
+}
+
 TEST(LinuxDelay, EveryTwoWritesAtLeastTheDelayApart)
 {
     struct Case {

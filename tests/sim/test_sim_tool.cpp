@@ -111,17 +111,20 @@ TEST(Options, RefusedInOneLineAndTheWayToTheHelp)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "no PROGRAM to run"},
-        {{"--bogus", PROBE}, "unknown option --bogus"},
-        {{"-x", PROBE}, "unknown option -x"},
-        {{"--card"}, "--card needs a value"},
-        {{"--no-card=1", PROBE}, "--no-card takes no value"},
-        {{"--signal", "INT@0", PROBE}, "--signal INT@0: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--signal", "NOSUCH@3", PROBE}, "--signal NOSUCH@3: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--signal", "INT", PROBE}, "--signal INT: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--signal", "INT@3x", PROBE}, "--signal INT@3x: expected SIG@N, SIG a signal number or name, N a port access from 1 on"},
-        {{"--card", "x", "--no-card", PROBE}, "--card and --no-card exclude each other"},
-        {{"--no-device", "--refuse-device", PROBE}, "--no-device and --refuse-device exclude each other"},
+        {{}, "missing operand: the PROGRAM to run"},
+        {{"--bogus", PROBE}, "unrecognized option '--bogus'"},
+        {{"--no", PROBE}, "option '--no' is ambiguous; possibilities: '--no-card' '--no-device' '--no-adapter' "
+                          "'--no-port'"},
+        {{"--trace-t=1", PROBE}, "option '--trace-times' doesn't allow an argument"},
+        {{"-x", PROBE}, "invalid option -- 'x'"},
+        {{"--card"}, "option '--card' requires an argument"},
+        {{"--no-card=1", PROBE}, "option '--no-card' doesn't allow an argument"},
+        {{"--signal", "INT@0", PROBE}, "invalid argument 'INT@0' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--signal", "NOSUCH@3", PROBE}, "invalid argument 'NOSUCH@3' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--signal", "INT", PROBE}, "invalid argument 'INT' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--signal", "INT@3x", PROBE}, "invalid argument 'INT@3x' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
+        {{"--card", "x", "--no-card", PROBE}, "options '--card' and '--no-card' exclude each other"},
+        {{"--no-device", "--refuse-device", PROBE}, "options '--no-device' and '--refuse-device' exclude each other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -159,15 +162,15 @@ TEST(ExitStatus, ThatOfTheProgramOrOfTheTool)
     EXPECT_EQ(simulate({dir.path}).status, 126);
 }
 
-TEST(Ports, OnlyTheAdaptersByteAccessesAreEmulated)
+TEST(Ports, OnlyThePortsByteAccessesAreEmulated)
 {
     struct Case {
         std::vector<std::string> probe;
         const char* message;
     } cases[] = {
-        {{"in", "0x37a"}, "IN from port 0x37a at 0x"},
-        {{"out", "0x37a", "0"}, "OUT to port 0x37a at 0x"},
-        {{"out", "0x379", "0"}, "OUT to port 0x379 at 0x"},
+        {{"in", "0x380"}, "IN from port 0x380 at 0x"},
+        {{"out", "0x377", "0"}, "OUT to port 0x377 at 0x"},
+        {{"out", "0x77b", "0"}, "OUT to port 0x77b at 0x"},
         {{"in-imm"}, "IN from port 0x80 at 0x"},
         {{"out-imm"}, "OUT to port 0x80 at 0x"},
         {{"in-word", "0x379"}, "16- or 32-bit IN from port 0x379"},
@@ -183,6 +186,51 @@ TEST(Ports, OnlyTheAdaptersByteAccessesAreEmulated)
         EXPECT_TRUE(contains(run.err, std::string("eurochip-sim: ") + c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program went on";
     }
+}
+
+// By instruction, a standard PC's port: the control register keeps its six bits (the two top
+// ones read 1), the status register takes no write, and where a port with EPP or ECP has more
+// registers there is nothing. Turned to input, the data lines float: the card has no supply.
+TEST(Ports, AWholeStandardParallelPort)
+{
+    struct Case {
+        const char* name;
+        Lines steps;
+        std::string out;   // the probe's lines
+        Lines accesses;    // the trace's
+        std::string summary; // a part of the simulator's summary, or ""
+    } cases[] = {
+        {"the control register",
+         {"outp=0x37a,0x05", "inp=0x37a", "outp=0x37a,0xff", "inp=0x37a"},
+         "outp\ninp c5\noutp\ninp ff\n",
+         {"out 0x37a 0x05", "in 0x37a 0xc5", "out 0x37a 0xff", "in 0x37a 0xff"},
+         "read or wrote the control register (0x37a) in 4 accesses"},
+        {"the status register and the EPP and ECP ones",
+         {"outp=0x379,0x00", "instatus", "outp=0x37c,0x12", "inp=0x37c", "inp=0x37b", "inp=0x37f", "inp=0x778",
+          "outp=0x77a,0x34", "inp=0x77a"},
+         "outp\ninstatus 80\noutp\ninp ff\ninp ff\ninp ff\ninp ff\noutp\ninp ff\n",
+         {"out 0x379 0x00", "in 0x379 0x80", "out 0x37c 0x12", "in 0x37c 0xff", "in 0x37b 0xff", "in 0x37f 0xff",
+          "in 0x778 0xff", "out 0x77a 0x34", "in 0x77a 0xff"},
+         ""},
+        // The sample card's first bit is 1: status 0x00 while powered.
+        {"the data lines turned to input",
+         {"out=0xf0", "instatus", "outp=0x37a,0x2c", "in", "instatus", "out=0xf6", "outp=0x37a,0x0c", "in",
+          "instatus"},
+         "out\ninstatus 00\noutp\nin ff\ninstatus 80\nout\noutp\nin f6\ninstatus 00\n",
+         {"out 0x378 0xf0", "in 0x379 0x00", "out 0x37a 0x2c", "in 0x378 0xff", "in 0x379 0x80", "out 0x378 0xf6",
+          "out 0x37a 0x0c", "in 0x378 0xf6", "in 0x379 0x00"},
+         "the data lines were turned to input 1 time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Traced traced = probe_device({}, c.steps);
+        EXPECT_EQ(traced.run.out, c.out + "after\n") << traced.run.err;
+        EXPECT_EQ(traced.access_lines(), c.accesses);
+        EXPECT_TRUE(contains(traced.run.err, c.summary)) << traced.run.err;
+    }
+    // Nothing at the address: the control register reads 0xff too.
+    const Traced none = probe_device({"--no-port"}, {"outp=0x37a,0x05", "inp=0x37a"});
+    EXPECT_EQ(none.run.out, "outp\ninp ff\nafter\n");
 }
 
 TEST(Ports, PrefixesAndThreadsAreFollowed)
@@ -247,6 +295,19 @@ TEST(Ports, CardWarnings)
         << unpowered.err;
     const runner::Result on = simulate({PROBE, "out", "0x378", "0xf0"});
     EXPECT_EQ(on.err, "eurochip-sim: 1 port access, 0 clock pulses, 0 bits presented, card left powered\n");
+    // The control lines reach no card; the data lines turned to input and back do.
+    const runner::Result turned = simulate({PROBE, "do", "out=0x30", "outp=0x37a,0x0d", "outp=0x37a,0x2d",
+                                            "outp=0x37a,0x0d"});
+    EXPECT_TRUE(contains(turned.err, "warning: supply lines partly on in 2 writes")) << turned.err;
+    EXPECT_TRUE(contains(turned.err, "warning: the data lines were turned to input 1 time")) << turned.err;
+    // --quiet: neither the summary nor its warnings; the program's own standard error stays.
+    for (const char* quiet : {"--quiet", "-q"}) {
+        EXPECT_EQ(simulate({quiet, PROBE, "out", "0x378", "0x30"}).err, "") << quiet;
+        const runner::Result reads = simulate({quiet, "--no-card", EUROCHIP});
+        EXPECT_EQ(reads.status, 3);
+        EXPECT_TRUE(reads.err.starts_with("eurochip: all 128 bits read are 1")) << reads.err;
+        EXPECT_FALSE(contains(reads.err, "eurochip-sim")) << reads.err;
+    }
 }
 
 TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
@@ -410,7 +471,7 @@ TEST(Options, VersionAndHelp)
 // The simulator gave up: the trace says so last, with the status it exits with.
 TEST(ToolErrors, AreTheTracesLastLine)
 {
-    const runner::Traced port = runner::run_traced({PROBE, "in", "0x37a"});
+    const runner::Traced port = runner::run_traced({PROBE, "in", "0x380"});
     EXPECT_EQ(port.run.status, 125);
     EXPECT_EQ(port.lines, std::vector<std::string>{"tool-error 125"});
     const runner::Traced missing = runner::run_traced({"/nonexistent/program"});
@@ -492,7 +553,7 @@ TEST(Device, RequestsAreAnsweredAsPpdevDoes)
         {"claimed, it reads and writes the card",
          {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus", "getmode", "getmodes", "setmode=256",
           "excl", "yield", "unknown", "read", "release", "close"},
-         "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\ngetmodes 0x1\nsetmode ok\n"
+         "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\ngetmodes 0x43\nsetmode ok\n"
          "excl EINVAL\nyield ok\nunknown ENOTTY\nread EINVAL\nrelease ok\nclose ok\n",
          {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00",
           "ioctl PPGETMODE ok", "ioctl PPGETMODES ok", "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL",
@@ -642,24 +703,80 @@ TEST(Device, ProcShowsTheSimulatedPort)
     }
 }
 
-TEST(Device, WhatTheAdapterCannotAnswerStopsTheRun)
+// The control register's requests, as ppdev and parport_pc answer them on this port (no
+// interrupt line: the kernel never sets the interrupt enable): the kernel keeps its own copy of
+// the register, answers PPRCONTROL from it, writes the whole register at each change, and takes
+// the direction bit of PPWCONTROL as a request to turn the data lines to input, never back.
+// A negotiation finds no IEEE 1284 peripheral.
+TEST(Device, ControlRequestsAreAnsweredAsParportPcDoes)
 {
     struct Case {
-        const char* step;
-        const char* message;
+        const char* name;
+        Lines steps; // after the open and the claim
+        std::string out;
+        Lines lines; // after the open and the claim, up to the end
     } cases[] = {
-        {"wcontrol=4", "PPWCONTROL on the parallel port device: the card adapter has no control register"},
-        {"rcontrol", "PPRCONTROL on the parallel port device: the card adapter has no control register"},
-        {"datadir=1", "PPDATADIR on the parallel port device: the card adapter has no control register"},
-        {"negot=0", "PPNEGOT on the parallel port device: not emulated"},
+        {"the control lines",
+         {"rcontrol", "wcontrol=0xd5", "rcontrol", "fcontrol=0x0302", "rcontrol", "fcontrol=0x1010"},
+         "rcontrol 0c\nwcontrol ok\nrcontrol 05\nfcontrol ok\nrcontrol 06\nfcontrol ok\n",
+         {"in 0x37a 0x0c", "out 0x37a 0x05", "in 0x37a 0x05", "out 0x37a 0x06", "in 0x37a 0x06", "out 0x37a 0x06"}},
+        {"the data lines' direction",
+         {"wdata=0xf0", "wcontrol=0x2c", "rdata", "wcontrol=0x0c", "rdata", "datadir=0", "rdata", "datadir=1",
+          "fcontrol=0x2000", "rdata"},
+         "wdata ok\nwcontrol ok\nrdata ff\nwcontrol ok\nrdata ff\ndatadir ok\nrdata f0\ndatadir ok\n"
+         "fcontrol ok\nrdata f0\n",
+         {"out 0x378 0xf0", "out 0x37a 0x2c", "out 0x37a 0x2c", "in 0x378 0xff", "out 0x37a 0x2c", "in 0x378 0xff",
+          "out 0x37a 0x0c", "in 0x378 0xf0", "out 0x37a 0x2c", "out 0x37a 0x0c", "out 0x37a 0x0c", "in 0x378 0xf0"}},
+        {"the modes and the flags",
+         {"getmodes", "setmode=0x40", "getmode", "setflags=0xff", "getflags", "negot=0x40", "negot=0x2040"},
+         "getmodes 0x43\nsetmode ok\ngetmode 0x40\nsetflags ok\ngetflags 0x1c\nnegot ok\nnegot ok\n",
+         {"ioctl PPGETMODES ok", "ioctl PPSETMODE ok", "ioctl PPGETMODE ok", "ioctl PPSETFLAGS ok",
+          "ioctl PPGETFLAGS ok", "ioctl PPNEGOT ok", "ioctl PPNEGOT ok"}},
+        // From EPP: nInit low, then high with nSelectIn.
+        {"back to compatibility mode",
+         {"setmode=0x40", "negot=0x100", "getmode", "negot=0x100"},
+         "setmode ok\nnegot ok\ngetmode 0x100\nnegot ok\n",
+         {"ioctl PPSETMODE ok", "out 0x37a 0x08", "out 0x37a 0x0c", "ioctl PPNEGOT ok", "ioctl PPGETMODE ok",
+          "ioctl PPNEGOT ok"}},
+        // ECP's request (0x10) on the data lines, the handshake, and no answer from the adapter.
+        {"to ECP mode",
+         {"negot=0x10", "getmode", "negot=0x200"},
+         "negot EIO\ngetmode 0x100\nnegot ENOSYS\n",
+         {"out 0x37a 0x0c", "out 0x37a 0x0c", "out 0x378 0x10", "out 0x37a 0x06", "out 0x37a 0x0c",
+          "ioctl PPNEGOT EIO", "ioctl PPGETMODE ok", "ioctl PPNEGOT ENOSYS"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
-        const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", c.step});
-        EXPECT_EQ(traced.run.status, 125);
-        EXPECT_TRUE(contains(traced.run.err, std::string("eurochip-sim: ") + c.message)) << traced.run.err;
-        EXPECT_EQ(traced.run.out, "");
+        SCOPED_TRACE(c.name);
+        Lines steps = {"open=/dev/parport0", "claim"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        const Traced traced = probe_device({}, steps);
+        EXPECT_EQ(traced.run.out, "open ok\nclaim ok\n" + c.out + "after\n") << traced.run.err;
+        Lines lines = {"open /dev/parport0 ok", "claim ok"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("exit 0");
+        EXPECT_EQ(traced.lines, lines);
     }
+}
+
+// The kernel saves the control register at PPRELEASE and writes it back at the next PPCLAIM of
+// the same open; another open starts from the register as the kernel first set it.
+TEST(Device, EachClaimPutsBackItsOwnControlRegister)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "wcontrol=0x05", "release", "claim",
+                                            "rcontrol", "release", "open=/dev/parport0", "claim", "rcontrol"});
+    EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwcontrol ok\nrelease ok\nclaim ok\nrcontrol 05\nrelease ok\n"
+                              "open ok\nclaim ok\nrcontrol 0c\nafter\n")
+        << traced.run.err;
+}
+
+TEST(Device, WhatThePortCannotDoStopsTheRun)
+{
+    const Traced traced = probe_device({}, {"open=/dev/parport0", "claim", "clrirq"});
+    EXPECT_EQ(traced.run.status, 125);
+    EXPECT_TRUE(contains(traced.run.err, "eurochip-sim: PPCLRIRQ on the parallel port device: not emulated (the "
+                                         "simulated port has no interrupt line"))
+        << traced.run.err;
+    EXPECT_EQ(traced.run.out, "");
 }
 
 // The signal is queued while the request is stopped and taken as it returns: the next request,
@@ -764,11 +881,14 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{}, {"--busy", "0,5", PROBE}, "eurochip-sim: --busy 0,5: expected SECONDS, more than 0 and up to 3600\n"
-                                      "Try 'eurochip-sim --help' for more information.\n"},
+        {{}, {"--busy", "0,5", PROBE}, "eurochip-sim: invalid argument '0,5' for '--busy' (SECONDS: more than 0 and up "
+                                      "to 3600)\nTry 'eurochip-sim --help' for more information.\n"},
         {runner::kFrench, {"--busy", "0,5", PROBE},
-         "eurochip-sim : --busy 0,5 : SECONDES attendu, plus de 0 et jusqu'à 3600\n"
+         "eurochip-sim : argument « 0,5 » invalide pour « --busy » (SECONDES : plus de 0 et jusqu'à 3600)\n"
          "Essayez « eurochip-sim --help » pour plus d'informations.\n"},
+        {runner::kFrench, {"--no", PROBE},
+         "eurochip-sim : l'option « --no » est ambiguë ; possibilités : '--no-card' '--no-device' '--no-adapter' "
+         "'--no-port'\nEssayez « eurochip-sim --help » pour plus d'informations.\n"},
         {runner::kFrench, {"--card", "/nonexistent", PROBE},
          "eurochip-sim : /nonexistent: Aucun fichier ou dossier de ce type\n"},
         {runner::kFrench, {"--busy", "0.5", EUROCHIP},

@@ -322,3 +322,40 @@ TEST(WallRefused, AnInheritedDirectoryStopsTheRunBeforeItStarts)
 }
 
 } // namespace
+
+namespace {
+
+// In a chroot the kernel refuses an ordinary user a user namespace whatever its settings: the
+// refusal names the chroot and what to do, not the settings. The chroot is a directory that
+// holds the machine's own trees, bound in a mount namespace of the test's.
+TEST(WallRefused, InAChrootTheChrootIsNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a chroot";
+    const char script[] = R"sh(set -e
+mount --make-rprivate /
+root=$(mktemp -d)
+chmod 755 "$root" # the chroot's /, for its user to walk
+for entry in /*; do
+    name=${entry#/}
+    if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
+    elif [ "$name" = proc ]; then mkdir "$root/proc" && mount -t proc proc "$root/proc"
+    elif [ "$name" = tmp ]; then mkdir -m 1777 "$root/tmp"
+    elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
+    fi
+done
+exec chroot --userspec=nobody:nogroup "$root" "$@"
+)sh";
+    const runner::Result run =
+        runner::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", EUROCHIP_SIM, PROBE, "exit", "3"});
+    EXPECT_EQ(run.status, 126) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot start the program: the kernel refuses to give it namespaces of its own "
+                           "(Operation not permitted); this process runs in a chroot, where the kernel gives user "
+                           "namespaces to no one but root, whatever its settings. Run eurochip-sim as root, or "
+                           "outside the chroot"),
+              std::string::npos)
+        << run.err;
+}
+
+} // namespace

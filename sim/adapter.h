@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The card adapter's wiring, between the PC's port and the card's contacts: the card takes its
+// supply (C1) from D4-D7 together, its clock (C3) from D1 and its reset (C2) from D2, and its
+// output (C7) reaches BUSY, which the PC reads inverted as status bit 7. Nothing else is
+// connected: D0, D3 and the control lines go nowhere, and with the adapter in place the other
+// status bits read 0. A data line the port does not drive gives the card no current: low.
+#pragma once
+
+#include "card.h"
+
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint8_t kSupplyLines = 0xF0; // D4-D7
+constexpr uint8_t kClockLine = 0x02;   // D1
+constexpr uint8_t kResetLine = 0x04;   // D2
+constexpr uint8_t kStatusBusy = 0x80;  // status bit 7: the inverted BUSY line
+// With nothing plugged in, the status inputs float high (BUSY as a clear bit 7).
+constexpr uint8_t kStatusNoAdapter = 0x7F;
+
+struct Adapter {
+    bool plugged = true;  // false: nothing on the port (--no-adapter)
+    bool card = true;     // a card in the socket (--no-card: none, the output line floats high)
+    bool flipped = false; // a bad contact inverts the bit presented on its way to BUSY
+    uint8_t levels = 0x00; // the data lines as last seen, those not driven low
+
+    long partial_supply = 0;  // changes that left the supply lines partly on
+    long moved_unpowered = 0; // changes of clock or reset with no supply
+};
+
+// The card's contacts for these data line levels.
+Contacts card_contacts(uint8_t levels);
+// The data lines now carry levels (a write, or the port's direction turned): the card's
+// contacts from them, and what a real card would not like counted.
+Contacts adapter_lines(Adapter&, uint8_t levels);
+// The status lines as the port sees them, the card driving its output as it does.
+uint8_t adapter_status(const Adapter&, const Card&);
+// The level on BUSY (pin 11) for those status lines.
+bool busy_line(uint8_t status_lines);
+
+} // namespace sim

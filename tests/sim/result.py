@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# result.py SCHEMA OBJECT: OBJECT (eurochip's --format json output) as another parser reads it,
+# held against the JSON Schema in SCHEMA; then its members' names in order and each member on a
+# line (None for null, lists joined by spaces, absent members as "-").
+import json
+import sys
+
+import jsonschema
+
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+jsonschema.Draft202012Validator.check_schema(schema)
+o = json.loads(sys.argv[2])
+jsonschema.Draft202012Validator(schema).validate(o)
+
+
+def shown(value):
+    if isinstance(value, list):
+        return " ".join(str(n) for n in value)
+    return str(value)
+
+
+print(" ".join(o))
+for key in ("format", "version", "bits", "hex", "reads", "unstable", "verdict", "compared", "different",
+            "error", "message"):
+    print(shown(o[key]) if key in o else "-")

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The saved read-outs --compare reads: the three forms eurochip writes, and what is refused.
+#include "linux/sauvegarde.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string kBits = "1100101001110001101101000010111100011001111001100101101010000011"
+                          "1111000001001101001110001010011001101011100101001100011100011101";
+
+std::string Listing(const std::string& bits, const std::string& end)
+{
+    std::string text = end + end + "  Contenu de la telecarte Eurochip :";
+    for (size_t n = 0; n < bits.size(); n++)
+        text += std::string(n % 32 == 0 ? end : "") + (n % 4 == 0 ? " " : "") + (n % 8 == 0 ? " " : "") + bits[n];
+    return text + end + end;
+}
+
+TEST(SavedReadOut, TheThreeFormsAreRead)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a listing", Listing(kBits, "\n")},
+        {"a DOS listing", Listing(kBits, "\r\n")},
+        {"a hex dump", "ca71b42f19e65a83f04d38a66b94c71d\n"},
+        {"a hex dump in capitals, no line end", "CA71B42F19E65A83F04D38A66B94C71D"},
+        {"a JSON object", "{\"format\":\"eurochip-result\",\"version\":1,\"bits\":\"" + kBits + "\"}\n"},
+        {"a JSON object of eurochip 1.1 by its hex", "{\"hex\":\"ca71b42f19e65a83f04d38a66b94c71d\",\"verdict\":\"no card\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char garde[128];
+        const char* raison = nullptr;
+        ASSERT_TRUE(LireTexteSauvegarde(c.text.data(), c.text.size(), garde, &raison)) << raison;
+        EXPECT_EQ(std::string(garde, 128), kBits);
+    }
+    // 32 digits 0 and 1 on their own are a hex dump, as the simulator reads them too.
+    char garde[128];
+    const char* raison;
+    const std::string ones(32, '1');
+    ASSERT_TRUE(LireTexteSauvegarde(ones.data(), ones.size(), garde, &raison));
+    std::string hex_ones;
+    for (int i = 0; i < 32; i++)
+        hex_ones += "0001";
+    EXPECT_EQ(std::string(garde, 128), hex_ones);
+}
+
+TEST(SavedReadOut, AnythingElseIsRefusedWithWhy)
+{
+    // The reasons in French, as the unit tests run (french_locale.cpp).
+    const std::string other = "pas une lecture d'eurochip";
+    const std::string no_bits = "une lecture JSON sans ses 128 bits";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string why;
+    } cases[] = {
+        {"nothing", "", other},
+        {"127 bits", Listing(kBits.substr(1), "\n"), other},
+        {"129 bits", Listing(kBits + "1", "\n"), other},
+        {"another character", Listing(kBits.substr(0, 127) + "2", "\n"), other},
+        {"31 hex digits", "ca71b42f19e65a83f04d38a66b94c71", other},
+        {"two hex dumps", "ca71b42f19e65a83f04d38a66b94c71d\nca71b42f19e65a83f04d38a66b94c71d\n", other},
+        {"a binary file", std::string("\0", 1) + kBits, other},
+        {"broken JSON", "{\"bits\": ", "pas du JSON"},
+        {"a JSON array", "[1, 2]", other},
+        {"the error object of a run that read nothing",
+         "{\"format\":\"eurochip-result\",\"version\":1,\"bits\":null,\"hex\":null,\"verdict\":\"error\"}", no_bits},
+        {"a JSON card of 5 bits", "{\"bits\":\"10110\"}", no_bits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char garde[128];
+        const char* raison = "";
+        EXPECT_FALSE(LireTexteSauvegarde(c.text.data(), c.text.size(), garde, &raison));
+        EXPECT_EQ(std::string(raison).rfind(c.why, 0), 0u) << raison;
+    }
+}
+
+} // namespace
