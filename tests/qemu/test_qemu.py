@@ -21,6 +21,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
@@ -718,19 +719,51 @@ def initramfs(common, boot, work):
     return archive
 
 
+def put_within_reach(files, place):
+    """Each file into place under its own name, open to all: a link where it is so already and
+    the file system allows it (the very file), else a copy; returns the new paths."""
+    placed = {}
+    for name, src in files.items():
+        dst = os.path.join(place, name)
+        mode = os.stat(src).st_mode
+        open_to_all = 0o005 if mode & 0o100 else 0o004
+        try:
+            if mode & open_to_all != open_to_all:
+                raise OSError("not open to all")
+            os.link(src, dst)
+        except OSError:
+            shutil.copy2(src, dst)
+            os.chmod(dst, mode | open_to_all)
+        placed[name] = dst
+    return placed
+
+
 def boot_guest(kernel, archive, boot, work):
     """Boots the guest under TCG, under eurochip-sim for a boot that says so; returns QEMU's
     trace log and the simulator's standard error, or a fault line."""
-    log = os.path.join(work, "qemu.log")
-    console = os.path.join(work, "console.txt")
-    trace = os.path.join(work, "eurochip-sim.trace")
-    for f in (log, console, trace):
-        if os.path.exists(f):
-            os.remove(f)
+    outputs = ("qemu.log", "console.txt", "eurochip-sim.trace")
+    for name in outputs:
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    inputs = {"vmlinuz": os.path.join(kernel, "vmlinuz"), "initramfs.cpio": archive}
+    if boot.simulator is not None:
+        inputs.update({"card.txt": os.path.join(work, "card.txt"), "eurochip-sim": SIMULATOR})
+    as_nobody, place = [], work
+    if boot.simulator is not None and boot.as_nobody and os.geteuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                     "--clear-groups"]
+        # What the simulator run as nobody reads and writes, in a folder of nobody's: a checkout
+        # in a private home is out of its reach.
+        place = tempfile.mkdtemp()
+        os.chmod(place, 0o755)
+        inputs = put_within_reach(inputs, place)
+        os.chown(place, nobody.pw_uid, nobody.pw_gid)
+    log, console, trace = (os.path.join(place, name) for name in outputs)
     command = [
         "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
-        "-kernel", os.path.join(kernel, "vmlinuz"), "-initrd", archive,
+        "-kernel", inputs["vmlinuz"], "-initrd", inputs["initramfs.cpio"],
         "-append", "console=ttyS0 panic=-1",
         # Every access to an I/O port, a device's or nothing's, with its address and value.
         "-D", log, "-msg", "timestamp=on",
@@ -742,28 +775,22 @@ def boot_guest(kernel, archive, boot, work):
     else:
         # QEMU's port drives the host's: the simulated PC's /dev/parport0.
         command += ["-chardev", "parallel,id=lpt0,path=/dev/parport0", "-device", boot.devices[0]]
-        options = [os.path.join(work, "card.txt") if o == "@card" else o for o in boot.simulator]
-        command = [SIMULATOR, "--trace", trace] + options + command
-        if boot.as_nobody and os.geteuid() == 0:
-            nobody = pwd.getpwnam("nobody")
-            os.chown(work, nobody.pw_uid, nobody.pw_gid)
-            as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
-                         "--clear-groups"]
-            # QEMU needs the kernel and the archive: where nobody cannot reach them, root it is.
-            reach = subprocess.run(as_nobody + ["test", "-r", os.path.join(kernel, "vmlinuz"), "-a", "-r",
-                                                archive, "-a", "-w", work])
-            if reach.returncode == 0:
-                command = as_nobody + command
-            else:
-                print(f"({boot.name}) under the simulator as root: nobody cannot reach {work} or the kernel")
+        options = [inputs["card.txt"] if o == "@card" else o for o in boot.simulator]
+        command = as_nobody + [inputs["eurochip-sim"], "--trace", trace] + options + command
     try:
         r = subprocess.run(command, capture_output=True, text=True, timeout=180)
     except subprocess.TimeoutExpired:
         text = open(console, errors="replace").read() if os.path.exists(console) else "(none)"
         return None, None, f"QEMU did not power off within 180 s; console:\n{text}"
+    finally:
+        if place != work:
+            for name in outputs:
+                if os.path.exists(os.path.join(place, name)):
+                    shutil.move(os.path.join(place, name), os.path.join(work, name))
+            shutil.rmtree(place)
     if r.returncode != 0:
         return None, None, f"QEMU failed (status {r.returncode}): {r.stderr}"
-    return log, r.stderr, None
+    return os.path.join(work, "qemu.log"), r.stderr, None
 
 
 def read_log(log):
