@@ -334,8 +334,8 @@ TEST(WallRefused, InAChrootTheChrootIsNamed)
         GTEST_SKIP() << "only root can make a chroot";
     const char script[] = R"sh(set -e
 mount --make-rprivate /
-root=$(mktemp -d)
-chmod 755 "$root" # the chroot's /, for its user to walk
+root=$1 # the chroot's /, for its user to walk
+shift
 for entry in /*; do
     name=${entry#/}
     if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
@@ -344,10 +344,15 @@ for entry in /*; do
     elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
     fi
 done
+for program in "$@"; do # what was put in nobody's reach, in /tmp
+    case $program in /tmp/*) mkdir -p "$root${program%/*}" && mount --bind "${program%/*}" "$root${program%/*}";; esac
+done
 exec chroot --userspec=nobody:nogroup "$root" "$@"
 )sh";
-    const runner::Result run =
-        runner::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", EUROCHIP_SIM, PROBE, "exit", "3"});
+    const runner::TempDir root; // its mounts are the namespace's: an empty tree here, gone with the test
+    chmod(root.path.c_str(), 0755);
+    const runner::Result run = runner::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root.path,
+                                            own(kUsers[1], EUROCHIP_SIM), own(kUsers[1], PROBE), "exit", "3"});
     EXPECT_EQ(run.status, 126) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot start the program: the kernel refuses to give it namespaces of its own "
