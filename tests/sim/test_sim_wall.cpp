@@ -62,10 +62,18 @@ const User kUsers[] = {
     {"nobody", {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}},
 };
 
+const runner::User kNobody{"nobody", 65534, 65534};
+
+// The program as the user runs it: another user runs what it can reach.
+std::string own(const User& user, const std::string& program)
+{
+    return user.prefix.empty() ? program : runner::reachable(program, kNobody);
+}
+
 runner::Result simulate(const User& user, const std::string& program, const std::string& dir, const std::string& how)
 {
     std::vector<std::string> argv = user.prefix;
-    argv.insert(argv.end(), {EUROCHIP_SIM, program, dir, how});
+    argv.insert(argv.end(), {own(user, EUROCHIP_SIM), own(user, program), dir, how});
     return runner::run(argv);
 }
 
@@ -266,7 +274,7 @@ namespace {
 // Where the kernel refuses the namespaces, or a step inside them (as AppArmor's restriction of
 // unprivileged user namespaces does), the program is not run at all, and the user is told why
 // and how to allow it.
-TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
+void expect_refused_namespaces(const User& user)
 {
     const struct {
         const char* refused;
@@ -275,20 +283,29 @@ TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
         {"clone", "cannot start the program: the kernel refuses to give it namespaces of its own (Operation not permitted)"},
         {"mount_setattr", "cannot start the program: making every mount nodev: Operation not permitted"},
     };
-    for (const User& user : kUsers) {
-        if (!user.prefix.empty() && geteuid() != 0)
-            continue; // only root can run it as another user
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.refused) + " refused, as " + user.name);
-            std::vector<std::string> argv = user.prefix;
-            argv.insert(argv.end(), {REFUSE_NAMESPACES, c.refused, EUROCHIP_SIM, PROBE, "exit", "3"});
-            const runner::Result run = runner::run(argv);
-            EXPECT_EQ(run.status, 126) << run.err;
-            EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("allow unprivileged user namespaces"), std::string::npos) << run.err;
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.refused) + " refused, as " + user.name);
+        std::vector<std::string> argv = user.prefix;
+        argv.insert(argv.end(), {own(user, REFUSE_NAMESPACES), c.refused, own(user, EUROCHIP_SIM), own(user, PROBE),
+                                 "exit", "3"});
+        const runner::Result run = runner::run(argv);
+        EXPECT_EQ(run.status, 126) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("allow unprivileged user namespaces"), std::string::npos) << run.err;
     }
+}
+
+TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
+{
+    expect_refused_namespaces(kUsers[0]);
+}
+
+TEST(WallRefused, AsAnOrdinaryUserAlike)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot run it as another user (the test's own user is an ordinary one above)";
+    expect_refused_namespaces(kUsers[1]);
 }
 
 // A directory handed down would lead out of the namespaces, to mounts that are not nodev.
@@ -317,8 +334,8 @@ TEST(WallRefused, InAChrootTheChrootIsNamed)
         GTEST_SKIP() << "only root can make a chroot";
     const char script[] = R"sh(set -e
 mount --make-rprivate /
-root=$(mktemp -d)
-chmod 755 "$root" # the chroot's /, for its user to walk
+root=$1 # the chroot's /, for its user to walk
+shift
 for entry in /*; do
     name=${entry#/}
     if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
@@ -327,10 +344,15 @@ for entry in /*; do
     elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
     fi
 done
+for program in "$@"; do # what was put in nobody's reach, in /tmp
+    case $program in /tmp/*) mkdir -p "$root${program%/*}" && mount --bind "${program%/*}" "$root${program%/*}";; esac
+done
 exec chroot --userspec=nobody:nogroup "$root" "$@"
 )sh";
-    const runner::Result run =
-        runner::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", EUROCHIP_SIM, PROBE, "exit", "3"});
+    const runner::TempDir root; // its mounts are the namespace's: an empty tree here, gone with the test
+    chmod(root.path.c_str(), 0755);
+    const runner::Result run = runner::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root.path,
+                                            own(kUsers[1], EUROCHIP_SIM), own(kUsers[1], PROBE), "exit", "3"});
     EXPECT_EQ(run.status, 126) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot start the program: the kernel refuses to give it namespaces of its own "
