@@ -15,15 +15,20 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <csignal>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Kernel { Free, Held, GivenBackAfter, Exclusive };
+// TickFirst: held, and the claim's first timer tick comes just before the request sleeps.
+enum class Kernel { Free, Held, GivenBackAfter, Exclusive, TickFirst };
 Kernel kernel = Kernel::Free;
 long long givenBack; // Kernel::GivenBackAfter: when the holder lets go
 int reservations; // PPCLAIM requests seen
@@ -39,6 +44,27 @@ extern "C" int __wrap_ioctl(int, unsigned long request, ...)
     if (kernel == Kernel::Exclusive) {
         errno = ENXIO;
         return -1;
+    }
+    if (kernel == Kernel::TickFirst) {
+        // The tick held back until it is due, then handled before the sleep.
+        sigset_t alarm, before, pending;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm, &before);
+        for (long long end = Maintenant() + 2000000; Maintenant() < end;) {
+            if (sigpending(&pending) == 0 && sigismember(&pending, SIGALRM))
+                break;
+            timespec t = {0, 1000000};
+            nanosleep(&t, nullptr);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        // Sleeps until a signal, but comes through after 2 s: a claim nothing cut short.
+        timespec t = {2, 0};
+        if (nanosleep(&t, nullptr) != 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return 0;
     }
     while (kernel == Kernel::Held || (kernel == Kernel::GivenBackAfter && Maintenant() < givenBack)) {
         timespec t = {0, 5000000};
@@ -125,6 +151,39 @@ TEST(DeviceClaim, NoWaitOneShortClaim)
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
     EXPECT_LT(r.duration, 0.5);
     EXPECT_EQ(r.errors, "");
+}
+
+// The timer repeats: a tick that falls before the request still leaves one to cut it short.
+TEST(DeviceClaim, ATickBeforeTheRequestStillBoundsIt)
+{
+    kernel = Kernel::TickFirst;
+    Claim r = TryClaim(0);
+    EXPECT_LT(r.fd, 0) << "the claim was not cut short";
+    EXPECT_EQ(r.essai.etat, Reservation::Echeance);
+    EXPECT_LT(r.duration, 1.0);
+}
+
+void Marker(int) {}
+
+// The claim's timer and its SIGALRM handler are the claim's alone: afterwards, no timer runs and
+// the handler is the one there before, whether the claim came through or not.
+TEST(DeviceClaim, TheTimerAndTheAlarmsActionAreLeftAsTheyWere)
+{
+    for (Kernel k : {Kernel::Free, Kernel::Held}) {
+        SCOPED_TRACE(k == Kernel::Free ? "claimed" : "cut short");
+        struct sigaction marker = {}, saved, after;
+        marker.sa_handler = Marker;
+        marker.sa_flags = SA_RESTART;
+        sigaction(SIGALRM, &marker, &saved);
+        kernel = k;
+        TryClaim(0);
+        sigaction(SIGALRM, &saved, &after);
+        EXPECT_EQ(after.sa_handler, Marker);
+        EXPECT_EQ(after.sa_flags & SA_RESTART, SA_RESTART);
+        itimerval timer;
+        ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+        EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec + timer.it_interval.tv_usec, 0) << "a timer left";
+    }
 }
 
 TEST(DeviceClaim, GivenBackDuringTheWait)
@@ -216,6 +275,29 @@ TEST_F(Holder, FreeWithoutWaiting)
     Claim r = TryClaim(0);
     EXPECT_GE(r.fd, 0);
     EXPECT_EQ(r.errors, "");
+}
+
+// The kernel's name of a holder is whole, however long, and never written past the buffer it is
+// read into (a buffer of exactly that size, so that ASan sees one byte more).
+TEST_F(Holder, ANameOfAnyLengthFitsItsBuffer)
+{
+    const std::string longest(DETENTEUR_MAX - 1, 'q');
+    const struct {
+        std::string active, named;
+    } cases[] = {{"lp", "lp"}, {std::string(100, 'p'), std::string(100, 'p')}, {longest, longest},
+                 {longest + "beyond", longest}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.active.size());
+        Active(c.active.c_str());
+        const std::unique_ptr<char[]> holder(new char[DETENTEUR_MAX]);
+        ASSERT_TRUE(Detenteur(7, holder.get(), DETENTEUR_MAX));
+        EXPECT_EQ(holder.get(), c.named);
+    }
+    // Through the claim, into what the messages name.
+    Active(std::string(100, 'p').c_str());
+    Claim r = TryClaim(0);
+    EXPECT_EQ(r.essai.etat, Reservation::Occupee);
+    EXPECT_EQ(r.essai.detenteur, std::string(100, 'p'));
 }
 
 } // namespace

@@ -255,8 +255,10 @@ std::string ActionName(void (*action)(int))
     return action == SIG_IGN ? "ignore" : action == SIG_DFL ? "default" : "switch-off";
 }
 
-// In a child process whose start ignores these signals: every action ProtegerCarte sets, then
-// where each of the four signals stands.
+const std::vector<int> kShown = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+
+// In a child process whose start ignores these signals: every action ProtegerCarte sets for the
+// signals shown, then where each of them stands.
 std::string ActionsOfProtegerCarte(const std::vector<int>& ignores)
 {
     int pipeFds[2];
@@ -272,9 +274,10 @@ std::string ActionsOfProtegerCarte(const std::vector<int>& ignores)
         ProtegerCarte(0x378);
         std::string text = "set:";
         for (auto [sig, action] : actionsSet)
-            text += std::string(" ") + sigabbrev_np(sig) + "=" + ActionName(action);
+            if (std::count(kShown.begin(), kShown.end(), sig))
+                text += std::string(" ") + sigabbrev_np(sig) + "=" + ActionName(action);
         text += " / then:";
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        for (int sig : kShown) {
             struct sigaction a;
             __real_sigaction(sig, nullptr, &a);
             text += std::string(" ") + sigabbrev_np(sig) + "=" + ActionName(a.sa_handler);

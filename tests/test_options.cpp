@@ -3,11 +3,46 @@
 // every usage error end the program before any port is asked for.
 #include "expected.h"
 #include "fake/port.h"
+#include "linux/noyau.h"
 #include "linux/options.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/auxv.h>
+#include <unistd.h>
+
 using namespace fake;
+
+// The identity the program reads, played by the test (linked with --wrap for each call); the
+// process's own while none is played.
+namespace {
+
+struct Identity {
+    unsigned long secure; // AT_SECURE: started setuid, setgid or with file capabilities
+    uid_t real, effective;
+};
+const Identity* played;
+
+} // namespace
+
+extern "C" unsigned long __real_getauxval(unsigned long type);
+extern "C" uid_t __real_getuid();
+extern "C" uid_t __real_geteuid();
+
+extern "C" unsigned long __wrap_getauxval(unsigned long type)
+{
+    return played && type == AT_SECURE ? played->secure : __real_getauxval(type);
+}
+
+extern "C" uid_t __wrap_getuid()
+{
+    return played ? played->real : __real_getuid();
+}
+
+extern "C" uid_t __wrap_geteuid()
+{
+    return played ? played->effective : __real_geteuid();
+}
 
 namespace {
 
@@ -229,6 +264,36 @@ TEST(Options, UnderPrivilegesOnlyAParallelPort)
         EXPECT_EQ(PortPermis(c.base, c.raised, c.root, kernel, 2), c.allowed);
     }
     EXPECT_FALSE(PortPermis(0xd010, true, false, kernel, 0)) << "a base the kernel does not list";
+}
+
+// The same judged on the ids the program is started with: the user who started it decides, not
+// the privilege it was given.
+TEST(Options, UnderPrivilegesTheUserWhoStartedItDecides)
+{
+    const struct {
+        const char* start;
+        Identity identity;
+        bool anywhere;
+    } cases[] = {
+        {"setuid root, by a user", {1, 1000, 0}, false},
+        {"with file capabilities, by a user", {1, 1000, 1000}, false},
+        {"with raised privileges, by root", {1, 0, 0}, true},
+        {"by root", {0, 0, 0}, true},
+        {"by a user, without privileges", {0, 1000, 1000}, true},
+    };
+    const char* const kernel = racineNoyau;
+    racineNoyau = "/nonexistent"; // no port of the kernel's beyond the usual three
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        played = &c.identity;
+        const Launch reset = Start({"--port", "0xcf8"});
+        const Launch usual = Start({"--port", "0x278"});
+        played = nullptr;
+        EXPECT_EQ(reset.status == 2, !c.anywhere) << reset.errors;
+        EXPECT_EQ(reset.errors.find("--port 0xcf8 refusé") != std::string::npos, !c.anywhere) << reset.errors;
+        EXPECT_EQ(usual.status, 0) << usual.errors;
+    }
+    racineNoyau = kernel;
 }
 
 } // namespace

@@ -109,9 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"abandonner", "reserver /dev/parport1 10"}, {}, "eurochip : ouverture de /dev/parport1 impossible"},
         Case{"port", kPort, 0xd010, {}, true, {"verrou 0xd010", "ioperm 0xd010", "abandonner"},
             {"out 0xd010 0xf0", "in 0xd010", "in 0xd011"}},
-        // A lock file that cannot be had is no reason to refuse.
-        Case{"port_without_a_lock_file", kPort, 0x378, {.lock = -1}, true,
-            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+        // Without the lock, another read-out could interleave with this one: none.
+        Case{"port_without_a_lock_file", kPort, 0x378, {.lock = -1}, false, {"verrou 0x378"}, {},
+            "eurochip : impossible de prendre le verrou du port 0x378, /run/lock/eurochip-0x378.lock (Système de "
+            "fichiers accessible en lecture seulement) : rien n'a été touché\n"},
+        Case{"port_lock_not_a_file", kPort, 0x378, {.lock = VERROU_AUTRE}, false, {"verrou 0x378"}, {},
+            "eurochip : impossible de prendre le verrou du port 0x378 : /run/lock/eurochip-0x378.lock n'est pas un "
+            "fichier ordinaire : rien n'a été touché ; faites-le supprimer\n"},
         Case{"port_without_fallback", kPort, 0x278, {.directError = EPERM, .privileged = true}, false,
             {"verrou 0x278", "ioperm 0x278"}, {}, "eurochip : le noyau refuse l'accès au port 0x278"},
         // Busy: another eurochip, or the kernel's own port at that base; nothing asked for.

@@ -197,6 +197,8 @@ std::string Flip(std::string bits, std::initializer_list<int> positions)
     return bits;
 }
 
+const std::string kOnes(128, '1');
+
 // Several reads: each bit as most gave it, the first read on a tie; every bit that differed
 // named by its position and its place in the listing; the listing out only at the end.
 TEST(Reads, MajorityAndUnstableBits)
@@ -220,6 +222,19 @@ TEST(Reads, MajorityAndUnstableBits)
          kMixed,
          4,
          "eurochip : bit 128 instable (ligne 7, colonne 44 du listage) : 1 lecture sur 2 à 1 ; mauvais contact ?\n"},
+        // No card answered is judged on the bits listed, not on the last read.
+        {"no_card_in_the_majority",
+         {kOnes, kOnes, Flip(kOnes, {5})},
+         kOnes,
+         4,
+         "eurochip : bit 6 instable (ligne 4, colonne 9 du listage) : 2 lectures sur 3 à 1 ; mauvais contact ?\n"
+         "eurochip : les 128 bits lus valent 1 : la sortie de la carte n'est jamais descendue ; pas de carte dans le "
+         "lecteur, ou l'adaptateur est débranché ou sans alimentation\n"},
+        {"no_card_in_the_last_read_only",
+         {Flip(kOnes, {5}), Flip(kOnes, {5}), kOnes},
+         Flip(kOnes, {5}),
+         4,
+         "eurochip : bit 6 instable (ligne 4, colonne 9 du listage) : 1 lecture sur 3 à 1 ; mauvais contact ?\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -116,6 +116,16 @@ void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, 
     free(qui);
 }
 
+void DireVerrouImpossible(int base, const char* chemin, int erreur)
+{
+    if (erreur)
+        Dire(_("cannot take the lock of port 0x%x, %s (%s): nothing was touched"), base, chemin, strerror(erreur));
+    else
+        Dire(_("cannot take the lock of port 0x%x: %s is not a regular file: nothing was touched; have it "
+               "removed"),
+             base, chemin);
+}
+
 // What is left of the listing after a read-out cut short.
 static const char* Listage(bool incomplet)
 {

@@ -20,6 +20,10 @@ void DireReservationRatee(const char* chemin, const Essai& essai, int attente);
 // another eurochip holds the lock; waited for attente seconds, or still so after it (fin).
 void DireDirectOccupe(int base, int numero, const char* detenteur, int attente, bool fin);
 
+// Direct access to base: the lock among eurochip read-outs, the file chemin, cannot be had
+// (erreur, 0 when something other than a regular file is there): no read-out.
+void DireVerrouImpossible(int base, const char* chemin, int erreur);
+
 // A read-out cut short, in the three below: incomplet when a terminal shows part of the listing.
 
 // A port request failed mid-read-out; the card was switched off.

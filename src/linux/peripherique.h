@@ -4,6 +4,8 @@
 // The kernel's parallel port device (ppdev): the port the kernel found behind a
 // /dev/parportN, claimed for this process alone until released.
 
+#include "linux/noyau.h"
+
 enum class Reservation {
     Reservee,  // the port is ours
     Ouverture, // the device could not be opened (errno in erreur)
@@ -16,8 +18,8 @@ enum class Reservation {
 struct Essai {
     Reservation etat = Reservation::Reservee;
     int erreur = 0;
-    int numero = -1;         // the kernel's port behind the device, -1 unknown
-    char detenteur[64] = ""; // who held it, as the kernel names it
+    int numero = -1;                    // the kernel's port behind the device, -1 unknown
+    char detenteur[DETENTEUR_MAX] = ""; // who held it, as the kernel names it
 };
 
 // Opens the device and claims its port, waiting at most attente seconds while the kernel

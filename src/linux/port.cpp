@@ -68,13 +68,18 @@ static bool PrendreEnDirect(int port, Refus* refus)
     long long echeance = Maintenant() + choix.attente * 1000000LL;
     static int verrou = -1;
     bool annonce = false;
-    char detenteur[64] = "";
+    char detenteur[DETENTEUR_MAX] = "";
+    char cheminVerrou[4096];
     for (;;) {
         int qui = -2; // the kernel's port number, -1 for another eurochip, -2: free
         if (numero >= 0 && Detenteur(numero, detenteur, sizeof detenteur) && strcmp(detenteur, "none") != 0)
             qui = numero;
-        else if (verrou < 0 && (verrou = Verrouiller(port)) == VERROU_TENU)
+        else if (verrou < 0 && (verrou = Verrouiller(port, cheminVerrou, sizeof cheminVerrou)) == VERROU_TENU)
             qui = -1;
+        else if (verrou < 0) {
+            DireVerrouImpossible(port, cheminVerrou, verrou == VERROU_AUTRE ? 0 : errno);
+            return false;
+        }
         if (qui == -2)
             break;
         bool fin = Maintenant() >= echeance;

@@ -64,7 +64,7 @@ int ListerPorts()
         if (base < 0)
             break; // the kernel numbers its ports from 0: the first missing ends them
         trouves++;
-        char detenteur[64];
+        char detenteur[DETENTEUR_MAX];
         if (!Detenteur(numero, detenteur, sizeof detenteur))
             printf(_("parport%d: base 0x%x (--port 0x%x); who holds it is not known\n"), numero, base, base);
         else if (!strcmp(detenteur, "none"))

@@ -5,8 +5,10 @@
 // interleave their accesses: flock on /run/lock/eurochip-0x<base>.lock (the directory from
 // EUROCHIP_LOCK_DIR when set), held until the end.
 
-constexpr int VERROU_TENU = -2;
+constexpr int VERROU_TENU = -2;  // another process holds it
+constexpr int VERROU_AUTRE = -3; // something other than a regular file is in its place
 
-// Returns the locked descriptor (kept open), VERROU_TENU when another process holds the lock,
-// or -1 when the lock file cannot be had at all (errno set): no lock, and nothing to wait for.
-int Verrouiller(int base);
+// Returns the locked descriptor (kept open), VERROU_TENU, VERROU_AUTRE, or -1 when the lock
+// file cannot be had otherwise (errno set); the file's path into chemin, for the messages.
+// Without the lock a read-out does not start.
+int Verrouiller(int base, char* chemin, int taille);

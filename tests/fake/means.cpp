@@ -108,9 +108,10 @@ bool AbandonnerPrivileges()
     return answers.drop;
 }
 
-int Verrouiller(int base)
+int Verrouiller(int base, char* path, int size)
 {
     Record("verrou 0x%x", base);
+    snprintf(path, size, "/run/lock/eurochip-0x%x.lock", base);
     errno = EROFS;
     return answers.lock;
 }

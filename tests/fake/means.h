@@ -17,7 +17,7 @@ struct Answers {
     int directError = 0;      // errno of ioperm, 0: granted
     bool privileged = false;    // what PossedeAccesPorts answers
     bool drop = true;        // what AbandonnerPrivileges answers
-    int lock = 3;             // what Verrouiller answers: a descriptor, VERROU_TENU or -1
+    int lock = 3;             // what Verrouiller answers: a descriptor, VERROU_TENU, VERROU_AUTRE or -1 (EROFS)
     int kernelBase = -1;         // the kernel's parport0 sits there (-1: the kernel has no port)
     const char* active = "none"; // and is held by this
     int failingRequest = 0;       // the n-th ppdev data request (from 1) fails with EIO

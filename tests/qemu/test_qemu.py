@@ -21,6 +21,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
@@ -310,6 +311,22 @@ def never_interleaved(run):
     return []
 
 
+def lock_file(owner):
+    """The lock of direct read-outs at 0x378 is /run/lock's, owner's and open to every user to
+    lock; none in the directory the user named."""
+    def check(run):
+        faults = []
+        lock = run.more.get("lock", b"").decode(errors="replace").split()
+        if lock[:1] != ["-rw-r--r--"] or lock[2:3] != [str(owner)]:
+            faults.append(f"/run/lock/eurochip-0x378.lock is not a file of uid {owner} with mode 0644: "
+                          f"{' '.join(lock) or 'none'}")
+        if run.more.get("chosen"):
+            faults.append("a lock file in the user's EUROCHIP_LOCK_DIR: "
+                          + run.more["chosen"].decode(errors="replace").strip())
+        return faults
+    return check
+
+
 def json_card(run):
     """--format json: the simulator's card's bits, one read, none unstable."""
     faults = [] if run.status == 0 else [f"status {run.status}, not 0"]
@@ -371,6 +388,18 @@ def outvoted(reads):
             faults.append("a bit flipped in most reads: the flips were not outvoted (another seed?)")
         return faults
     return check
+
+
+def one_after_another(run):
+    """Two whole read-outs of QEMU's empty port, the second one's listing and status."""
+    faults = [] if run.status == 3 else [f"status {run.status}, not 3"]
+    if run.out != listing([0] * 128):
+        faults.append(f"output is not the listing: {run.out!r}")
+    fault = compare(data_and_status(run), expected_readout() * 2)
+    return faults + ([fault] if fault else [])
+
+
+LOCK = "/run/lock/eurochip-0x378.lock"
 
 
 def pulled_out(reads, after):
@@ -492,6 +521,19 @@ BOOTS = [
              both(refused(2, ["0x3f8"]), no_write_to_serial),
              about="a copy with cap_sys_rawio, an ordinary user, the serial port's address"),
         Case("rawio_allowed", f"{OTHER_USER} {RAWIO_COPY} --port 0x378", read_out(direct=True)),
+        Case("rawio_lock_dir", f"{OTHER_USER} env EUROCHIP_LOCK_DIR=/tmp/locks {RAWIO_COPY} --port 0x378",
+             both(read_out(direct=True), lock_file(1001)),
+             before=f"rm -f {LOCK}\nmkdir -p -m 1777 /tmp/locks",
+             after=f"ls -A /tmp/locks >/tmp/more/chosen\nls -ln {LOCK} >/tmp/more/lock",
+             about="the copy with cap_sys_rawio: a lock directory of the user's is not taken"),
+        # The lock file of one user, whose umask lets no one in, serves the next, in a sticky
+        # directory that refuses O_CREAT on another user's file (Debian's systemd sets it so).
+        Case("lock_of_another_user",
+             f"(umask 077; {LP_USER} {RAWIO_COPY} --port 0x378 >/dev/null 2>&1)\n"
+             f"{OTHER_USER} {RAWIO_COPY} --port 0x378", both(one_after_another, lock_file(1000)),
+             before=f"rm -f {LOCK}\necho 1 >/proc/sys/fs/protected_regular",
+             after=f"echo 0 >/proc/sys/fs/protected_regular\nls -ln {LOCK} >/tmp/more/lock",
+             about="a read-out with --port after another user's, through the copy with cap_sys_rawio"),
     ]),
     Boot("busy", ONE_PORT, PPDEV + [
         Case(f"{h}_{m}", f"{cmd} --wait {WAIT}", refused(1, at_most=WAIT + MARGIN),
@@ -571,13 +613,18 @@ def skip(reason):
     sys.exit(SKIP)
 
 
+# The system's tools, by their place where an ordinary user's PATH lacks the sbin directories.
+SYSTEM_PATH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+LDCONFIG = shutil.which("ldconfig", path=SYSTEM_PATH) or "/sbin/ldconfig"
+
+
 def libraries(program, known=None):
     """The shared objects program needs, its loader included, each with those they need: read
     from the ELF files (ldd would start the program's loader on it, on this machine)."""
     if known is None:
         paths = {}
         for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
-                             subprocess.run(["ldconfig", "-p"], capture_output=True,
+                             subprocess.run([LDCONFIG, "-p"], capture_output=True,
                                             text=True).stdout, re.M):
             if "x86-64" in m[2]:
                 paths.setdefault(m[1], m[3])
@@ -626,7 +673,7 @@ def common_root(programs, kernel, work):
     shutil.rmtree(root, ignore_errors=True)
     tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
              SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
-             "/usr/sbin/setcap": shutil.which("setcap") or "/usr/sbin/setcap"}
+             "/usr/sbin/setcap": shutil.which("setcap", path=SYSTEM_PATH) or "/usr/sbin/setcap"}
     for tool in tools.values():
         if not os.access(tool, os.X_OK):
             skip(f"{tool} missing")
@@ -672,19 +719,51 @@ def initramfs(common, boot, work):
     return archive
 
 
+def put_within_reach(files, place):
+    """Each file into place under its own name, open to all: a link where it is so already and
+    the file system allows it (the very file), else a copy; returns the new paths."""
+    placed = {}
+    for name, src in files.items():
+        dst = os.path.join(place, name)
+        mode = os.stat(src).st_mode
+        open_to_all = 0o005 if mode & 0o100 else 0o004
+        try:
+            if mode & open_to_all != open_to_all:
+                raise OSError("not open to all")
+            os.link(src, dst)
+        except OSError:
+            shutil.copy2(src, dst)
+            os.chmod(dst, mode | open_to_all)
+        placed[name] = dst
+    return placed
+
+
 def boot_guest(kernel, archive, boot, work):
     """Boots the guest under TCG, under eurochip-sim for a boot that says so; returns QEMU's
     trace log and the simulator's standard error, or a fault line."""
-    log = os.path.join(work, "qemu.log")
-    console = os.path.join(work, "console.txt")
-    trace = os.path.join(work, "eurochip-sim.trace")
-    for f in (log, console, trace):
-        if os.path.exists(f):
-            os.remove(f)
+    outputs = ("qemu.log", "console.txt", "eurochip-sim.trace")
+    for name in outputs:
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    inputs = {"vmlinuz": os.path.join(kernel, "vmlinuz"), "initramfs.cpio": archive}
+    if boot.simulator is not None:
+        inputs.update({"card.txt": os.path.join(work, "card.txt"), "eurochip-sim": SIMULATOR})
+    as_nobody, place = [], work
+    if boot.simulator is not None and boot.as_nobody and os.geteuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                     "--clear-groups"]
+        # What the simulator run as nobody reads and writes, in a folder of nobody's: a checkout
+        # in a private home is out of its reach.
+        place = tempfile.mkdtemp()
+        os.chmod(place, 0o755)
+        inputs = put_within_reach(inputs, place)
+        os.chown(place, nobody.pw_uid, nobody.pw_gid)
+    log, console, trace = (os.path.join(place, name) for name in outputs)
     command = [
         "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
-        "-kernel", os.path.join(kernel, "vmlinuz"), "-initrd", archive,
+        "-kernel", inputs["vmlinuz"], "-initrd", inputs["initramfs.cpio"],
         "-append", "console=ttyS0 panic=-1",
         # Every access to an I/O port, a device's or nothing's, with its address and value.
         "-D", log, "-msg", "timestamp=on",
@@ -696,28 +775,22 @@ def boot_guest(kernel, archive, boot, work):
     else:
         # QEMU's port drives the host's: the simulated PC's /dev/parport0.
         command += ["-chardev", "parallel,id=lpt0,path=/dev/parport0", "-device", boot.devices[0]]
-        options = [os.path.join(work, "card.txt") if o == "@card" else o for o in boot.simulator]
-        command = [SIMULATOR, "--trace", trace] + options + command
-        if boot.as_nobody and os.geteuid() == 0:
-            nobody = pwd.getpwnam("nobody")
-            os.chown(work, nobody.pw_uid, nobody.pw_gid)
-            as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
-                         "--clear-groups"]
-            # QEMU needs the kernel and the archive: where nobody cannot reach them, root it is.
-            reach = subprocess.run(as_nobody + ["test", "-r", os.path.join(kernel, "vmlinuz"), "-a", "-r",
-                                                archive, "-a", "-w", work])
-            if reach.returncode == 0:
-                command = as_nobody + command
-            else:
-                print(f"({boot.name}) under the simulator as root: nobody cannot reach {work} or the kernel")
+        options = [inputs["card.txt"] if o == "@card" else o for o in boot.simulator]
+        command = as_nobody + [inputs["eurochip-sim"], "--trace", trace] + options + command
     try:
         r = subprocess.run(command, capture_output=True, text=True, timeout=180)
     except subprocess.TimeoutExpired:
         text = open(console, errors="replace").read() if os.path.exists(console) else "(none)"
         return None, None, f"QEMU did not power off within 180 s; console:\n{text}"
+    finally:
+        if place != work:
+            for name in outputs:
+                if os.path.exists(os.path.join(place, name)):
+                    shutil.move(os.path.join(place, name), os.path.join(work, name))
+            shutil.rmtree(place)
     if r.returncode != 0:
         return None, None, f"QEMU failed (status {r.returncode}): {r.stderr}"
-    return log, r.stderr, None
+    return os.path.join(work, "qemu.log"), r.stderr, None
 
 
 def read_log(log):

@@ -164,9 +164,21 @@ bool step(const std::string& op, int* fd)
         itimerval timer = {};
         timer.it_value.tv_usec = number * 1000;
         printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
+    } else if (name == "pending") { // signal VALUE blocked, then sent: pending until the end
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, int(number));
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        printf("pending %s\n", answer(raise(int(number))));
     } else if (name == "dup") { // the steps after it go to the new fd
         *fd = dup(*fd);
         printf("dup %s\n", answer(*fd));
+    } else if (name == "pipe") { // the steps after it go to its read end, the lowest free fd
+        int ends[2];
+        const int rc = pipe(ends);
+        if (rc == 0)
+            *fd = ends[0];
+        printf("pipe %s\n", answer(rc));
     } else if (name == "stdout-over") { // standard output in the fd's place, by dup2 alone
         printf("stdout-over %s\n", answer(dup2(1, *fd)));
     } else if (name == "read") {

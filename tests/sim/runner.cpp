@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +62,12 @@ const std::vector<std::string> kFrench = {"LC_ALL=C.UTF-8", "LANGUAGE=fr"};
 Result run(const std::vector<std::string>& argv, Output output, const std::vector<std::string>& environment)
 {
     Result result;
+    // The program's lock among read-outs of one base: each run's simulated port is a port of
+    // its own, so its lock goes in a directory of the run's, never in the machine's /run/lock;
+    // open to any user as that one is.
+    const TempDir locks;
+    if (chmod(locks.path.c_str(), 01777) != 0)
+        throw std::runtime_error("chmod " + locks.path);
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -116,8 +124,12 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
     if (out_child < 0)
         throw std::runtime_error("standard output for the child");
 
+    std::vector<std::string> given = argv;
+    if (current_user.uid != uid_t(-1))
+        for (std::string& a : given)
+            a = reachable(a, current_user);
     std::vector<char*> args;
-    for (const std::string& a : argv)
+    for (const std::string& a : given)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
@@ -147,6 +159,7 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
         unsetenv("LANGUAGE");
         setenv("LC_ALL", "C", 1);
         setenv("EUROCHIP_LOCALEDIR", EUROCHIP_BUILD_LOCALEDIR, 1);
+        setenv("EUROCHIP_LOCK_DIR", locks.path.c_str(), 1);
         for (const std::string& variable : environment)
             putenv(const_cast<char*>(variable.c_str()));
         execv(args[0], args.data());
@@ -174,13 +187,13 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
 
 namespace {
 
-// Whether user can run the simulator where it lies (a checkout in a private home cannot).
-bool can_run_simulator(const User& user)
+// Whether user can reach path: run it when it is a program, else read it.
+bool can_reach(const User& user, const std::string& path, bool program)
 {
     const pid_t pid = fork();
     if (pid == 0)
         _exit(setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
-                      setresuid(user.uid, user.uid, user.uid) == 0 && access(EUROCHIP_SIM, X_OK) == 0
+                      setresuid(user.uid, user.uid, user.uid) == 0 && access(path.c_str(), program ? X_OK : R_OK) == 0
                   ? 0
                   : 1);
     int wstatus = 0;
@@ -189,18 +202,59 @@ bool can_run_simulator(const User& user)
     return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
+// A link where the file is open to all and the file system allows it (the very file, no copy of
+// its bytes), else a copy that is open to all.
+void put(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    struct stat st;
+    if (stat(from.c_str(), &st) == 0 && (st.st_mode & 0005) == 0005 && link(from.c_str(), to.c_str()) == 0)
+        return;
+    std::filesystem::copy_file(from, to);
+    chmod(to.c_str(), 0755);
+}
+
+// The files put within other users' reach, by their own path.
+struct Staged {
+    Staged()
+    {
+        if (chmod(dir.path.c_str(), 0755) != 0)
+            throw std::runtime_error("chmod " + dir.path);
+    }
+    TempDir dir;
+    std::map<std::string, std::string> copies;
+};
+
 } // namespace
+
+std::string reachable(const std::string& path, const User& user)
+{
+    struct stat st;
+    if (!path.starts_with("/") || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        can_reach(user, path, st.st_mode & 0111))
+        return path;
+    static Staged staged;
+    std::string& copy = staged.copies[path];
+    if (!copy.empty())
+        return copy;
+    // In a folder of its own, under its own name; the simulator beside its DOS backend, where it
+    // looks for it.
+    const std::filesystem::path original(path);
+    const std::filesystem::path folder = staged.dir.path + "/" + std::to_string(staged.copies.size());
+    std::filesystem::create_directory(folder);
+    chmod(folder.c_str(), 0755);
+    put(original, folder / original.filename());
+    const std::filesystem::path backend = original.parent_path() / "eurochip-sim-dos";
+    if (original.filename() == "eurochip-sim" && std::filesystem::exists(backend))
+        put(backend, folder / backend.filename());
+    copy = folder / original.filename();
+    return copy;
+}
 
 std::vector<User> users()
 {
     std::vector<User> all = {User{"the test's own user"}};
-    if (geteuid() != 0)
-        return all;
-    const User nobody{"nobody (uid 65534)", 65534, 65534};
-    if (can_run_simulator(nobody))
-        all.push_back(nobody);
-    else
-        fprintf(stderr, "not run as nobody as well: uid 65534 cannot run %s\n", EUROCHIP_SIM);
+    if (geteuid() == 0)
+        all.push_back(User{"nobody (uid 65534)", 65534, 65534});
     return all;
 }
 
@@ -391,7 +445,7 @@ std::vector<std::string> Traced::other_lines() const
     return kept;
 }
 
-Traced run_traced(const std::vector<std::string>& args, Output output)
+Traced run_traced(const std::vector<std::string>& args, Output output, const std::vector<std::string>& environment)
 {
     TempDir dir;
     const std::string trace = dir.path + "/trace";
@@ -400,7 +454,7 @@ Traced run_traced(const std::vector<std::string>& args, Output output)
     std::vector<std::string> argv = {EUROCHIP_SIM, "--trace", trace};
     argv.insert(argv.end(), args.begin(), args.end());
     Traced traced;
-    traced.run = run(argv, output);
+    traced.run = run(argv, output, environment);
     traced.lines = read_lines(trace);
     traced.trace = parse_trace(traced.lines);
     return traced;

@@ -48,7 +48,13 @@ struct User {
 // get from the kernel itself.
 std::vector<User> users();
 
-// While it lives, programs start as user (its uid and gid, no supplementary groups).
+// A path to this file that user can run: the file itself where the user can reach it, else a
+// link or copy in a folder open to all, made once and gone with the test process (a checkout
+// in a private home is out of another user's reach). AsUser's runs pass their arguments through it.
+std::string reachable(const std::string& path, const User& user);
+
+// While it lives, programs start as user (its uid and gid, no supplementary groups), with
+// what they are given to run put within their reach.
 struct AsUser {
     explicit AsUser(const User& user);
     ~AsUser();
@@ -104,7 +110,8 @@ struct Traced {
 };
 
 // eurochip-sim --trace FILE args...: args are the simulator's options, then the program and
-// its arguments.
-Traced run_traced(const std::vector<std::string>& args, Output output = Output::Pipe);
+// its arguments; environment as for run().
+Traced run_traced(const std::vector<std::string>& args, Output output = Output::Pipe,
+                  const std::vector<std::string>& environment = {});
 
 } // namespace runner

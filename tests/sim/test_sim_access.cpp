@@ -127,15 +127,18 @@ TEST(LinuxSignals, SwitchOffByEitherMeans)
             accesses.resize(330);
             accesses.push_back("out 0x378 0x00");
             EXPECT_EQ(r.access_lines(), accesses);
-            ASSERT_GE(r.lines.size(), 2u);
-            EXPECT_EQ(r.lines[r.lines.size() - 2], "out 0x378 0x00");
-            EXPECT_EQ(r.lines.back(), "signal " + std::to_string(sig));
-            // Nothing written yet (a pipe gets the listing at the end), nothing released.
+            // The switch-off, the device's port given back, the end; nothing written yet (a pipe
+            // gets the listing at the end).
             const Lines asks = simulator_options.empty()
                                    ? Lines{"open /dev/parport0 ok", kActiveRead, "claim ok"}
                                    : Lines{"open /dev/parport0 ENOENT", kNoBase, "ioperm 0x378 2 1 ok"};
+            Lines last = {"out 0x378 0x00", "signal " + std::to_string(sig)};
+            if (simulator_options.empty())
+                last.insert(last.begin() + 1, "release ok");
+            ASSERT_GE(r.lines.size(), last.size());
+            EXPECT_EQ(Lines(r.lines.end() - long(last.size()), r.lines.end()), last);
             Lines others = asks;
-            others.push_back("signal " + std::to_string(sig));
+            others.insert(others.end(), last.begin() + 1, last.end());
             EXPECT_EQ(r.other_lines(), others);
             EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + 3), asks);
         }

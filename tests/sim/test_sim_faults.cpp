@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"BusyClaimInterrupted", {"--busy", "30"}, {"open=/dev/parport0", "alarm=100", "claim", "rstatus"},
               "open ok\nalarm ok\nclaim EINTR\nrstatus EINVAL\n",
               {"open /dev/parport0 ok", "claim waits", "claim EINTR", "ioctl PPRSTATUS EINVAL"}},
+        // A blocked signal would not end the kernel's sleep: the claim waits to the end of the hold.
+        Fault{"BusyClaimWithABlockedSignalPending", {"--busy", "0.2"}, {"open=/dev/parport0", "pending=10", "claim", "rstatus"},
+              "open ok\npending ok\nclaim ok\nrstatus 80\n",
+              {"open /dev/parport0 ok", "claim waits", "claim ok", "in 0x379 0x80"}},
         Fault{"BusyClaimBy32BitCall", {"--busy", "0.1"}, {"open=/dev/parport0", "claim32", "rstatus"},
               "open ok\nclaim32 0\nrstatus 80\n",
               {"open /dev/parport0 ok", "claim waits", "claim ok", "in 0x379 0x80"}},

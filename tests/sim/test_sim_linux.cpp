@@ -8,22 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using runner::Output;
-
-namespace {
-
-// Each simulated port is a port of its own: the program's lock among read-outs of one base
-// goes in a directory of this test process, not in the machine's /run/lock.
-const bool kOwnLocks = [] {
-    static char dir[] = "/tmp/eurochip-locks-XXXXXX";
-    if (mkdtemp(dir))
-        setenv("EUROCHIP_LOCK_DIR", dir, 1);
-    return true;
-}();
-
-} // namespace
 
 // The same read-out by each means: the parallel port device by default, direct access when the
 // simulated PC has no device, and when --port asks for it (exactly the data and status
@@ -90,6 +80,32 @@ TEST(LinuxFaults, SignalMidReadOutSwitchesTheCardOff)
             EXPECT_EQ(fault.trace.back().port, sig);
         }
     }
+}
+
+// Every signal that can be caught and whose default action ends the program: the card off and
+// the port given back first, then the end by that signal. SIGPIPE is ignored during the read-out
+// (a reader gone is reported once the card is off); SIGKILL cannot be caught.
+TEST(LinuxFaults, EveryCatchableSignalThatEndsTheProgramSwitchesTheCardOffFirst)
+{
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                               SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                               SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        ending.push_back(sig);
+    for (int sig : ending) {
+        const std::string name = sig < SIGRTMIN ? sigabbrev_np(sig) : std::to_string(sig);
+        SCOPED_TRACE(name);
+        const runner::Traced t = run_faulty({"--signal", name + "@100"});
+        EXPECT_EQ(t.run.status, 128 + sig) << t.run.err;
+        EXPECT_EQ(t.access_lines(), accesses_then_off(100));
+        EXPECT_EQ(t.other_lines(), (std::vector<std::string>{"open /dev/parport0 ok", kActiveRead, "claim ok",
+                                                            "release ok", "signal " + std::to_string(sig)}));
+        // The switch-off is the access right after the signal, the release right after that.
+        EXPECT_EQ(std::find(t.lines.begin(), t.lines.end(), "release ok") - t.lines.begin(), 100 + 4);
+    }
+    const runner::Traced pipe = run_faulty({"--signal", "PIPE@100"});
+    EXPECT_EQ(pipe.run.status, 0) << pipe.run.err;
+    EXPECT_EQ(pipe.access_lines(), expected_accesses(sample_card()));
 }
 
 TEST(LinuxFaults, FailedOutputIsReportedAfterAFullReadOut)
@@ -196,4 +212,48 @@ TEST(LinuxFaults, AnIgnoredSigchldChangesNothing)
                                                 "trap '' CHLD; exec \"$0\" \"$@\"", simulator(), EUROCHIP});
     EXPECT_EQ(ignored.status, 0) << ignored.err;
     EXPECT_EQ(ignored.out, runner::run({simulator(), EUROCHIP}).out);
+}
+
+// Direct access takes the lock among read-outs before it asks for a port: a lock that cannot be
+// had stops the read-out there, and nothing put in the lock's place makes the program wait.
+TEST(LinuxLock, ALockThatCannotBeHadStopsTheReadOutBeforeAnyPort)
+{
+    const struct {
+        const char* name;
+        int (*make)(const char* path);
+        const char* said; // after "eurochip: "; %s is the lock's path
+    } cases[] = {
+        {"held by another", [](const char* path) { return open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644); },
+         "port 0x378 is already being read by another eurochip (lock held): nothing was touched"},
+        {"of mode 000", [](const char* path) { return close(open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0)); },
+         "cannot take the lock of port 0x378, %s (Permission denied): nothing was touched\n"},
+        {"a FIFO", [](const char* path) { return mkfifo(path, 0666); },
+         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n"},
+        {"a directory", [](const char* path) { return mkdir(path, 0777); },
+         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n"},
+    };
+    for (const runner::User& user : runner::users()) {
+        runner::AsUser as(user);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", as " + user.name);
+            const runner::TempDir dir;
+            chmod(dir.path.c_str(), 0755);
+            const std::string path = dir.path + "/eurochip-0x378.lock";
+            const int made = c.make(path.c_str());
+            ASSERT_GE(made, 0) << strerror(errno);
+            if (made > 0) {
+                ASSERT_EQ(flock(made, LOCK_EX), 0);
+            }
+            const runner::Traced t = runner::run_traced({EUROCHIP, "--port", "0x378", "--wait", "0"}, Output::Pipe,
+                                                        {"EUROCHIP_LOCK_DIR=" + dir.path});
+            if (made > 0)
+                close(made);
+            EXPECT_EQ(t.run.status, 1) << t.run.err;
+            EXPECT_EQ(t.run.out, "");
+            char said[512];
+            snprintf(said, sizeof said, c.said, path.c_str());
+            EXPECT_NE(t.run.err.find(std::string("eurochip: ") + said), std::string::npos) << t.run.err;
+            EXPECT_EQ(t.lines, (std::vector<std::string>{kBaseRead, kActiveRead, "exit 1"}));
+        }
+    }
 }

@@ -96,20 +96,52 @@ std::vector<Route> routes()
 
 } // namespace
 
+void expect_traced(const Route& route)
+{
+    SCOPED_TRACE(std::string(route.name) + (route.output == Output::Pipe ? "" : ", another output"));
+    const runner::Traced traced = runner::run_traced({PROBE, "emit", route.name}, route.output);
+    EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+    EXPECT_EQ(traced.run.out, route.out);
+    EXPECT_EQ(merged(traced.lines), route.lines);
+    EXPECT_TRUE(traced.run.err.starts_with(route.results)) << traced.run.err;
+}
+
+bool thirty_two_bit(const Route& route)
+{
+    return std::string(route.name).ends_with("32");
+}
+
 TEST(StandardOutput, EveryByteOutIsTracedOnceInOrder)
 {
-    const bool int80 = has_int80();
-    for (const Route& route : routes()) {
-        SCOPED_TRACE(std::string(route.name) + (route.output == Output::Pipe ? "" : ", another output"));
-        if (std::string(route.name).ends_with("32") && !int80) {
-            printf("skipped %s: no 32-bit system calls on this kernel\n", route.name);
-            continue;
-        }
-        const runner::Traced traced = runner::run_traced({PROBE, "emit", route.name}, route.output);
-        EXPECT_EQ(traced.run.status, 0) << traced.run.err;
-        EXPECT_EQ(traced.run.out, route.out);
-        EXPECT_EQ(merged(traced.lines), route.lines);
-        EXPECT_TRUE(traced.run.err.starts_with(route.results)) << traced.run.err;
+    for (const Route& route : routes())
+        if (!thirty_two_bit(route))
+            expect_traced(route);
+}
+
+TEST(StandardOutput, TheSameByThe32BitSystemCalls)
+{
+    if (!has_int80())
+        GTEST_SKIP() << "no 32-bit system calls (int 0x80) on this kernel";
+    for (const Route& route : routes())
+        if (thirty_two_bit(route))
+            expect_traced(route);
+}
+
+// A write the real output refuses ends the program as it would without the simulator, by the
+// signal at its default action: SIGPIPE for a reader gone, SIGXFSZ past the file size limit.
+TEST(StandardOutput, ARefusedWriteSignalsTheProgramAsTheKernelWould)
+{
+    const struct {
+        const char* name;
+        Output output;
+        int signal;
+    } cases[] = {{"a closed pipe", Output::ClosedPipe, SIGPIPE}, {"the file size limit", Output::NearLimit, SIGXFSZ}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runner::Traced traced = runner::run_traced({"/bin/echo", std::string(2 * runner::kNearLimit, '.')}, c.output);
+        EXPECT_EQ(traced.run.status, 128 + c.signal) << traced.run.err;
+        ASSERT_FALSE(traced.lines.empty());
+        EXPECT_EQ(traced.lines.back(), "signal " + std::to_string(c.signal));
     }
 }
 

@@ -263,7 +263,6 @@ TEST(Ports, AStopOfTheProgramsOwnEndsAndItGoesOn)
 TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
 {
     // Root's own ioperm could say yes: an ordinary user's can only come from the simulator.
-    const bool i386 = runner::has_i386_syscalls();
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);
         runner::AsUser as(user);
@@ -272,16 +271,22 @@ TEST(Ports, PermissionIsAnsweredNeverAskedOfTheKernel)
         EXPECT_EQ(Lines(granted.lines.begin(), granted.lines.begin() + 2), (Lines{"ioperm 0x378 2 1 ok", "iopl 3 ok"}));
         EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm"}).out,
                   "ioperm Operation not permitted, iopl Operation not permitted\nafter\n");
-        // The same through the 32-bit system call, where the kernel offers it; its other calls
-        // are the kernel's.
-        if (!i386)
-            continue;
+    }
+}
+
+// The same through the 32-bit system call, where the kernel offers it; its other calls are the
+// kernel's.
+TEST(Ports, PermissionBy32BitCallsAlike)
+{
+    if (!runner::has_i386_syscalls())
+        GTEST_SKIP() << "this kernel runs no i386 system calls (int 0x80): ioperm by them is not tested";
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
         EXPECT_EQ(simulate({PROBE, "getpid32"}).out, "getpid32 ok\nafter\n");
         EXPECT_EQ(simulate({PROBE, "ioperm32"}).out, "ioperm32 0\nafter\n");
         EXPECT_EQ(simulate({"--refuse-port", PROBE, "ioperm32"}).out, "ioperm32 -1\nafter\n");
     }
-    if (!i386)
-        GTEST_SKIP() << "this kernel runs no i386 system calls (int 0x80): ioperm by them is not tested";
 }
 
 TEST(Ports, CardWarnings)
@@ -326,17 +331,29 @@ TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
     EXPECT_TRUE(contains(run.out, uid == 0 ? "uid_map 0 65534 1\n"
                                            : "uid_map " + std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
         << run.out;
+}
 
+// The bounding sets can only be lowered with CAP_SETPCAP, which root has.
+TEST(Privileges, AsRootTheBoundingSetsToo)
+{
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: the program run as root, and the bounding sets, are not tested";
-    // The bounding sets can only be lowered with CAP_SETPCAP, which root has.
+    const runner::Result run = simulate({PROBE, "status"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const unsigned long long raw_io = 1ull << kCapSysRawio;
     EXPECT_EQ(capability_set(run.out, "CapBnd"), 0u);
     EXPECT_EQ(capability_set(run.out, "parent CapBnd") & raw_io, 0u);
+}
 
-    // Started with CAP_SYS_RAWIO inheritable, the simulator gives that up as well.
+// Started with CAP_SYS_RAWIO inheritable, the simulator gives that up as well.
+TEST(Privileges, AnInheritableRawIoIsGivenUpToo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot start the simulator with an inheritable set";
     const char* const setpriv = "/usr/bin/setpriv";
     if (access(setpriv, X_OK) != 0)
         GTEST_SKIP() << setpriv << " (util-linux) not found: a start with an inheritable set is not tested";
+    const unsigned long long raw_io = 1ull << kCapSysRawio;
     const runner::Result inheriting = runner::run({setpriv, "--inh-caps=+sys_rawio", simulator(), PROBE, "status"});
     ASSERT_EQ(inheriting.status, 0) << inheriting.err;
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
@@ -605,6 +622,13 @@ TEST(Device, RequestsAreAnsweredAsPpdevDoes)
          {"open=/dev/parport0", "claim", "fork", "wdata=0xf0", "release", "close"},
          "open ok\nclaim ok\nwdata ok\nrelease ok\nclose ok\n",
          {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "release ok", "close", "exit 0"}},
+        // The device's number, once closed, is the next file's: not taken for the device.
+        {"a pipe given a closed device's number",
+         {"open=/dev/parport0", "claim", "rstatus", "close", "pipe", "rstatus", "claim"},
+         "open ok\nclaim ok\nrstatus 80\nclose ok\npipe ok\nrstatus ENOTTY\nclaim ENOTTY\n",
+         {"open /dev/parport0 ok", "claim ok", "in 0x379 0x80", "close", "ioctl PPRSTATUS ENOTTY", "claim ENOTTY",
+          "exit 0"},
+         "1 port access"},
         // So that none reaches a real device.
         {"on another fd they never reach the kernel",
          {"open=/dev/null", "claim", "wdata=0xf0", "rstatus", "release"},

@@ -71,10 +71,18 @@ const User kUsers[] = {
     {"nobody", {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}},
 };
 
+const runner::User kNobody{"nobody", 65534, 65534};
+
+// The program as the user runs it: another user runs what it can reach.
+std::string own(const User& user, const std::string& program)
+{
+    return user.prefix.empty() ? program : runner::reachable(program, kNobody);
+}
+
 runner::Result simulate(const User& user, const std::string& program, const std::string& dir, const std::string& how)
 {
     std::vector<std::string> argv = user.prefix;
-    argv.insert(argv.end(), {EUROCHIP_SIM, program, dir, how});
+    argv.insert(argv.end(), {own(user, EUROCHIP_SIM), own(user, program), dir, how});
     return runner::run(argv);
 }
 
@@ -254,7 +262,8 @@ TEST_F(Wall, ASignalToItsOwnGroupReachesNothingOutside)
     for (const User& user : kUsers) {
         SCOPED_TRACE(user.name);
         std::vector<std::string> argv = user.prefix;
-        argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", EUROCHIP_SIM, ESCAPE, nodes.dir.path, "group-signals"});
+        argv.insert(argv.end(),
+                    {"/bin/sh", "-c", script, "sh", own(user, EUROCHIP_SIM), own(user, ESCAPE), nodes.dir.path, "group-signals"});
         const std::optional<runner::Result> run = run_in_session(argv);
         ASSERT_TRUE(run) << "the simulator and its bystander stopped or never ended";
         EXPECT_EQ(run->status, 128 + SIGKILL);
@@ -435,7 +444,7 @@ namespace {
 // Where the kernel refuses the namespaces, or a step inside them (as AppArmor's restriction of
 // unprivileged user namespaces does), the program is not run at all, and the user is told why
 // and how to allow it.
-TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
+void expect_refused_namespaces(const User& user)
 {
     const struct {
         const char* refused;
@@ -444,20 +453,29 @@ TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
         {"clone", "cannot start the program: the kernel refuses to give it namespaces of its own (Operation not permitted)"},
         {"mount_setattr", "cannot start the program: making every mount nodev: Operation not permitted"},
     };
-    for (const User& user : kUsers) {
-        if (!user.prefix.empty() && geteuid() != 0)
-            continue; // only root can run it as another user
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.refused) + " refused, as " + user.name);
-            std::vector<std::string> argv = user.prefix;
-            argv.insert(argv.end(), {REFUSE_NAMESPACES, c.refused, EUROCHIP_SIM, PROBE, "exit", "3"});
-            const runner::Result run = runner::run(argv);
-            EXPECT_EQ(run.status, 126) << run.err;
-            EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("allow unprivileged user namespaces"), std::string::npos) << run.err;
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.refused) + " refused, as " + user.name);
+        std::vector<std::string> argv = user.prefix;
+        argv.insert(argv.end(), {own(user, REFUSE_NAMESPACES), c.refused, own(user, EUROCHIP_SIM), own(user, PROBE),
+                                 "exit", "3"});
+        const runner::Result run = runner::run(argv);
+        EXPECT_EQ(run.status, 126) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("allow unprivileged user namespaces"), std::string::npos) << run.err;
     }
+}
+
+TEST(WallRefused, TheProgramDoesNotRunAndTheMessageSaysHowToAllowIt)
+{
+    expect_refused_namespaces(kUsers[0]);
+}
+
+TEST(WallRefused, AsAnOrdinaryUserAlike)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot run it as another user (the test's own user is an ordinary one above)";
+    expect_refused_namespaces(kUsers[1]);
 }
 
 // A directory handed down would lead out of the namespaces, to mounts that are not nodev.
@@ -477,26 +495,31 @@ TEST(WallRefused, AnInheritedDirectoryStopsTheRunBeforeItStarts)
 
 namespace {
 
-// A chroot in dir that holds the machine's own trees (/tmp too, where a checkout may be),
+// A chroot in root (a directory of the test's, no mount) that holds the machine's own trees,
 // bound in a mount namespace of the test's, where the script runs "$@" as the user given
-// (nobody, or root). dir, a directory and no mount, is left with empty directories alone.
-std::vector<std::string> in_chroot(const std::string& dir, const char* user, const std::vector<std::string>& command)
+// (nobody:nogroup, or root:root); of /tmp, the directories of the programs named (in reach of
+// that user).
+std::vector<std::string> in_chroot(const std::string& root, const char* user, const std::vector<std::string>& command)
 {
     const std::string script = std::string(R"sh(set -e
 mount --make-rprivate /
-root=$1
+root=$1 # the chroot's /, for its user to walk
 shift
-chmod 755 "$root" # the chroot's /, for its user to walk
 for entry in /*; do
     name=${entry#/}
     if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
     elif [ "$name" = proc ]; then mkdir "$root/proc" && mount -t proc proc "$root/proc"
+    elif [ "$name" = tmp ]; then mkdir -m 1777 "$root/tmp"
     elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
     fi
 done
+for program in "$@"; do # what was put in the user's reach, in /tmp
+    case $program in /tmp/*) mkdir -p "$root${program%/*}" && mount --bind "${program%/*}" "$root${program%/*}";; esac
+done
 exec chroot --userspec=)sh") + user + R"sh( "$root" "$@"
 )sh";
-    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", dir};
+    chmod(root.c_str(), 0755);
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -507,8 +530,9 @@ TEST(WallRefused, InAChrootTheChrootIsNamed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a chroot";
-    const runner::TempDir dir;
-    const runner::Result run = runner::run(in_chroot(dir.path, "nobody:nogroup", {EUROCHIP_SIM, PROBE, "exit", "3"}));
+    const runner::TempDir root; // its mounts are the namespace's: an empty tree here, gone with the test
+    const runner::Result run = runner::run(
+        in_chroot(root.path, "nobody:nogroup", {own(kUsers[1], EUROCHIP_SIM), own(kUsers[1], PROBE), "exit", "3"}));
     EXPECT_EQ(run.status, 126) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot start the program: the kernel refuses to give it namespaces of its own "

@@ -11,8 +11,9 @@ namespace {
 std::map<std::string, int> from_registers(int data, int control)
 {
     std::map<std::string, int> wires;
+    // Each name built from characters: "D" + to_string draws a false -Wrestrict from GCC 12 at -O2.
     for (int bit = 0; bit < 8; bit++)
-        wires["D" + std::to_string(bit)] = data >> bit & 1;
+        wires[{'D', char('0' + bit)}] = data >> bit & 1;
     const char* control_bits[] = {"STROBE", "AUTOFD", "INIT", "SELECTIN", "IRQ", "DIR"};
     for (int bit = 0; bit < 6; bit++)
         wires[control_bits[bit]] = control >> bit & 1;
