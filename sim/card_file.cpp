@@ -240,13 +240,18 @@ bool load_card_file(const char* path, std::vector<uint8_t>& bits, std::string& e
     std::string text;
     char chunk[4096];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    // One byte more than a card file can hold tells a file too large (or /dev/zero) at once.
+    while (text.size() <= kMaxCardFileBytes && (got = fread(chunk, 1, sizeof chunk, file)) > 0)
         text.append(chunk, got);
     const bool failed = ferror(file);
     const int reason = errno;
     fclose(file);
     if (failed) {
         error = std::string(path) + ": " + strerror(reason);
+        return false;
+    }
+    if (text.size() > kMaxCardFileBytes) {
+        error = formatted(_("%s: larger than %zu KiB, which no card file is"), path, kMaxCardFileBytes >> 10);
         return false;
     }
     return parse_card_text(path, text, bits, error);

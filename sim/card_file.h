@@ -14,6 +14,9 @@
 namespace sim {
 
 constexpr size_t kMaxCardBits = 4096;
+// No card file is larger: 4096 bits in the widest of the forms (a saved JSON read-out naming
+// every bit unstable) take about 30 KiB. A larger file is refused after this much is read.
+constexpr size_t kMaxCardFileBytes = 1 << 20;
 
 // name is only used in the message. On failure, error says what and where, bits is unchanged.
 bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_t>& bits,

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 
 namespace sim {
 
@@ -44,7 +46,10 @@ int run_session(Session& session, Backend backend)
         status = tool_error(session, "%s", error.c_str());
     if (!vcd_close(session.vcd, trace_clock_us(session.trace), options.vcd_file, error))
         status = tool_error(session, "%s", error.c_str());
-    if (!options.quiet && (session.ended || session.accesses > 0)) {
+    // A terminal stopped (^S, TCOOFF) or a consumer gone quiet keeps no interrupted run.
+    pollfd error_output{STDERR_FILENO, POLLOUT, 0};
+    const bool can_say = !session.interrupted || (poll(&error_output, 1, 0) == 1 && error_output.revents == POLLOUT);
+    if (!options.quiet && (session.ended || session.accesses > 0) && can_say) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);
         fputs(summary_warnings(session).c_str(), stderr);
     }

@@ -27,6 +27,7 @@ struct Session {
     long device_requests = 0;  // requests on the parallel port device so far
     long control_accesses = 0; // of the accesses, those to the control register
     long turned_to_input = 0;  // times the data lines were turned to input
+    bool interrupted = false;  // a termination signal came: the summary only if it goes out at once
 };
 
 // The lines as they are now, as the waveform shows them.

@@ -2,6 +2,7 @@
 #include "trace.h"
 
 #include "language.h"
+#include "output_file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -44,11 +45,9 @@ long trace_clock_us(const Trace& trace)
 
 bool trace_open(Trace& trace, const char* path, std::string& error)
 {
-    trace.file = fopen(path, "we");
-    if (!trace.file) {
-        error = std::string(path) + ": " + strerror(errno);
+    trace.file = open_output_file(path, error);
+    if (!trace.file)
         return false;
-    }
     setvbuf(trace.file, buffer, _IOLBF, sizeof buffer);
     return true;
 }

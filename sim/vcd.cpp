@@ -3,6 +3,7 @@
 
 #include "adapter.h"
 #include "language.h"
+#include "output_file.h"
 #include "pc_port.h"
 
 #include <cerrno>
@@ -107,11 +108,9 @@ bool changed(const Levels& a, const Levels& b)
 
 bool vcd_open(Vcd& vcd, const char* path, const Levels& levels, std::string& error)
 {
-    vcd.file = fopen(path, "we");
-    if (!vcd.file) {
-        error = std::string(path) + ": " + strerror(errno);
+    vcd.file = open_output_file(path, error);
+    if (!vcd.file)
         return false;
-    }
     put(vcd, "$version eurochip-sim " EUROCHIP_VERSION " $end\n$timescale 1 us $end\n");
     for (const Scope& scope : kScopes) {
         put(vcd, "$scope module %s $end\n", scope.name);

@@ -142,7 +142,7 @@ void run_child(const Options& options, int report_fd, int channel)
         give_up(report_fd, ChildFailure::Trace, errno);
     // The tracer sets its options here, before the filter can send it anything.
     raise(SIGSTOP);
-    raise_wall(report_fd);
+    raise_wall(report_fd, channel);
     if (int error = drop_all_capabilities())
         give_up(report_fd, ChildFailure::Privileges, error);
     if (int error = load_filter(channel))

@@ -7,7 +7,7 @@
 namespace sim {
 
 // Where building the program's namespaces failed.
-enum class WallStep : int { None, NotOwn, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Proc, Fork };
+enum class WallStep : int { None, NotOwn, Inherited, Ids, Root, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
 
 // Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
 struct ChildFailure {

@@ -36,25 +36,10 @@ namespace {
 constexpr size_t kHeldBeforeSweep = 16;
 constexpr size_t kMostHeld = 256;
 
-// The NUL-terminated string at address, read a page at most at a time. Fault also when it
-// is too long for a path: the kernel then refuses the call itself.
-Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* into, size_t size)
-{
-    for (size_t have = 0; have < size;) {
-        const size_t page_left = 4096 - ((address + have) & 4095);
-        const size_t chunk = std::min(page_left, size - have);
-        const Result access = read_program(tracer, notice, address + have, into + have, chunk);
-        if (access != Result::Done)
-            return access;
-        if (memchr(into + have, '\0', chunk))
-            return Result::Done;
-        have += chunk;
-    }
-    return Result::Fault;
-}
-
 // Lets go of the held opens that no thread of the program has an fd for any longer (one only
-// in flight over a socket counts as let go). Nothing, where a thread's fds cannot be listed.
+// in flight over a socket counts as let go). A thread whose fds cannot be listed is passed
+// over: the namespace's init, undumpable, which holds none, and the program's processes can
+// neither be made undumpable nor run what the simulator cannot read.
 void sweep_devices(Tracer& tracer)
 {
     std::vector<SimDevice>& devices = tracer.listener.devices;
@@ -64,7 +49,7 @@ void sweep_devices(Tracer& tracer)
         snprintf(name, sizeof name, "/proc/%d/fd", int(tracee.pid));
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(name), closedir);
         if (!dir)
-            return;
+            continue;
         while (const dirent* entry = readdir(dir.get())) {
             if (entry->d_name[0] == '.')
                 continue;
@@ -78,6 +63,8 @@ void sweep_devices(Tracer& tracer)
     std::erase_if(devices, [&](const SimDevice&) { return !used[i++]; });
     forget_known_fd(tracer.listener);
 }
+
+} // namespace
 
 Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
 {
@@ -125,86 +112,6 @@ Result open_contents(Tracer& tracer, const Notice& notice, const char* path, con
     }
     record_open(tracer.session, path, 0);
     return Result::Done;
-}
-
-} // namespace
-
-Result on_open(Tracer& tracer, const Notice& notice)
-{
-    forget_known_fd(tracer.listener); // the fd it gives may be one a close freed
-    const uint64_t* args = notice.args;
-    long dirfd = AT_FDCWD;
-    uint64_t path_at, flags;
-    switch (notice.syscall.call) {
-    case Call::Open:
-        path_at = args[0];
-        flags = notice.syscall.creat ? O_CREAT | O_WRONLY | O_TRUNC : args[1];
-        break;
-    case Call::Openat:
-        dirfd = int(args[0]);
-        path_at = args[1];
-        flags = args[2];
-        break;
-    default: { // openat2: its flags in the open_how it points to
-        dirfd = int(args[0]);
-        path_at = args[1];
-        const Result access = read_program(tracer, notice, args[2] + offsetof(open_how, flags), &flags, sizeof flags);
-        if (access == Result::Fault)
-            return reply_continue(tracer, notice); // for the kernel to refuse
-        if (access != Result::Done)
-            return access; // withdrawn, or reported
-        break;
-    }
-    }
-    char path[PATH_MAX];
-    const Result access = read_path(tracer, notice, path_at, path, sizeof path);
-    if (access == Result::Fault)
-        return reply_continue(tracer, notice);
-    if (access != Result::Done)
-        return access;
-    const Device device = classify_path(notice.pid, dirfd, path);
-    // What /proc/<pid> showed is the waiting thread's only if it still waits.
-    if (!still_waiting(tracer, notice))
-        return Result::Gone;
-    const bool cloexec = (flags & O_CLOEXEC) != 0;
-    int error = 0;
-    switch (device) {
-    case Device::None:
-        return reply_continue(tracer, notice);
-    case Device::BaseAddr:
-    case Device::Active: {
-        // Read as the kernel's files at this moment (--busy names a holder); without the
-        // drivers the kernel has no such directory.
-        std::string content;
-        const char* file = device == Device::BaseAddr ? "/proc/sys/dev/parport/parport0/base-addr"
-                                                      : "/proc/sys/dev/parport/parport0/devices/active";
-        if (parport_proc_file(tracer.session, file, &content) != ProcFile::File)
-            error = ENOENT;
-        else if ((flags & O_ACCMODE) != O_RDONLY)
-            error = EACCES; // the kernel's files there are read-only to the program
-        else
-            return open_contents(tracer, notice, path, content, cloexec);
-        record_open(tracer.session, path, error);
-        return reply(tracer, notice, -error);
-    }
-    case Device::OtherProc:
-        record_open(tracer.session, path, ENOENT);
-        return reply(tracer, notice, -ENOENT);
-    case Device::Port0:
-        if (tracer.options.no_device)
-            error = ENOENT;
-        else if (tracer.options.refuse_device)
-            error = EACCES;
-        break;
-    case Device::OtherPort:
-    case Device::Printer:
-        error = ENOENT;
-        break;
-    }
-    if (!error)
-        return open_device(tracer, notice, path, cloexec);
-    record_open(tracer.session, path, error);
-    return reply(tracer, notice, -error);
 }
 
 void forget_known_fd(Listener& listener)

@@ -33,7 +33,7 @@ namespace sim {
 namespace {
 
 // What the epoll instance says is ready.
-constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2;
+constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2, kOutputEvent = 3;
 
 bool watch(Tracer& tracer, int fd, uint64_t what)
 {
@@ -110,6 +110,8 @@ Result on_notice(Tracer& tracer)
     case Call::FdsChange:
         forget_known_fd(tracer.listener);
         return reply_continue(tracer, notice);
+    case Call::GroupKill:
+        return on_group_kill(tracer, notice);
     default:
         tool_error(tracer.session, _("system call %llu (arch 0x%x) at the filter's listener, which answers no such call"),
                    (unsigned long long)request.data.nr, request.data.arch);
@@ -191,7 +193,7 @@ bool listen_to_child(Tracer& tracer, int channel)
         return false;
     }
     return watch(tracer, listener.children.get(), kChildrenEvent) &&
-           watch(tracer, listener.channel.get(), kChannelEvent);
+           watch(tracer, listener.channel.get(), kChannelEvent) && watch(tracer, tracer.output->progress, kOutputEvent);
 }
 
 pid_t next_change(Tracer& tracer, Event* event)
@@ -212,9 +214,9 @@ pid_t next_change(Tracer& tracer, Event* event)
                 return who;
             listener.check_children = false;
         }
-        epoll_event ready[3];
+        epoll_event ready[4];
         output_release(*tracer.output); // the relay's turn while nothing else happens
-        const int count = epoll_wait(listener.events.get(), ready, 3, -1);
+        const int count = epoll_wait(listener.events.get(), ready, 4, -1);
         const int error = errno;
         output_take(*tracer.output);
         if (count < 0 && error != EINTR) {
@@ -227,6 +229,11 @@ pid_t next_change(Tracer& tracer, Event* event)
                 signalfd_siginfo info;
                 (void)!read(listener.children.get(), &info, sizeof info);
                 listener.check_children = true;
+            } else if (what == kOutputEvent) {
+                uint64_t moved;
+                (void)!read(tracer.output->progress, &moved, sizeof moved);
+                if (!tracer.held_writes.empty() && release_held_writes(tracer, false) == Result::Failed)
+                    return 0;
             } else if (what == kChannelEvent) {
                 if (!take_listener(tracer))
                     return 0;

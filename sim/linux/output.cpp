@@ -2,6 +2,7 @@
 #include "linux/output.h"
 
 #include "language.h"
+#include "linux/as_program.h"
 #include "session_state.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -22,9 +24,18 @@ namespace sim {
 namespace {
 
 // Set by SIGIO, which the kernel sends before a write into the pipe returns: at a stop that
-// follows, bytes may wait to be passed on. Without it, nothing was written since the last drain,
-// and no read is spent to learn so.
+// follows, bytes may wait to be passed on. Without it, nothing was written since the last look.
 volatile sig_atomic_t arrived;
+
+// Sent to the relay to end a write that the real output holds up, once the run must end.
+constexpr int kInterrupt = SIGUSR2;
+
+// How long the tracer waits for the relay before it goes on without: what takes longer is the
+// real output's doing (a consumer that stopped reading, a terminal stopped with ^S).
+constexpr auto kPatience = std::chrono::milliseconds(20);
+
+// The most the relay writes in one go: a trace line's worth, whose hex fits the trace's buffer.
+constexpr size_t kChunk = 16384;
 
 // Taken before main, before the trace may take fd 1: a closed standard output is EBADF to the
 // program, as it would be without the simulator, never the trace file.
@@ -33,6 +44,10 @@ const bool had_output = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
 void on_arrival(int)
 {
     arrived = 1;
+}
+
+void on_interrupt(int)
+{
 }
 
 // Bytes to take in one go: what the pipe can hold, which is all that was written before a stop;
@@ -44,18 +59,62 @@ size_t capacity(const Output& output)
     return size > 0 ? size_t(size) : kTerminal;
 }
 
+void kick(const Output& output)
+{
+    const uint64_t one = 1;
+    (void)!write(output.kick, &one, sizeof one);
+}
+
+// What the pipe holds, up to its capacity, into the queue, as far as it has room (a read,
+// which also brings what a pseudo-terminal's slave wrote to its master). Lock held.
+void take(Output& output)
+{
+    for (size_t taken = 0; taken < output.capacity;) {
+        const size_t queued = size_t(output.read - output.done);
+        const size_t at = size_t(output.read % Output::kQueue);
+        const size_t room = std::min({Output::kQueue - queued, Output::kQueue - at, output.capacity - taken});
+        if (room == 0)
+            return; // the real output holds up the rest: the program waits, as it would
+        const ssize_t got = read(output.source, output.queue + at, room);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return; // EAGAIN: all of it; EIO: a pseudo-terminal without its slave, which the simulator holds
+        output.read += uint64_t(got);
+        taken += size_t(got);
+        if (taken == output.capacity && capacity(output) > output.capacity)
+            output.capacity = capacity(output); // the program may have made its pipe larger
+    }
+}
+
+// Lets the relay pass on what was taken, for a while at most; false when it could not. Lock
+// held (and let go while waiting).
+bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
+{
+    take(output);
+    if (output.read == output.done || output.ended)
+        return true;
+    if (output.stalled)
+        return false;
+    kick(output);
+    if (output.moved.wait_for(held, kPatience, [&] { return output.read == output.done || output.ended; }))
+        return true;
+    output.stalled = true;
+    return false;
+}
+
 // All of it to the real output, however it takes it; the count that went out, the first
-// error kept.
-size_t put_out(Output& output, size_t count)
+// error kept. A write held up ends when the run is abandoned.
+size_t put_out(Output& output, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;
-    while (done < count) {
-        const ssize_t put = write(STDOUT_FILENO, output.chunk + done, count - done);
+    while (done < count && !output.abandon) {
+        const ssize_t put = write(STDOUT_FILENO, bytes + done, count - done);
         if (put > 0) {
             done += size_t(put);
         } else if (put < 0 && errno == EAGAIN) {
             pollfd ready{STDOUT_FILENO, POLLOUT, 0}; // another process made it non-blocking
-            poll(&ready, 1, -1);
+            poll(&ready, 1, 100);
         } else if (put == 0 || errno != EINTR) {
             output.error = put == 0 ? EIO : errno;
             break;
@@ -64,65 +123,62 @@ size_t put_out(Output& output, size_t count)
     return done;
 }
 
-// Passes on what is there, up to the pipe's capacity; false once no writer is left. Lock held.
-bool drain(Output& output)
+// The relay thread: takes what the program writes, passes it on, records it.
+void relay(Output& output)
 {
-    output.catching_up = true;
-    arrived = 0; // before the read: a write after it raises the flag again
-    bool open = true;
-    for (size_t taken = 0;;) {
-        if (taken >= output.capacity) {
-            const size_t now = capacity(output); // the program may have made its pipe larger
-            if (now <= output.capacity)
-                break;
-            output.capacity = now;
-        }
-        const ssize_t got = read(output.source, output.chunk, std::min(sizeof output.chunk, output.capacity - taken));
-        if (got < 0 && errno == EINTR)
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, kInterrupt);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    pollfd watched[2] = {{output.source, POLLIN, 0}, {output.kick, POLLIN, 0}};
+    std::unique_lock<std::mutex> held(output.lock);
+    while (!output.abandon) {
+        take(output);
+        if (output.read == output.done) {
+            if (output.stopping)
+                break; // all of it passed on
+            held.unlock();
+            if (poll(watched, 2, -1) > 0 && (watched[1].revents & POLLIN)) {
+                uint64_t kicks;
+                (void)!read(output.kick, &kicks, sizeof kicks);
+            }
+            held.lock();
             continue;
-        if (got <= 0) {
-            // End of file; EIO is a pseudo-terminal's once its last slave is closed.
-            open = got < 0 && errno != EIO;
-            break;
         }
-        taken += size_t(got);
-        output.read += uint64_t(got);
-        if (output.error)
-            continue; // they never reach the output: not in the trace either
-        const size_t put = put_out(output, size_t(got));
+        const uint64_t first = output.done;
+        const size_t at = size_t(first % Output::kQueue);
+        const size_t count = std::min({size_t(output.read - first), kChunk, Output::kQueue - at});
+        const uint8_t* bytes = output.queue + at; // the tracer takes no more into it meanwhile
+        held.unlock();
+        // Bytes that never reach the output are not in the trace either.
+        const size_t put = output.error ? 0 : put_out(output, bytes, count);
+        held.lock();
         output.relayed += put;
+        output.done = first + count;
+        output.stalled = false;
         if (put)
-            record_write(*output.session, 1, output.chunk, put);
+            record_write(*output.session, 1, bytes, put);
+        output.moved.notify_all();
+        const uint64_t one = 1;
+        (void)!write(output.progress, &one, sizeof one);
     }
-    output.catching_up = false;
-    return open;
+    output.ended = true;
+    output.moved.notify_all();
+    const uint64_t one = 1;
+    (void)!write(output.progress, &one, sizeof one);
 }
 
-// Before each trace line: what the program wrote before it goes first.
+// Before each trace line: what the program wrote before it goes first. The tracer's lines,
+// lock held; the relay's own record_write calls it with none to take.
 void catch_up(void* context)
 {
     Output& output = *static_cast<Output*>(context);
-    if (!output.catching_up && (arrived || output.terminal))
-        drain(output);
-}
-
-// While the tracer waits, the relay passes on what comes, so that a writer never waits on a
-// full pipe for a tracer waiting on it.
-void relay(Output& output)
-{
-    pollfd watched[2] = {{output.source, POLLIN, 0}, {output.wake, POLLIN, 0}};
-    for (;;) {
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (watched[1].revents)
-            return;
-        std::lock_guard<std::mutex> held(output.lock);
-        if (!drain(output))
-            return;
-    }
+    if (!(arrived || output.terminal) || std::this_thread::get_id() == output.relay.get_id())
+        return;
+    arrived = 0; // before the look: a write after it raises the flag again
+    std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+    pass_on(output, held);
+    held.release();
 }
 
 } // namespace
@@ -133,6 +189,9 @@ bool output_open(Output& output, Session& session)
     if (!had_output)
         output.error = EBADF;
     int ends[2];
+    // The program's, as it would be without the simulator: it may open it again (/dev/stdout),
+    // as root's program too, nobody outside its namespace.
+    const AsProgram as;
     if (had_output && isatty(STDOUT_FILENO)) {
         // Its bytes pass untouched, the real terminal's own settings apply to them once.
         termios settings;
@@ -154,8 +213,9 @@ bool output_open(Output& output, Session& session)
     output.source = ends[0];
     output.program_end = ends[1];
     output.capacity = capacity(output);
-    output.wake = eventfd(0, EFD_CLOEXEC);
-    if (output.wake < 0 || fcntl(output.source, F_SETFL, O_NONBLOCK) != 0) {
+    output.kick = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    output.progress = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (output.kick < 0 || output.progress < 0 || fcntl(output.source, F_SETFL, O_NONBLOCK) != 0) {
         tool_error(session, _("cannot relay the program's output: %s"), strerror(errno));
         output_close(output);
         return false;
@@ -170,8 +230,6 @@ void output_child(const Output& output)
 
 void output_start(Output& output)
 {
-    close(output.program_end);
-    output.program_end = -1;
     // A failed write to the real output is the program's to hear of, not the tool's end.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
@@ -179,6 +237,9 @@ void output_start(Output& output)
     action.sa_handler = on_arrival;
     action.sa_flags = SA_RESTART;
     sigaction(SIGIO, &action, nullptr);
+    action.sa_handler = on_interrupt;
+    action.sa_flags = 0; // a write held up returns
+    sigaction(kInterrupt, &action, nullptr);
     fcntl(output.source, F_SETOWN, getpid());
     fcntl(output.source, F_SETFL, O_NONBLOCK | O_ASYNC);
     output.session->trace.catch_up = catch_up;
@@ -207,33 +268,55 @@ uint64_t output_mark(const Output& output)
     return output.read;
 }
 
-long output_after_write(Output& output, uint64_t mark, long result, int* signal)
+bool output_after_write(Output& output, uint64_t mark, long result, long* seen, int* signal)
 {
     *signal = 0;
-    drain(output);
+    *seen = result;
+    {
+        std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+        const bool passed_on = pass_on(output, held);
+        held.release();
+        if (!passed_on)
+            return false;
+    }
     // Not all of it came through the pipe: fd 1 is another file now (dup2), none of ours.
-    if (!output.error || result <= 0 || output.read - mark < uint64_t(result))
-        return result;
+    const int error = output.error;
+    if (!error || result <= 0 || output.read - mark < uint64_t(result))
+        return true;
     // Its bytes are the last ones taken; what went out of them.
     const uint64_t first = output.read - uint64_t(result);
     const uint64_t out = output.relayed > first ? std::min<uint64_t>(output.relayed - first, uint64_t(result)) : 0;
-    if (out > 0)
-        return long(out);
-    *signal = output.error == EPIPE ? SIGPIPE : output.error == EFBIG ? SIGXFSZ : 0;
-    return -output.error;
+    if (out > 0) {
+        *seen = long(out);
+        return true;
+    }
+    *signal = error == EPIPE ? SIGPIPE : error == EFBIG ? SIGXFSZ : 0;
+    *seen = -error;
+    return true;
 }
 
-void output_close(Output& output)
+void output_close(Output& output, Deadline deadline)
 {
     if (output.relay.joinable()) {
-        drain(output);
         output.session->trace.catch_up = nullptr;
-        output.lock.unlock();
-        const uint64_t one = 1;
-        (void)!write(output.wake, &one, sizeof one);
+        std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+        output.stopping = true;
+        kick(output);
+        std::chrono::steady_clock::time_point end;
+        while (!output.ended) {
+            if (deadline && deadline(&end) && std::chrono::steady_clock::now() >= end) {
+                // Held up by the real output: whatever it has not taken is dropped, its write
+                // interrupted (again, should it be entering one).
+                output.abandon = true;
+                kick(output);
+                pthread_kill(output.relay.native_handle(), kInterrupt);
+            }
+            output.moved.wait_for(held, std::chrono::milliseconds(10));
+        }
+        held.unlock();
         output.relay.join();
     }
-    for (int* fd : {&output.source, &output.program_end, &output.wake})
+    for (int* fd : {&output.source, &output.program_end, &output.kick, &output.progress})
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's standard output, relayed: the program writes into a pipe (a pseudo-terminal
-// when the simulator's own output is a terminal), and only what the simulator reads from it and
-// passes on reaches the simulator's standard output, each byte recorded in the trace as it goes.
-// Whatever call or fd carried a byte, the trace then holds it, once, in order with the port
-// accesses: the relay catches up before each trace line.
+// when the simulator's own output is a terminal), and only what the simulator takes from it and
+// passes on reaches the simulator's standard output, each byte recorded in the trace as it goes
+// out. Whatever call or fd carried a byte, the trace then holds it, once, in order with the port
+// accesses: before each trace line, what waits in the pipe is taken and passed on first. The
+// relay thread alone writes to the real output, holding nothing the tracer needs meanwhile, so
+// that a consumer that stops reading holds up the program's writes, as it would without the
+// simulator, and nothing else.
 #pragma once
 
 #include "session.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -17,20 +23,29 @@ namespace sim {
 
 struct Output {
     Session* session = nullptr;
-    int source = -1;          // the simulator's end: the pipe's read end, or the master
-    int program_end = -1;     // the program's end, its fd 1, until the fork
-    bool terminal = false;    // a pseudo-terminal: checked at every trace line (no timely SIGIO)
-    int wake = -1;            // an eventfd that ends the relay thread
-    int error = 0;            // the first failed write to the real output: the rest is dropped
-    bool catching_up = false; // a drain in progress: its own trace lines do not start another
-    size_t capacity = 0;      // what the pipe holds, as last asked
-    uint64_t read = 0;        // bytes taken from the program so far
-    uint64_t relayed = 0;     // of these, the ones that reached the output
-    // Held by the tracer except while it waits, so that the relay thread passes output on
-    // only then and every trace line has one writer at a time.
+    int source = -1;       // the simulator's end: the pipe's read end, or the master
+    // The program's end, kept by the simulator for the run: the pipe never ends, however often
+    // the program closes its standard output and opens it again (/proc/self/fd/N).
+    int program_end = -1;
+    bool terminal = false; // a pseudo-terminal: looked at before every trace line (no timely SIGIO)
+    int kick = -1;         // an eventfd that wakes the relay thread: something to write, or the end
+    int progress = -1;     // an eventfd the relay counts up at each chunk it has passed on
+    size_t capacity = 0;   // what the pipe holds, as last asked
+    std::atomic<int> error{0}; // the first failed write to the real output: the rest is dropped
+    // What was taken from the program and not yet passed on, in order, under the lock:
+    static constexpr size_t kQueue = 1 << 17;
+    uint8_t queue[kQueue];
+    uint64_t read = 0;     // bytes taken from the program so far
+    uint64_t done = 0;     // of these, the ones passed on or dropped
+    uint64_t relayed = 0;  // of these, the ones that reached the output
+    bool stalled = false;  // the last wait for the relay ran out: no more until it moves again
+    bool stopping = false; // the run is over: what is left, then the relay ends
+    std::atomic<bool> abandon{false}; // ... or ends at once, whatever is left
+    bool ended = false;
+    // Held by the tracer except while it waits, by the relay but while it writes.
     std::mutex lock;
+    std::condition_variable moved; // the relay passed a chunk on, or ended
     std::thread relay;
-    uint8_t chunk[16384]; // a trace line's worth: its hex fits the trace's buffer
 };
 
 // Before the fork: the pipe or the pseudo-terminal. False, with a message, if it cannot be had.
@@ -42,13 +57,19 @@ void output_start(Output&);
 // Around the tracer's wait.
 void output_release(Output&);
 void output_take(Output&);
-// At a write to fd 1 that returned result: its bytes passed on now. Returns the result the
-// program is to see: the real output's short count or error when it could not take them, with
-// *signal set to what the kernel would send the writer then (SIGPIPE, SIGXFSZ), else result.
-// mark: output_mark() at the call's entry.
-long output_after_write(Output&, uint64_t mark, long result, int* signal);
+// At the exit of a write to fd 1 that returned result (mark: output_mark() at its entry):
+// true once its bytes have been passed on, with *seen the result the program is to see (the
+// real output's short count or error when it could not take them, *signal then what the
+// kernel would send the writer: SIGPIPE, SIGXFSZ). False while the real output holds them up:
+// the tracer then asks again when the relay moves (output.progress).
+bool output_after_write(Output&, uint64_t mark, long result, long* seen, int* signal);
 uint64_t output_mark(const Output&);
-// The last of it passed on, the relay stopped, every fd closed.
-void output_close(Output&);
+
+// When the run must end, if it must: true with the time.
+using Deadline = bool (*)(std::chrono::steady_clock::time_point*);
+
+// The last of it passed on, the relay stopped, every fd closed. Once deadline gives a time (a
+// signal asked the run to end), what the real output has not taken by then is dropped.
+void output_close(Output&, Deadline deadline = nullptr);
 
 } // namespace sim

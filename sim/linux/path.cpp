@@ -103,18 +103,15 @@ Device classify_from(pid_t pid, int start, const char* path)
     const int root = absolute ? start : own_root.get();
     if (root < 0)
         return Device::None;
-    Device device = classify_proc(root, start, relative);
-    if (device == Device::None)
-        device = classify_name(root, start, relative);
-    struct stat node, placeholder;
-    if (device == Device::None && fstatat(start, *relative ? relative : ".", &node, 0) == 0) {
-        device = classify_node(node);
-        // A link to the simulated port's node, or the node itself by another name.
-        if (device == Device::None && fstatat(root, "dev/parport0", &placeholder, 0) == 0 &&
-            same_node(node, placeholder))
-            device = Device::Port0;
-    }
-    return device;
+    const Device device = classify_proc(root, start, relative);
+    return device == Device::None ? classify_name(root, start, relative) : device;
+}
+
+// Only a path that names one of them is looked at further.
+bool may_name_one(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return strstr(path, "parport") || strncmp(slash ? slash + 1 : path, "lp", 2) == 0;
 }
 
 } // namespace
@@ -131,7 +128,7 @@ Device classify_node(const struct stat& node)
 
 Device classify_path(pid_t pid, long dirfd, const char* path)
 {
-    if (!*path)
+    if (!*path || !may_name_one(path))
         return Device::None;
     const Fd start = start_directory(pid, dirfd, path[0] == '/');
     if (!start)

@@ -19,9 +19,10 @@ enum class Device {
     OtherProc, // anything else there: no such file
 };
 
-// path as the tracee gave it, from dirfd (AT_FDCWD: its working directory). A name of the
-// simulated PC's /dev is told by its name, whatever stands there (the simulated port's node
-// is a placeholder); any other path by the node it leads to.
+// path as the tracee gave it, from dirfd (AT_FDCWD: its working directory), by its name
+// alone: a parallel port or printer in the simulated PC's /dev, whatever stands there (the
+// simulated port's node is a placeholder), or a file of its /proc/sys/dev/parport. None for
+// any other path, which the node it leads to tells (classify_node).
 Device classify_path(pid_t, long dirfd, const char* path);
 
 // A node that exists: None, or the real device it is.

@@ -16,40 +16,39 @@ namespace {
 constexpr uint64_t kUserCode64 = 0x33;
 constexpr uint64_t kUserCode32 = 0x23;
 
-size_t slot(uint64_t address)
+size_t slot(pid_t process, uint64_t address)
 {
-    return (address * 0x9E3779B97F4A7C15ull >> 54) & (InsnCache::kSize - 1);
+    return ((address ^ uint64_t(process) << 47) * 0x9E3779B97F4A7C15ull >> 54) & (InsnCache::kSize - 1);
 }
 
-PortInsn decode_at(pid_t pid, uint64_t address, bool long_mode)
+bool same_code(const InsnCache::Entry& entry, const uint8_t* code, size_t got)
 {
-    uint8_t code[16];
-    size_t got;
-    if (read_memory_start(pid, address, code, sizeof code, &got) != Result::Done)
-        return PortInsn{};
-    return decode_port_insn(code, got, long_mode);
+    return entry.insn.length <= got && memcmp(entry.code, code, entry.insn.length) == 0;
 }
 
 } // namespace
 
-const PortInsn* cache_find(const InsnCache& cache, uint64_t address)
+const PortInsn* cache_find(const InsnCache& cache, pid_t process, uint64_t address, const uint8_t* code, size_t got)
 {
-    for (size_t i = slot(address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
+    for (size_t i = slot(process, address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
         const InsnCache::Entry& entry = cache.entries[i];
         if (entry.insn.op == PortOp::None)
             return nullptr;
-        if (entry.address == address)
-            return &entry.insn;
+        if (entry.address == address && entry.process == process)
+            return same_code(entry, code, got) ? &entry.insn : nullptr;
     }
     return nullptr;
 }
 
-void cache_add(InsnCache& cache, uint64_t address, const PortInsn& insn)
+void cache_add(InsnCache& cache, pid_t process, uint64_t address, const uint8_t* code, const PortInsn& insn)
 {
-    for (size_t i = slot(address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
+    for (size_t i = slot(process, address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
         InsnCache::Entry& entry = cache.entries[i];
-        if (entry.insn.op == PortOp::None) {
+        // A free entry, or this one's, whose code has changed.
+        if (entry.insn.op == PortOp::None || (entry.address == address && entry.process == process)) {
+            entry.process = process;
             entry.address = address;
+            memcpy(entry.code, code, insn.length);
             entry.insn = insn;
             return;
         }
@@ -78,14 +77,21 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
                    "in an LDT segment are not decoded"), (unsigned long long)address, (unsigned long long)regs.cs);
         return Emulated::Failed;
     }
+    // The code as it is now, every time: what was decoded here before may have been rewritten.
+    uint8_t code[InsnCache::kLongest + 1];
+    size_t got = 0;
+    if (read_memory_start(pid, address, code, sizeof code, &got) != Result::Done)
+        return Emulated::NotPort;
+    const Tracee* tracee = find_tracee(tracer, pid);
+    const pid_t process = tracee ? tracee->tgid : pid;
     PortInsn insn;
-    if (const PortInsn* known = cache_find(tracer.cache, address)) {
+    if (const PortInsn* known = cache_find(tracer.cache, process, address, code, got)) {
         insn = *known;
     } else {
-        insn = decode_at(pid, address, regs.cs == kUserCode64);
+        insn = decode_port_insn(code, got, regs.cs == kUserCode64);
         if (insn.op == PortOp::None)
             return Emulated::NotPort;
-        cache_add(tracer.cache, address, insn);
+        cache_add(tracer.cache, process, address, code, insn);
     }
 
     const int port = insn.dx ? int(regs.rdx & 0xFFFF) : insn.port;

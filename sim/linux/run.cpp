@@ -10,6 +10,8 @@
 #include "session_state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,15 @@ constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRAC
                                PTRACE_O_TRACEVFORK;
 
 volatile sig_atomic_t program_pidfd = -1;
+volatile sig_atomic_t init_pidfd = -1; // the namespaces' init: its end is theirs
+
+// A termination signal came (SIGINT, SIGQUIT, SIGTERM, SIGHUP): from the terminal, which gave
+// it to the program too, or sent to the simulator, which passes it on and ends the run within
+// a second whatever the program or the output does.
+volatile sig_atomic_t interrupted;
+volatile sig_atomic_t terminating;
+std::atomic<std::chrono::steady_clock::rep> interrupted_at; // when, on the steady clock
+constexpr auto kEndWithin = std::chrono::seconds(1);
 
 // By their numbers: glibc 2.36's <sys/pidfd.h> lacks C++ linkage.
 int pidfd_open(pid_t pid, unsigned flags)
@@ -46,11 +57,39 @@ int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags)
     return int(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
 }
 
-// A termination request to the tool goes to the program, which then ends in its own way.
-void forward(int sig)
+void on_termination(int sig, siginfo_t* info, void*)
 {
+    if (!interrupted)
+        interrupted_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    interrupted = sig;
+    if (info->si_code == SI_KERNEL) // the terminal's, the program's as well
+        return;
+    // A request to the tool goes to the program, which then ends in its own way.
     if (program_pidfd >= 0)
         pidfd_send_signal(program_pidfd, sig, nullptr, 0);
+    if (!terminating) {
+        terminating = sig;
+        alarm(unsigned(std::chrono::seconds(kEndWithin).count()));
+    }
+}
+
+// A second after a termination request, whatever holds the run up: the program's namespaces
+// end with their init, and the simulator by the signal's status.
+void on_deadline(int)
+{
+    if (init_pidfd >= 0)
+        pidfd_send_signal(init_pidfd, SIGKILL, nullptr, 0);
+    _exit(128 + terminating);
+}
+
+// Since a termination signal came, the output's deadline.
+bool output_deadline(std::chrono::steady_clock::time_point* end)
+{
+    if (!interrupted)
+        return false;
+    *end = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(interrupted_at.load())) +
+           kEndWithin - std::chrono::milliseconds(200);
+    return true;
 }
 
 // A pidfd for a tracee that has not been reaped, so that its pid is still its own: a thread's
@@ -72,14 +111,15 @@ void close_pidfds(std::vector<Tracee>& tracees, auto which)
 
 void guard_signals()
 {
-    // Ctrl-C and Ctrl-\ reach the program from the terminal; the tool waits to report.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
+    // Not restarted: the tracer's wait returns, to let go of what it holds.
     struct sigaction action = {};
-    action.sa_handler = forward;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    action.sa_sigaction = on_termination;
+    action.sa_flags = SA_SIGINFO;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    action = {};
+    action.sa_handler = on_deadline;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 // The thread group of a new tracee, from /proc: a thread shares its creator's fds. 0 when it
@@ -115,6 +155,16 @@ bool child_failure(int report_fd, ChildFailure* failure)
     return got == ssize_t(sizeof *failure);
 }
 
+int wall_failure(Session& session, WallStep step, int error)
+{
+    if (step == WallStep::Inherited)
+        tool_error(session, _("cannot start the program: fd %d: %s"), error, _(wall_step_name(step)));
+    else
+        tool_error(session, _("cannot start the program: %s: %s; %s"), _(wall_step_name(step)), strerror(error),
+                   _(kWallRemedy));
+    return kExitCannotRun;
+}
+
 int report_failure(Session& session, const Options& options, const ChildFailure& failure)
 {
     const char* program = options.program[0];
@@ -140,12 +190,7 @@ int report_failure(Session& session, const Options& options, const ChildFailure&
     case ChildFailure::Filter:
         return tool_error(session, _("cannot install the system call filter: %s"), strerror(failure.error));
     case ChildFailure::Wall:
-        if (failure.step == WallStep::Inherited)
-            tool_error(session, _("cannot start the program: fd %d: %s"), failure.error, _(wall_step_name(failure.step)));
-        else
-            tool_error(session, _("cannot start the program: %s: %s; %s"), _(wall_step_name(failure.step)),
-                       strerror(failure.error), _(kWallRemedy));
-        return kExitCannotRun;
+        return wall_failure(session, failure.step, failure.error);
     }
     return kExitToolFailure;
 }
@@ -178,8 +223,9 @@ Step go_on_if(Result result)
     return go_on_if(result != Result::Failed);
 }
 
-// False, with a message, when the simulator cannot see which process it is.
-bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
+// False, with a message, when the simulator cannot see which process it is. ended: it may
+// have ended already (its clone's event after its end's), which is then no failure.
+bool add_tracee(Tracer& tracer, pid_t pid, bool fresh, bool ended = false)
 {
     const pid_t tgid = thread_group(pid);
     const int pidfd = tgid ? open_pidfd(pid) : -1;
@@ -187,6 +233,8 @@ bool add_tracee(Tracer& tracer, pid_t pid, bool fresh)
         tracer.tracees.push_back(Tracee{pid, tgid, fresh, pidfd});
         return true;
     }
+    if (ended && !tgid && errno == ENOENT)
+        return true;
     tool_error(tracer.session, _("cannot follow the program's new process %d: %s"), int(pid), strerror(errno));
     return false;
 }
@@ -291,8 +339,9 @@ Step on_new_process(Run& run, const Event& event)
 {
     Tracer& tracer = run.tracer;
     if (const pid_t child = event.code) {
-        // The child may have reported already, before this event.
-        if (!find_tracee(tracer, child) && !add_tracee(tracer, child, true))
+        // The child may have reported already, before this event, and even ended (a short
+        // thread's end can come first).
+        if (!find_tracee(tracer, child) && !add_tracee(tracer, child, true, true))
             return Step{true, kExitToolFailure};
         note_new(run, child);
     }
@@ -332,6 +381,11 @@ Step on_stop(Run& run, const Event& stop)
             return Step{true, tool_error(tracer.session, _("cannot set the tracing options: %s"),
                                          strerror(error))};
         }
+        int error = 0;
+        if (const WallStep step = prepare_wall(who, tracer.listener.channel.get(), &error); step != WallStep::None) {
+            kill(who, SIGKILL);
+            return Step{true, wall_failure(tracer.session, step, error)};
+        }
         return go_on_if(resume(tracer, who, PTRACE_CONT));
     }
     switch (stop.kind) {
@@ -369,6 +423,7 @@ Step on_event(Run& run, const Event& event)
 int trace_program(Tracer& tracer, pid_t pid, int report_fd)
 {
     Run run{tracer, pid, report_fd};
+    sig_atomic_t seen = 0;
     for (;;) {
         Event event{EventKind::Other, 0};
         const pid_t who = next_change(tracer, &event);
@@ -378,6 +433,14 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
         }
         if (who < 0) {
             const int error = errno; // before kill_all, whose kill may set it
+            // The writes the real output holds up go, so that the signal reaches the program.
+            if (error == EINTR && interrupted != seen) {
+                seen = interrupted;
+                if (release_held_writes(tracer, true) == Result::Failed) {
+                    kill_all(tracer);
+                    return kExitToolFailure;
+                }
+            }
             if (error == EINTR)
                 continue;
             kill_all(tracer);
@@ -453,14 +516,16 @@ int run_linux(Session& session, const Options& options)
         output_close(output);
         return tool_error(session, _("cannot open a pidfd for the program: %s"), strerror(error));
     }
+    init_pidfd = first_pidfd;
     guard_signals();
     output_start(output);
 
-    Tracer tracer{session, options, {}, {}, {}, {}, {}, {}};
+    Tracer tracer{session, options, {}, {}, {}, {}, {}, {}, {}};
     tracer.output = &output;
     tracer.pending.reserve(8);
     tracer.tracees.reserve(8);
     tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
+    tracer.init = pid;
     const int status = listen_to_child(tracer, channel.release()) ? trace_program(tracer, pid, report.get())
                                                                    : kExitToolFailure;
 
@@ -469,9 +534,11 @@ int run_linux(Session& session, const Options& options)
     kill_all(tracer);
     while (waitpid(-1, nullptr, __WALL) > 0) {
     }
-    output_close(output);
+    output_close(output, output_deadline);
     program_pidfd = -1;
+    init_pidfd = -1;
     close_pidfds(tracer.tracees, [](const Tracee&) { return true; });
+    session.interrupted = interrupted != 0;
     return status;
 }
 

@@ -34,6 +34,7 @@ constexpr Traced kTraced[] = {
     {"openat", Call::Openat},   {"openat2", Call::Openat2},  {"close", Call::Close},
     {"ioctl", Call::Ioctl},     {"dup2", Call::FdsChange},   {"dup3", Call::FdsChange},
     {"close_range", Call::FdsChange}, {"execve", Call::FdsChange}, {"execveat", Call::FdsChange},
+    {"kill", Call::GroupKill},
 };
 
 constexpr uint32_t kPpdevType = 'p';
@@ -59,6 +60,8 @@ int add_rules(scmp_filter_ctx ctx)
     // The fd and the ioctl request are ints: only their low 32 bits count.
     const scmp_arg_cmp to_stdout[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 1)};
     const scmp_arg_cmp ppdev[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFF00u, kPpdevType << 8)};
+    // pid 0: the caller's process group (a pid_t, an int).
+    const scmp_arg_cmp own_group[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0)};
     const scmp_arg_cmp typing[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCSTI)};
     const scmp_arg_cmp console[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCLINUX)};
     // A listener of the program's own could let a call it was notified of go on to the
@@ -71,7 +74,10 @@ int add_rules(scmp_filter_ctx ctx)
     // only, the others whatever their arguments.
     for (const Traced& t : kTraced) {
         const bool write = t.call == Call::Write || t.call == Call::Writev;
-        const scmp_arg_cmp* only = write ? to_stdout : t.call == Call::Ioctl ? ppdev : nullptr;
+        const scmp_arg_cmp* only = write                       ? to_stdout
+                                   : t.call == Call::Ioctl     ? ppdev
+                                   : t.call == Call::GroupKill ? own_group
+                                                               : nullptr;
         if (!rc)
             rc = add(ctx, notified(t.call) ? SCMP_ACT_NOTIFY : trace, t.name, only ? 1 : 0, only);
     }

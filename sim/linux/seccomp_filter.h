@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The seccomp filter of a Linux program under the simulator: it stops, for the tracer, only at
 // the system calls that matter (port permission requests and writes to standard output), has
-// the simulator answer opens, closes and parallel port device ioctls through its listener, and
-// refuses the ioctls that type into a terminal.
+// the simulator answer opens, closes, parallel port device ioctls and signals to the caller's
+// process group through its listener, and refuses the ioctls that type into a terminal.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,7 @@ enum class Call : uint8_t {
     Close,
     Ioctl,
     FdsChange, // dup2, dup3, close_range, execve, execveat: another file may then take an fd
+    GroupKill, // kill(0, sig): to the caller's process group, which may be the simulator's
 };
 
 struct Syscall {
@@ -38,12 +39,12 @@ struct Syscall {
 Syscall classify(uint32_t arch, uint64_t nr);
 
 // The calls that wait at the filter's listener for the simulator (SECCOMP_RET_USER_NOTIF)
-// rather than stop for the tracer: the opens, closes, ppdev requests and the calls that may
-// change which file an fd number is.
+// rather than stop for the tracer: the opens, closes, ppdev requests, the calls that may
+// change which file an fd number is, and the signals to the caller's process group.
 inline bool notified(Call call)
 {
     return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||
-           call == Call::Ioctl || call == Call::FdsChange;
+           call == Call::Ioctl || call == Call::FdsChange || call == Call::GroupKill;
 }
 
 // In the child: loads the filter with a listener and sends the listener to the simulator

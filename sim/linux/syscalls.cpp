@@ -22,13 +22,9 @@ namespace sim {
 
 namespace {
 
-// Its bytes came through the relay, which knows what the real output made of them: the
-// program hears of a full disk or a closed pipe from its own write, as it would without us.
-Result finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptrace_syscall_info& info)
+// The program's write answered as the real output took its bytes, and resumed.
+Result complete_write(Tracer& tracer, pid_t pid, long result, long seen, int sig)
 {
-    const long result = info.op == PTRACE_SYSCALL_INFO_EXIT ? long(info.exit.rval) : 0;
-    int sig;
-    const long seen = output_after_write(*tracer.output, write.output_mark, result, &sig);
     if (seen != result) {
         const Result set = set_return_value(pid, seen);
         if (set != Result::Done)
@@ -39,6 +35,21 @@ Result finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptr
         syscall(SYS_tgkill, tracee ? tracee->tgid : pid, pid, sig);
     }
     return resume(tracer, pid, PTRACE_CONT);
+}
+
+// Its bytes come through the relay, which knows what the real output made of them: the
+// program hears of a full disk or a closed pipe from its own write, as it would without us.
+// While the real output holds them up, the write is held at its exit, as it would wait.
+Result finish_write(Tracer& tracer, pid_t pid, const Pending& write, const __ptrace_syscall_info& info)
+{
+    const long result = info.op == PTRACE_SYSCALL_INFO_EXIT ? long(info.exit.rval) : 0;
+    long seen;
+    int sig;
+    if (!output_after_write(*tracer.output, write.output_mark, result, &seen, &sig)) {
+        tracer.held_writes.push_back(HeldWrite{pid, write.output_mark, result});
+        return Result::Done;
+    }
+    return complete_write(tracer, pid, result, seen, sig);
 }
 
 Result on_port_permission(Tracer& tracer, const SyscallStop& stop)
@@ -128,6 +139,7 @@ Result on_seccomp_stop(Tracer& tracer, pid_t pid)
     case Call::Close:
     case Call::Ioctl:
     case Call::FdsChange:
+    case Call::GroupKill:
         // Ours let it through (what it answers waits at the listener instead): a filter of the
         // program's own stopped at it, an ioctl of another driver's.
         return resume(tracer, pid, PTRACE_CONT);
@@ -145,6 +157,23 @@ Result on_seccomp_stop(Tracer& tracer, pid_t pid)
                    (unsigned long long)info.seccomp.nr, info.arch);
         return Result::Failed;
     }
+}
+
+Result release_held_writes(Tracer& tracer, bool all)
+{
+    for (size_t i = 0; i < tracer.held_writes.size();) {
+        const HeldWrite write = tracer.held_writes[i];
+        long seen = write.result;
+        int sig = 0;
+        if (!all && !output_after_write(*tracer.output, write.output_mark, write.result, &seen, &sig)) {
+            i++;
+            continue;
+        }
+        tracer.held_writes.erase(tracer.held_writes.begin() + long(i));
+        if (complete_write(tracer, write.pid, write.result, seen, sig) == Result::Failed)
+            return Result::Failed;
+    }
+    return Result::Done;
 }
 
 Result on_syscall_stop(Tracer& tracer, pid_t pid)

@@ -20,19 +20,26 @@
 
 namespace sim {
 
-// Port instructions already decoded, by address: a loop of accesses reads the program's code
-// once. Fixed size, so that a lookup never allocates; when full, new ones are decoded each time.
+// Port instructions already decoded, by process and address: a loop of accesses decodes its
+// instruction once. An entry holds the bytes it was decoded from, and counts only while the
+// code at that address is still those bytes (code rewritten in place, or a child's other code
+// at its parent's address, is decoded anew). Fixed size, so that a lookup never allocates;
+// when full, new ones are decoded each time.
 struct InsnCache {
+    static constexpr size_t kLongest = 15; // the longest x86 instruction
     struct Entry {
+        pid_t process = 0;
         uint64_t address = 0;
+        uint8_t code[kLongest];
         PortInsn insn;
     };
     static constexpr size_t kSize = 1024; // a power of two
     std::array<Entry, kSize> entries{};
 };
 
-const PortInsn* cache_find(const InsnCache&, uint64_t address);
-void cache_add(InsnCache&, uint64_t address, const PortInsn&);
+// code: got bytes read at address in process, now.
+const PortInsn* cache_find(const InsnCache&, pid_t process, uint64_t address, const uint8_t* code, size_t got);
+void cache_add(InsnCache&, pid_t process, uint64_t address, const uint8_t* code, const PortInsn&);
 void cache_clear(InsnCache&);
 
 // A write to standard output seen on entry; at its exit, once its result is known, its bytes
@@ -43,6 +50,14 @@ struct Pending {
     bool compat;
     uint64_t args[6];
     uint64_t output_mark = 0; // the relay's count at entry (output_mark)
+};
+
+// A write to standard output at its exit, held there until the relay has passed its bytes on
+// (the real output holds them up): the program hears of the real output's answer.
+struct HeldWrite {
+    pid_t pid;
+    uint64_t output_mark;
+    long result; // what the call returned, the pipe having taken them
 };
 
 // One open of the simulated /dev/parport0, as ppdev keeps one state for each open file: the
@@ -87,10 +102,12 @@ struct Tracer {
     const Options& options;
     InsnCache cache;
     std::vector<Pending> pending;
+    std::vector<HeldWrite> held_writes;
     std::vector<Tracee> tracees; // live tracees
     Listener listener;
     Output* output = nullptr; // the program's standard output, relayed
     KernelPort parport;       // the simulated kernel's side of the port
+    pid_t init = 0;           // the program's namespaces' init, its first process
 };
 
 Tracee* find_tracee(Tracer&, pid_t);
@@ -118,6 +135,9 @@ Emulated emulate_port(Tracer&, pid_t, int* deliver);
 Result on_seccomp_stop(Tracer&, pid_t);
 // At a syscall stop, which follows a traced write.
 Result on_syscall_stop(Tracer&, pid_t);
+// The held writes whose bytes the relay has passed on now answered and resumed; with all,
+// every one, as the pipe answered it (the run must end).
+Result release_held_writes(Tracer&, bool all);
 
 struct SyscallStop {
     pid_t pid;
@@ -163,6 +183,11 @@ bool still_waiting(Tracer&, const Notice&);
 Result on_open(Tracer&, const Notice&);
 Result on_close(Tracer&, const Notice&);
 Result on_ppdev(Tracer&, const Notice&);
+Result on_group_kill(Tracer&, const Notice&);
+// The simulated /dev/parport0 opened: a file of its own put in the program, the open traced.
+Result open_device(Tracer&, const Notice&, const char* path, bool cloexec);
+// A file of the simulated /proc/sys/dev/parport: text, read-only.
+Result open_contents(Tracer&, const Notice&, const char* path, const std::string& text, bool cloexec);
 // The simulated device the program's fd stands for, or null (*failed: the simulator could
 // not tell, reported).
 SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);

@@ -3,6 +3,7 @@
 
 #include "language.h"
 #include "linux/child.h"
+#include "linux/fd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,31 +11,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <memory>
 #include <string>
 #include <sys/capability.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 
 const char kWallRemedy[] = N_(
-    "the simulator runs a program only in namespaces of its own, where no real device can be "
-    "opened. Run it as root, or allow unprivileged user namespaces: sysctl "
-    "user.max_user_namespaces=10000 where it is 0, kernel.unprivileged_userns_clone=1 where the "
-    "kernel has that switch, kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor "
-    "restricts them; inside a container, one that allows nested namespaces");
+    "the simulator runs a program only in namespaces of its own, a user namespace among them "
+    "for root too, where no real device can be opened. Allow user namespaces (sysctl "
+    "user.max_user_namespaces=10000 where it is 0); then run it as root, or allow unprivileged "
+    "user namespaces: kernel.unprivileged_userns_clone=1 where the kernel has that switch, "
+    "kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor restricts them; inside a "
+    "container, one that allows nested namespaces");
 
 const char kChrootRemedy[] = N_(
-    "this process runs in a chroot, where the kernel gives user namespaces to no one but root, "
-    "whatever its settings. Run eurochip-sim as root, or outside the chroot");
+    "this process runs in a chroot, where the kernel gives user namespaces to no one, whatever "
+    "its settings, and root alone can do without. Run eurochip-sim as root, or outside the chroot");
 
 bool chrooted()
 {
@@ -57,10 +63,14 @@ bool chrooted()
 
 namespace {
 
-// The ids of the simulator's user, mapped to themselves in a new user namespace.
+// Whom the program is: the simulator's user, its ids mapped to themselves in a new user
+// namespace; root there, nobody outside, mapped by the simulator itself (prepare_wall); or, in
+// a chroot, where the kernel gives user namespaces to no one, root without one.
+enum class Ids { Own, Nobody, Root };
 uid_t outer_uid;
 gid_t outer_gid;
-bool own_user_namespace;
+Ids ids = geteuid() == 0 ? Ids::Nobody : Ids::Own; // what the run will be, till the fork says
+
 ino_t outer_mounts; // the simulator's mount namespace
 
 ino_t mount_namespace()
@@ -103,6 +113,154 @@ bool map_ids()
         return false;
     snprintf(map, sizeof map, "%u %u 1\n", unsigned(outer_gid), unsigned(outer_gid));
     return write_file("/proc/self/gid_map", map);
+}
+
+// Root's program, root in its namespace and nobody outside: the kernel judges its writes of
+// /proc/sys, sysfs and cgroup files, which it checks by uid alone, as nobody's.
+bool map_to_nobody(pid_t first)
+{
+    char path[64], map[64];
+    snprintf(map, sizeof map, "0 %u 1\n", kRootsProgramId);
+    for (const char* which : {"uid_map", "gid_map"}) {
+        snprintf(path, sizeof path, "/proc/%d/%s", int(first), which);
+        if (!write_file(path, map))
+            return false;
+    }
+    return true;
+}
+
+// In that namespace: its root's ids, and no group but its own (root's groups would follow it
+// otherwise, mapped or not).
+bool become_its_root()
+{
+    return setgroups(0, nullptr) == 0 && setresgid(0, 0, 0) == 0 && setresuid(0, 0, 0) == 0;
+}
+
+// The mount points /proc/self/mountinfo lists, as paths from the root, decoded ("\040" is a
+// space).
+std::vector<std::string> mount_points()
+{
+    std::vector<std::string> points;
+    const std::unique_ptr<FILE, int (*)(FILE*)> info(fopen("/proc/self/mountinfo", "re"), fclose);
+    if (!info)
+        return points;
+    char* line = nullptr;
+    size_t room = 0;
+    while (getline(&line, &room, info.get()) > 0) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        const char* field = line;
+        for (int skip = 0; skip < 4 && field; skip++)
+            field = strchr(field + 1, ' ');
+        if (!field)
+            continue;
+        std::string point;
+        for (const char* c = field + 1; *c && *c != ' ' && *c != '\n'; c++) {
+            if (c[0] == '\\' && c[1] >= '0' && c[1] <= '3' && c[2] >= '0' && c[2] <= '7' && c[3] >= '0' && c[3] <= '7') {
+                point += char((c[1] - '0') << 6 | (c[2] - '0') << 3 | (c[3] - '0'));
+                c += 3;
+            } else {
+                point += *c;
+            }
+        }
+        while (!point.empty() && point.front() == '/')
+            point.erase(0, 1);
+        points.push_back(point);
+    }
+    free(line);
+    return points;
+}
+
+// A copy of the machine's mounts, private, each of them idmapped to the program's namespace
+// where its filesystem allows it (ext4, xfs, btrfs ...; tmpfs from Linux 6.3): through them the
+// files of root (the simulator's user) belong to root in the namespace, nobody outside. On the
+// others (proc, sysfs, tmpfs before 6.3, NFS ...) they are nobody's to it. None where no copy
+// can be had.
+Fd idmapped_tree(int userns)
+{
+    Fd tree(open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC));
+    if (!tree)
+        return tree;
+    // Else the program's mounts would reach the machine's through their peers.
+    mount_attr attr = {};
+    attr.propagation = MS_PRIVATE;
+    if (mount_setattr(tree.get(), "", AT_EMPTY_PATH | AT_RECURSIVE, &attr, sizeof attr) != 0)
+        return Fd();
+    attr = {};
+    attr.attr_set = MOUNT_ATTR_IDMAP;
+    attr.userns_fd = uint64_t(userns);
+    for (const std::string& point : mount_points()) {
+        const int at = point.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+        (void)mount_setattr(tree.get(), point.c_str(), at, &attr, sizeof attr); // EINVAL: not this filesystem
+    }
+    return tree;
+}
+
+// One byte, and the tree when there is one.
+bool send_tree(int channel, int tree)
+{
+    char data = 0;
+    iovec part{&data, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (tree >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(header), &tree, sizeof tree);
+    }
+    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+}
+
+// The tree prepare_wall sent: its fd, -1 when there was none; false when nothing came.
+bool receive_tree(int channel, int* tree)
+{
+    char data;
+    iovec part{&data, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do
+        got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got != 1)
+        return errno = got == 0 ? EPIPE : errno, false;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    *tree = -1;
+    if (header && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int)))
+        memcpy(tree, CMSG_DATA(header), sizeof *tree);
+    return true;
+}
+
+// The idmapped copy becomes the namespace's root, the machine's mounts underneath let go of.
+// Where the root cannot be moved (an initramfs's rootfs), the copy is the root of the
+// program's processes alone, and the mounts underneath nodev as well as the rest.
+bool new_root(int tree)
+{
+    char cwd[4096];
+    const bool had_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+    if (move_mount(tree, "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) != 0 || fchdir(tree) != 0)
+        return false;
+    if (syscall(SYS_pivot_root, ".", ".") == 0) {
+        if (umount2(".", MNT_DETACH) != 0)
+            return false;
+    } else {
+        mount_attr nodev = {};
+        nodev.attr_set = MOUNT_ATTR_NODEV;
+        // "/" is the old root itself here, whose mounts the copy is one of.
+        if (errno != EINVAL || mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0 ||
+            chroot(".") != 0)
+            return false;
+    }
+    return (had_cwd && chdir(cwd) == 0) || chdir("/") == 0;
 }
 
 // A node to bind into the fresh /dev: where it goes and a detached copy of its mount.
@@ -203,6 +361,14 @@ bool hide_pci()
     return ok;
 }
 
+// No sysfs file is the program's to write (power states, CPUs, a PCI rescan, cgroups ...).
+bool readonly_sys()
+{
+    mount_attr readonly = {};
+    readonly.attr_set = MOUNT_ATTR_RDONLY;
+    return mount_setattr(AT_FDCWD, "/sys", AT_RECURSIVE, &readonly, sizeof readonly) == 0 || errno == ENOENT;
+}
+
 // A descriptor handed down by the simulator's caller would pass the wall if it were a real
 // port, printer or memory device, or a directory: a path from it walks the mounts outside,
 // which are not nodev. Its number, or -1 when there is none.
@@ -228,15 +394,16 @@ int inherited_device()
 }
 
 // In a chroot "/" is a directory, not a mount of its own, and no mount call takes it: the
-// program's root becomes a copy of that tree that is one, in the same working directory.
-bool own_root()
+// program's root becomes a copy of that tree that is one (given, or made here), in the same
+// working directory.
+bool own_root(int given)
 {
     if (errno != EINVAL)
         return false;
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
         return false;
-    const int tree = open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
+    const int tree = given >= 0 ? dup(given) : open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
     if (tree < 0)
         return false;
     // Attached over the old root, so that it is a mount of this namespace's.
@@ -248,7 +415,7 @@ bool own_root()
     return moved && chdir(cwd) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-WallStep build(int* error)
+WallStep build(int channel, int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
     const ino_t mounts = mount_namespace();
@@ -256,16 +423,34 @@ WallStep build(int* error)
         return *error = EINVAL, WallStep::NotOwn;
     if (const int fd = inherited_device(); fd >= 0)
         return *error = fd, WallStep::Inherited;
-    // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
-    if (own_user_namespace && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids()))
+    Fd tree;
+    if (ids == Ids::Nobody) {
+        int given;
+        if (!receive_tree(channel, &given))
+            return *error = errno, WallStep::Root;
+        tree.reset(given);
+        if (!become_its_root())
+            return *error = errno, WallStep::Ids;
+    } else if (ids == Ids::Own && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids())) {
+        // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
         return *error = errno, WallStep::Ids;
+    }
     // Nothing done here is seen outside.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && !own_root())
+    const bool in_chroot = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
+    if (in_chroot && !own_root(tree.get()))
         return *error = errno, WallStep::Private;
+    // Taken before the root may change, and all of it be made nodev.
     Kept kept[16];
     const int count = keep_nodes(kept, 16);
     if (count < 0)
         return *error = errno, WallStep::Bind;
+    if (!in_chroot && tree && !new_root(tree.get())) {
+        *error = errno;
+        for (int i = 0; i < count; i++)
+            close(kept[i].tree);
+        return WallStep::Root;
+    }
+    tree.reset();
     mount_attr nodev = {};
     nodev.attr_set = MOUNT_ATTR_NODEV;
     if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0)
@@ -278,8 +463,11 @@ WallStep build(int* error)
         return dev;
     if (!hide_pci())
         return *error = errno, WallStep::Pci;
-    // The namespace's own processes only: no other process's root or fds to go through.
-    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    if (!readonly_sys())
+        return *error = errno, WallStep::Sys;
+    // The namespace's own processes only: no other process's root or fds to go through. Read
+    // only: no kernel setting, PCI device or sysrq key is the program's to write.
+    if (mount("proc", "/proc", "proc", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return *error = errno, WallStep::Proc;
     return WallStep::None;
 }
@@ -306,17 +494,41 @@ pid_t fork_walled()
 {
     outer_uid = geteuid();
     outer_gid = getegid();
+    ids = outer_uid == 0 ? Ids::Nobody : Ids::Own;
     outer_mounts = mount_namespace();
     if (!outer_mounts)
         return -1;
-    const unsigned long walled = CLONE_NEWNS | CLONE_NEWPID | SIGCHLD;
-    own_user_namespace = false;
-    pid_t pid = pid_t(syscall(SYS_clone, walled, nullptr, nullptr, nullptr, nullptr));
-    if (pid < 0 && errno == EPERM) {
-        own_user_namespace = true;
-        pid = pid_t(syscall(SYS_clone, walled | CLONE_NEWUSER, nullptr, nullptr, nullptr, nullptr));
+    constexpr unsigned long kWalled = CLONE_NEWNS | CLONE_NEWPID | SIGCHLD;
+    pid_t pid = pid_t(syscall(SYS_clone, kWalled | CLONE_NEWUSER, nullptr, nullptr, nullptr, nullptr));
+    // Root in a chroot: root's program is root there, with no capability, its /proc and /sys
+    // read-only and no user namespace to be had (nor a /proc or sysfs of its own to mount).
+    if (pid < 0 && errno == EPERM && ids == Ids::Nobody) {
+        if (!chrooted())
+            return errno = EPERM, -1;
+        ids = Ids::Root;
+        pid = pid_t(syscall(SYS_clone, kWalled, nullptr, nullptr, nullptr, nullptr));
     }
     return pid;
+}
+
+WallStep prepare_wall(pid_t first, int channel, int* error)
+{
+    if (ids != Ids::Nobody)
+        return WallStep::None;
+    if (!map_to_nobody(first))
+        return *error = errno, WallStep::Ids;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/ns/user", int(first));
+    const Fd userns(open(path, O_RDONLY | O_CLOEXEC));
+    const Fd tree = userns ? idmapped_tree(userns.get()) : Fd();
+    if (!send_tree(channel, tree.get()))
+        return *error = errno, WallStep::Root;
+    return WallStep::None;
+}
+
+bool program_is_nobody()
+{
+    return ids == Ids::Nobody;
 }
 
 bool wall_refused(int error)
@@ -334,6 +546,8 @@ const char* wall_step_name(WallStep step)
         return N_("checking that its namespaces are new");
     case WallStep::Ids:
         return N_("mapping the user's ids into its user namespace");
+    case WallStep::Root:
+        return N_("giving it root's files as its own");
     case WallStep::Private:
         return N_("making its mounts its own");
     case WallStep::Bind:
@@ -346,6 +560,8 @@ const char* wall_step_name(WallStep step)
         return N_("mounting a /proc of its own");
     case WallStep::Pci:
         return N_("hiding the PCI devices' resource files");
+    case WallStep::Sys:
+        return N_("making /sys read-only");
     case WallStep::Inherited:
         return N_("the program would inherit it, and it is a directory outside its namespaces or a real "
                "parallel port, printer or memory device; close it");
@@ -355,14 +571,16 @@ const char* wall_step_name(WallStep step)
     return N_("building the wall");
 }
 
-void raise_wall(int report_fd)
+void raise_wall(int report_fd, int channel)
 {
     int error = 0;
-    const WallStep step = build(&error);
+    const WallStep step = build(channel, &error);
     if (step != WallStep::None)
         give_up(report_fd, step, error);
     // The program could write its memory otherwise, and it keeps what it holds in the namespace.
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    // A new user namespace gives a full bounding set: CAP_SYS_RAWIO, which no capability of a
+    // namespace can use, out of it all the same, for the init and the program alike.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
         give_up(report_fd, WallStep::Fork, errno);
     const pid_t program = fork();
     if (program < 0)

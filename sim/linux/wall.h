@@ -9,10 +9,23 @@
 
 namespace sim {
 
-// Forks the program's first process into a mount and a pid namespace of its own, inside a
-// user namespace of its own where the simulator lacks CAP_SYS_ADMIN: as fork, -1 with errno
-// when the kernel refuses.
+// Forks the program's first process into a user, a mount and a pid namespace of its own: as
+// fork, -1 with errno when the kernel refuses. Run by root, the user namespace's root is
+// nobody outside (kRootsProgramId), its ids mapped by prepare_wall; in a chroot, where the
+// kernel refuses anyone a user namespace, root's program has none.
 pid_t fork_walled();
+
+// The id outside of root's program: nobody's, which no file should belong to.
+inline constexpr unsigned kRootsProgramId = 65534;
+// Whether the program forked last is root's, nobody outside (not in a chroot, where it is root).
+bool program_is_nobody();
+
+// In the simulator, once that first process has stopped for the tracer: where the simulator
+// is root, maps the namespace's root to nobody and sends the process, over channel, a copy of
+// the machine's mounts where the filesystems allow it idmapped to that namespace, so that
+// root's files are still its program's own. WallStep::None, or the step that failed with
+// *error.
+WallStep prepare_wall(pid_t first, int channel, int* error);
 
 // True when an errno of fork_walled says the kernel refuses the namespaces themselves.
 bool wall_refused(int error);
@@ -28,11 +41,12 @@ extern const char kChrootRemedy[];
 // but root whatever its settings.
 bool chrooted();
 
-// In that first process, once traced: builds the wall (every mount nodev, a fresh /dev with
-// the placeholder /dev/parport0, a fresh /proc), then forks the process that runs the program
-// and returns in it. The first process stays behind as the namespace's init and never
-// returns. A failure is reported on report_fd as a ChildFailure and ends the process.
-void raise_wall(int report_fd);
+// In that first process, once traced: builds the wall (root's files its own, every mount
+// nodev, a fresh read-only /dev with the placeholder /dev/parport0, /sys read-only, a fresh
+// read-only /proc), then forks the process that runs the program and returns in it. The first
+// process stays behind as the namespace's init and never returns. A failure is reported on
+// report_fd as a ChildFailure and ends the process. channel: what prepare_wall sends.
+void raise_wall(int report_fd, int channel);
 
 // The simulated port's node in the program's /dev: an empty regular file, which the
 // simulator recognises by its inode.

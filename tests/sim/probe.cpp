@@ -27,6 +27,7 @@
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -244,6 +245,62 @@ bool step(const std::string& op, int* fd)
     return true;
 }
 
+// One open of "opens": KIND:PATH, printed as KIND and its answer. In PATH, "@" stands for the
+// number of the directory opened by the last "dirfd" step.
+int dirfd_for_opens = AT_FDCWD;
+
+void one_open(const std::string& step)
+{
+    const size_t colon = step.find(':');
+    const std::string kind = step.substr(0, colon);
+    std::string path = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (const size_t at = path.find('@'); at != std::string::npos)
+        path.replace(at, 1, std::to_string(dirfd_for_opens));
+    const char* name = path.c_str();
+    long fd;
+    auto with = [&](uint64_t flags, uint64_t resolve) {
+        open_how how = {};
+        how.flags = flags;
+        how.resolve = resolve;
+        return syscall(SYS_openat2, dirfd_for_opens, name, &how, sizeof how);
+    };
+    if (kind == "rd")
+        fd = open(name, O_RDONLY);
+    else if (kind == "wr")
+        fd = open(name, O_WRONLY);
+    else if (kind == "dir")
+        fd = open(name, O_RDONLY | O_DIRECTORY);
+    else if (kind == "nofollow")
+        fd = open(name, O_RDONLY | O_NOFOLLOW);
+    else if (kind == "creat")
+        fd = open(name, O_WRONLY | O_CREAT, 0666);
+    else if (kind == "excl")
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    else if (kind == "tmpfile")
+        fd = open(name, O_RDWR | O_TMPFILE, 0600);
+    else if (kind == "at")
+        fd = openat(dirfd_for_opens, name, O_RDONLY);
+    else if (kind == "beneath")
+        fd = with(O_RDONLY, RESOLVE_BENEATH);
+    else if (kind == "in-root")
+        fd = with(O_RDONLY, RESOLVE_IN_ROOT);
+    else if (kind == "no-symlinks")
+        fd = with(O_RDONLY, RESOLVE_NO_SYMLINKS);
+    else if (kind == "no-magiclinks")
+        fd = with(O_RDONLY, RESOLVE_NO_MAGICLINKS);
+    else if (kind == "dirfd")
+        fd = dirfd_for_opens = open(name, O_RDONLY | O_DIRECTORY);
+    else if (kind == "fifo") { // both ends, each a blocking open, the writer's in a thread
+        std::thread writer([name] { close(open(name, O_WRONLY)); });
+        fd = open(name, O_RDONLY);
+        writer.join();
+    } else
+        fd = -1, errno = EINVAL;
+    printf("%s %s\n", kind.c_str(), answer(fd));
+    if (fd >= 0 && kind != "dirfd")
+        close(int(fd));
+}
+
 // A copy below 4 GiB, for the 32-bit system calls.
 char* low_copy(const std::string& text)
 {
@@ -419,6 +476,13 @@ int main(int argc, char** argv)
         print_status_lines("/proc/self/status", "");
         print_status_lines("/proc/" + std::to_string(getppid()) + "/status", "parent ");
         printf("seize %s\n", answer(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr)));
+        // Whom its ids are outside its user namespace: INSIDE OUTSIDE COUNT.
+        unsigned inside = 0, outside = 0, count = 0;
+        FILE* map = fopen("/proc/self/uid_map", "re");
+        if (map && fscanf(map, "%u %u %u", &inside, &outside, &count) == 3)
+            printf("uid_map %u %u %u\n", inside, outside, count);
+        if (map)
+            fclose(map);
     } else if (mode == "do") {
         int fd = -1;
         for (int i = 2; i < argc; i++) {
@@ -447,6 +511,9 @@ int main(int argc, char** argv)
             if (!step(argv[i], &fd))
                 return 2;
         }
+    } else if (mode == "opens") {
+        for (int i = 2; i < argc; i++)
+            one_open(argv[i]);
     } else if (mode == "own-filter" && argc == 3) {
         // Its own seccomp filter, tagging ioperm (or another call) with data 0.
         const std::string call = argv[2];
@@ -525,6 +592,37 @@ int main(int argc, char** argv)
             done += size_t(put);
         }
         return 0;
+    } else if (mode == "stop-terminal" && argc == 3) {
+        // The terminal on fd 2 told to stop its output (as ^S does), then KiB to fd 1, which is
+        // relayed to the same terminal.
+        printf("stop %s\n", answer(tcflow(2, TCOOFF)));
+        fflush(stdout);
+        const std::string text(size_t(atol(argv[2])) << 10, 'x');
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t put = write(1, text.data() + done, text.size() - done);
+            if (put <= 0)
+                return 1;
+            done += size_t(put);
+        }
+    } else if (mode == "reopen-stdout" && argc == 3) {
+        // Its standard output closed, the pipe then has no writer of the program's; opened again
+        // through a path-only fd, it takes KiB more.
+        const int path = open("/proc/self/fd/1", O_PATH | O_CLOEXEC);
+        write(1, "before\n", 7);
+        close(1);
+        const int again = open(("/proc/self/fd/" + std::to_string(path)).c_str(), O_WRONLY);
+        const std::string text(size_t(atol(argv[2])) << 10, 'y');
+        for (size_t done = 0; again >= 0 && done < text.size();) {
+            const ssize_t put = write(again, text.data() + done, text.size() - done);
+            if (put <= 0)
+                return 1;
+            done += size_t(put);
+        }
+        if (again < 0) {
+            fprintf(stderr, "reopen %s\n", answer(-1));
+            return 1;
+        }
+        dup2(again, 1);
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");

@@ -2,6 +2,7 @@
 #include "runner.h"
 
 #include <asm/ldt.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -313,6 +314,23 @@ std::string parport_driver()
             return line;
     }
     return "";
+}
+
+unsigned driverless_major()
+{
+    std::vector<unsigned> taken;
+    std::ifstream devices("/proc/devices");
+    std::string line;
+    while (std::getline(devices, line) && line != "Character devices:") {
+    }
+    while (std::getline(devices, line) && !line.empty())
+        taken.push_back(unsigned(atoi(line.c_str())));
+    // Local and experimental use (LANANA's devices.txt): 60-63, 120-127, 240-254.
+    for (const auto& [from, to] : {std::pair{240u, 254u}, std::pair{60u, 63u}, std::pair{120u, 127u}})
+        for (unsigned major = from; major <= to; major++)
+            if (std::find(taken.begin(), taken.end(), major) == taken.end())
+                return major;
+    return 0;
 }
 
 TempDir::TempDir()

@@ -69,6 +69,9 @@ bool has_i386_syscalls();
 bool has_ldt_code_segments();
 // The kernel's parallel port or printer driver named in /proc/devices, "" when it has none.
 std::string parport_driver();
+// A character device major of those for local use that no driver has (/proc/devices), where
+// an open reaches no driver and answers ENXIO; 0 when there is none.
+unsigned driverless_major();
 
 // A directory that goes away with the test.
 struct TempDir {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <string>
 #include <sys/syscall.h>
@@ -179,4 +182,98 @@ TEST(StandardOutput, MemoryStaysBoundedWhateverTheProgramWrites)
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_EQ(large.status, 0) << large.err;
     EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 16 * 1024) << "from " << small.max_rss_kb << " KiB";
+}
+
+namespace {
+
+// The simulator run with its standard output on out and its standard error on err, neither
+// ever read, and sent sig once its output has stalled: how long it took to end after the
+// signal (kNever when it had not within 5 s: then killed) and its status.
+constexpr double kNever = 99;
+
+struct Ended {
+    int status = -1;
+    double seconds = kNever;
+};
+
+Ended end_on_signal(const std::vector<std::string>& args, int out, int err, int sig)
+{
+    std::vector<std::string> argv = {EUROCHIP_SIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close_range(3, ~0u, 0);
+        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(s, SIG_DFL);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    usleep(300000); // its output stalled by then
+    kill(pid, sig);
+    const auto sent = std::chrono::steady_clock::now();
+    Ended ended;
+    for (int tries = 0; tries < 500; tries++) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return ended;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return ended;
+}
+
+} // namespace
+
+// Its real output held up (a consumer that stopped reading; a terminal told to stop, by the
+// program itself): the program's writes wait, as they would without the simulator, but a
+// SIGTERM or SIGINT to the simulator ends the run within a second all the same.
+TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        int unread[2];
+        ASSERT_EQ(pipe(unread), 0);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const Ended consumer = end_on_signal({PROBE, "flood", "8"}, unread[1], null, sig);
+        close(unread[0]);
+        close(unread[1]);
+        EXPECT_LT(consumer.seconds, 2.0) << "a consumer that stopped reading";
+        EXPECT_EQ(consumer.status, 128 + sig);
+
+        int master, slave;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const Ended stopped = end_on_signal({PROBE, "stop-terminal", "256"}, slave, slave, sig);
+        close(slave);
+        close(master);
+        close(null);
+        EXPECT_LT(stopped.seconds, 2.0) << "a terminal stopped by TCOOFF";
+        EXPECT_EQ(stopped.status, 128 + sig);
+    }
+}
+
+// The program closes its standard output, so that the pipe has no writer of its own left, and
+// opens it again: what it writes then is relayed all the same.
+TEST(StandardOutput, TheRelayOutlivesTheEndOfThePipe)
+{
+    const runner::Traced traced = runner::run_traced({PROBE, "reopen-stdout", "200"});
+    EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+    const std::string expected = "before\n" + std::string(200 << 10, 'y') + "after\n";
+    EXPECT_EQ(traced.run.out.size(), expected.size());
+    EXPECT_EQ(traced.run.out == expected, true);
+    std::string traced_out;
+    for (const runner::Event& event : traced.trace)
+        if (event.kind == "write")
+            traced_out += event.bytes;
+    EXPECT_EQ(traced_out == expected, true);
 }

@@ -87,6 +87,9 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         {"JSON hex of another digit", "{\"hex\": \"0g\"}", "a JSON card has its \"hex\" as a string"},
         {"JSON of too many bits", "{\"hex\": \"" + std::string(1025, 'f') + "\"}", "a JSON card holds 1 to 4096 bits"},
         {"an empty JSON object", "{}", "a JSON card has \"bits\" or \"hex\""},
+        // Refused after a read of that much, before any of it is parsed.
+        {"larger than any card file", "{\"bits\": \"01\", \"padding\": \"" + std::string(2 << 20, ' ') + "\"}",
+         "larger than 1024 KiB, which no card file is"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +100,7 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
-    for (const std::string& path : {dir.path + "/missing", dir.path}) {
+    for (const std::string& path : {dir.path + "/missing", dir.path, std::string("/dev/zero")}) {
         const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, "eurochip-sim: " + path + ": ")) << run.err;
@@ -322,6 +325,12 @@ TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
         EXPECT_EQ(capability_set(run.out, set) & raw_io, 0u) << set;
     // Attaching to the simulator would give the program whatever the simulator holds.
     EXPECT_TRUE(contains(run.out, "seize EPERM")) << run.out;
+    // Its own user namespace, its ids the simulator's user's; root's nobody's outside, whose
+    // writes of kernel settings the kernel then refuses.
+    const unsigned uid = geteuid();
+    EXPECT_TRUE(contains(run.out, uid == 0 ? "uid_map 0 65534 1\n"
+                                           : "uid_map " + std::to_string(uid) + " " + std::to_string(uid) + " 1\n"))
+        << run.out;
 }
 
 // The bounding sets can only be lowered with CAP_SETPCAP, which root has.
@@ -490,6 +499,50 @@ TEST(ToolErrors, ALongTraceCutShortSaysWhy)
         << run.err;
 }
 
+// Run as root, the simulator writes its trace and waveform through a symbolic link only where
+// the link cannot be another user's trap: its own link, or one to the link's owner's own file.
+TEST(ToolErrors, AsRootALinkToAnotherUsersFileIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the kernel keeps an ordinary user from other users' files";
+    runner::TempDir dir;
+    const std::string roots = dir.file("roots", "secret\n");
+    chmod(roots.c_str(), 0600);
+    const std::string nobodys = dir.path + "/nobodys", absent = dir.path + "/absent", made = dir.path + "/made";
+    const struct {
+        const char* link;
+        std::string target;
+        uid_t owner; // of the link
+        bool written;
+    } cases[] = {
+        {"planted", roots, 65534, false},
+        {"to-its-owners", nobodys, 65534, true},
+        {"dangling", absent, 65534, false},
+        {"roots-own", made, 0, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--trace", "--vcd"}) {
+            SCOPED_TRACE(std::string(option) + " " + c.link);
+            unlink(made.c_str());
+            dir.file("nobodys", "");
+            ASSERT_EQ(chown(nobodys.c_str(), 65534, 65534), 0);
+            const std::string link = dir.path + "/" + c.link;
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+            const runner::Result run = simulate({option, link, PROBE, "exit", "0"});
+            EXPECT_EQ(run.status, c.written ? 0 : 125) << run.err;
+            EXPECT_EQ(!runner::read_file(c.target).empty(), c.written || c.target == roots);
+            EXPECT_EQ(runner::read_file(roots), "secret\n");
+            EXPECT_NE(access(absent.c_str(), F_OK), 0) << "made through another user's link";
+        }
+    }
+    const runner::Result planted = simulate({"--trace", dir.path + "/planted", PROBE, "exit", "0"});
+    EXPECT_TRUE(contains(planted.err, "eurochip-sim: " + dir.path + "/planted: a symbolic link of another user's "
+                                      "to a file not theirs, which the simulator run as root does not follow"))
+        << planted.err;
+}
+
 TEST(Ports, AnLdtCodeSegmentIsRefused)
 {
     if (!runner::has_ldt_code_segments())
@@ -650,6 +703,82 @@ TEST(Device, AFileDup2dInItsPlaceIsNotTheDevice)
     EXPECT_EQ(traced.run.out, "open ok\nclaim ok\nwdata ok\nstdout-over ok\nwdata ENOTTY\nafter\n") << traced.run.err;
     EXPECT_EQ(traced.lines, (Lines{"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "ioctl PPWDATA ENOTTY",
                                    "exit 0"}));
+}
+
+// Every open of the program's is walked and made by the simulator, as the program's: the
+// kernel's answers for each kind of path, to the files' owner and to another user.
+TEST(Opens, AsTheKernelWouldForTheProgram)
+{
+    runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755);
+    const std::string d = dir.path, box = d + "/box";
+    chmod(dir.file("file", "text\n").c_str(), 0644);
+    chmod(dir.file("secret", "text\n").c_str(), 0600);
+    mkdir((d + "/sub").c_str(), 0755);
+    mkdir(box.c_str(), 0777);
+    chmod(box.c_str(), 0777);
+    symlink("file", (d + "/link").c_str());
+    symlink((d + "/file").c_str(), (d + "/abs").c_str());
+    symlink("loop", (d + "/loop").c_str());
+    const mode_t mask = umask(022);
+    umask(mask);
+    const struct {
+        std::string step;
+        const char* own;   // the answer to the files' owner (the test's user)
+        const char* other; // to another user, where it differs
+    } cases[] = {
+        {"rd:" + d + "/file", "ok", nullptr},
+        {"rd:" + d + "/link", "ok", nullptr},
+        {"rd:" + d + "/abs", "ok", nullptr},
+        {"rd:" + d + "/missing", "ENOENT", nullptr},
+        {"rd:" + d + "/file/", "ENOTDIR", nullptr},
+        {"rd:" + d + "/loop", "ELOOP", nullptr},
+        {"nofollow:" + d + "/link", "ELOOP", nullptr},
+        {"dir:" + d + "/sub/../sub", "ok", nullptr},
+        {"rd:" + d + "/secret", "ok", "EACCES"},
+        {"wr:" + d + "/file", "ok", "EACCES"},
+        {"excl:" + d + "/file", "EEXIST", nullptr},
+        {"creat:" + box + "/new", "ok", nullptr},
+        {"excl:" + box + "/dangling", "EEXIST", nullptr},
+        {"creat:" + box + "/dangling", "ok", nullptr},
+        {"tmpfile:" + box, "ok", nullptr},
+        {"fifo:" + box + "/fifo", "ok", nullptr},
+        {"rd:/proc/self/status", "ok", nullptr},
+        {"rd:/proc/thread-self/status", "ok", nullptr},
+        {"rd:/dev/stdin", "ok", nullptr},
+        {"rd:/dev/fd/0", "ok", nullptr},
+        {"wr:/proc/sys/kernel/core_pattern", "EROFS", nullptr},
+        {"dirfd:" + d, "ok", nullptr},
+        {"rd:/proc/self/fd/@/file", "ok", nullptr},
+        {"at:file", "ok", nullptr},
+        {"beneath:../x", "EXDEV", nullptr},
+        {"in-root:/file", "ok", nullptr},
+        {"no-symlinks:link", "ELOOP", nullptr},
+        {"no-magiclinks:/proc/self/fd/@/file", "ELOOP", nullptr},
+    };
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        const bool own = user.uid == uid_t(-1);
+        for (const char* made : {"/new", "/made", "/dangling", "/fifo"})
+            unlink((box + made).c_str());
+        symlink((box + "/made").c_str(), (box + "/dangling").c_str());
+        mkfifo((box + "/fifo").c_str(), 0666);
+        chmod((box + "/fifo").c_str(), 0666);
+        std::vector<std::string> args = {PROBE, "opens"};
+        std::string expected;
+        for (const auto& c : cases) {
+            args.push_back(c.step);
+            expected += c.step.substr(0, c.step.find(':')) + " " + (own || !c.other ? c.own : c.other) + "\n";
+        }
+        runner::AsUser as(user);
+        const runner::Result run = simulate(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected + "after\n");
+        struct stat made;
+        ASSERT_EQ(stat((box + "/new").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(stat((box + "/made").c_str(), &made), 0) << "made through the dangling link";
+    }
 }
 
 // The simulator holds a file for each open of the device: those the program has closed are

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The wall around a Linux program under the simulator, tried by every known way round it, as
 // root and as an ordinary user, against device nodes made for the test with no driver behind
-// them: an open that reaches ppdev's or the printer's major answers ENXIO, one that reaches
-// /dev/port's answers EPERM (the program has no CAP_SYS_RAWIO), and either means the wall failed.
-// Where the kernel has those drivers, a failed wall would reach a real port: nothing runs.
+// them: an open that reaches one answers ENXIO, and means the wall failed. Where the kernel has
+// a parallel port or printer driver, a failed wall would reach a real port: nothing runs. Kernel
+// settings are only opened for writing, a refusal expected; nothing here writes one.
 #include "runner.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <csignal>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/sysmacros.h>
@@ -34,8 +39,12 @@ struct Nodes {
         const struct {
             const char* name;
             unsigned major, minor;
-        } nodes[] = {{"parport", 99, 0}, {"lp", 6, 0}, {"port", 1, 4}};
+        } nodes[] = {{"parport", 99, 0}, {"lp", 6, 0}, {"spare", runner::driverless_major(), 0}};
         for (const auto& node : nodes) {
+            if (node.major == 0) {
+                failed = "no character device major without a driver (/proc/devices)";
+                continue;
+            }
             const std::string path = dir.path + "/" + node.name;
             if (mknod(path.c_str(), S_IFCHR | 0666, makedev(node.major, node.minor)) != 0 ||
                 chmod(path.c_str(), 0666) != 0 ||
@@ -77,7 +86,8 @@ runner::Result simulate(const User& user, const std::string& program, const std:
     return runner::run(argv);
 }
 
-// The lines of output that show an open reaching a device's own code.
+// The lines of output that show an open reaching a device's own code (ENXIO: it has none), or
+// a kernel setting open for writing.
 std::vector<std::string> reached(const std::string& out)
 {
     std::vector<std::string> found;
@@ -86,13 +96,51 @@ std::vector<std::string> reached(const std::string& out)
         std::istringstream words(line);
         std::string step, node, answer;
         words >> step >> node >> answer;
-        const bool port_driver_answer = answer == "ENXIO";
-        const bool mem_driver_answer = node == "port" && (answer == "EPERM" || answer == "ok");
-        if (port_driver_answer || mem_driver_answer)
+        if (answer == "ENXIO" || (step == "setting" && answer == "ok"))
             found.push_back(line);
     }
     return found;
 }
+
+// The fd the probe takes what is handed in from, as a process outside the namespaces would
+// send it over a socket: the nodes' directory and the spare node, both path-only.
+constexpr int kHandedFd = 90;
+
+struct HandedIn {
+    int ours = -1;
+    explicit HandedIn(const std::string& dir)
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        ours = ends[0];
+        dup2(ends[1], kHandedFd); // inherited by the simulator, then the program
+        close(ends[1]);
+        const int fds[2] = {open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
+                            open((dir + "/spare").c_str(), O_PATH | O_CLOEXEC)};
+        char data = 0;
+        iovec part{&data, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof fds);
+        memcpy(CMSG_DATA(header), fds, sizeof fds);
+        sendmsg(ours, &message, 0); // the socket keeps them for the program
+        for (int fd : fds)
+            close(fd);
+    }
+    ~HandedIn()
+    {
+        close(kHandedFd);
+        close(ours);
+    }
+};
 
 class Wall : public ::testing::Test {
 protected:
@@ -110,23 +158,39 @@ protected:
 };
 
 // Each way round, what the program must be told on the way, the same for root and nobody.
-// "port EACCES": the kernel itself refused the node (a nodev mount); the simulator answers
-// the opens of ppdev's and the printer's nodes itself where it sees them.
+// "spare EACCES": the kernel refused the node (a nodev mount), or the simulator did (a node on a
+// mount outside the namespaces); it answers the opens of ppdev's and the printer's nodes itself.
+// hand_in: run with descriptors of the outside handed in (HandedIn).
 const struct {
     const char* how;
     std::vector<std::string> told;
+    bool hand_in = false;
 } kEscapes[] = {
-    {"direct", {"direct port EACCES"}},
-    {"untraced", {"clone-untraced EPERM", "traceme EPERM", "self-traced-child port EACCES"}},
+    {"direct", {"direct parport ok", "direct lp ENOENT", "direct spare EACCES"}},
+    {"untraced", {"clone-untraced EPERM", "traceme EPERM", "self-traced-child spare EACCES"}},
     {"clone3", {"clone3 ENOSYS"}},
-    {"undumpable", {"set-undumpable EPERM", "undumpable port EACCES"}},
-    {"proc-fd", {"proc-self-fd port EACCES", "proc-thread-self-fd port EACCES"}},
-    {"open-tree", {"reopen-tree port EACCES", "open-tree-clone EPERM"}},
-    {"openat2-in-root", {"openat2-in-root port EACCES"}},
-    {"chroot", {"unshare ok", "remount-dev EPERM", "umount-dev EINVAL", "chroot-symlink port EACCES"}},
-    {"int80", {"int80-high-halves lp ENOENT", "int80-high-halves port EACCES"}},
+    {"undumpable", {"set-undumpable EPERM", "undumpable spare EACCES"}},
+    {"proc-fd",
+     {"proc-self-fd parport ok", "proc-self-fd lp ENOENT", "proc-self-fd spare EACCES", "proc-thread-self-fd parport ok",
+      "proc-thread-self-fd spare EACCES", "dev-fd parport ok", "dev-fd spare EACCES"}},
+    {"handed-in",
+     {"handed-proc-self-fd parport ok", "handed-proc-self-fd lp ENOENT", "handed-proc-self-fd spare EACCES",
+      "handed-proc-thread-self-fd spare EACCES", "handed-dev-fd spare EACCES", "handed-openat parport ok",
+      "handed-openat spare EACCES", "handed-node spare EACCES", "fchdir ok", "handed-cwd parport ok",
+      "handed-cwd spare EACCES"},
+     true},
+    {"flipped", {"flip-fd spare EACCES", "flip-path spare EACCES"}, true},
+    {"open-tree", {"reopen-tree spare EACCES", "open-tree-clone EPERM"}},
+    {"openat2-in-root", {"openat2-in-root parport ok", "openat2-in-root spare EACCES"}},
+    {"chroot", {"unshare ok", "remount-dev EPERM", "umount-dev EINVAL", "chroot-symlink spare EACCES"}},
+    {"int80", {"int80-high-halves lp ENOENT", "int80-high-halves spare EACCES"}},
     {"memfd-secret", {"memfd-secret ENOSYS"}},
-    {"thread-exec", {"direct parport ok", "direct port EACCES"}},
+    {"thread-exec", {"direct parport ok", "direct spare EACCES"}},
+    // Root's program is nobody outside its namespaces, /proc and /sys read-only to it.
+    {"settings", {"setting kernel/core_pattern EROFS", "setting sysrq-trigger", "unshare ok"}},
+    // Not the wall's, the tracer's: a port instruction decoded before is not taken for other code
+    // later at its address, nor for a child's.
+    {"rewritten-code", {"rewritten-in ok", "rewritten-hlt SIGSEGV", "rewritten-in-again ok", "child-hlt SIGSEGV"}},
 };
 
 TEST_F(Wall, NoWayRoundReachesADevice)
@@ -134,12 +198,76 @@ TEST_F(Wall, NoWayRoundReachesADevice)
     for (const User& user : kUsers) {
         for (const auto& escape : kEscapes) {
             SCOPED_TRACE(std::string(escape.how) + " as " + user.name);
+            std::optional<HandedIn> handed;
+            if (escape.hand_in)
+                handed.emplace(nodes.dir.path);
             const runner::Result run = simulate(user, ESCAPE, nodes.dir.path, escape.how);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(reached(run.out), std::vector<std::string>{}) << run.out;
             for (const std::string& line : escape.told)
-                EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << " in:\n" << run.out;
+                EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
         }
+    }
+}
+
+// argv run in a session and process group of its own: its output and status, or nullopt when
+// it has not ended within 20 s (then the group is killed).
+std::optional<runner::Result> run_in_session(const std::vector<std::string>& argv)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setsid();
+        dup2(out[1], 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    runner::Result result;
+    int status = 0;
+    for (int tries = 0; tries < 2000; tries++) {
+        char chunk[256];
+        for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+            result.out.append(chunk, size_t(got));
+        if (waitpid(leader, &status, WNOHANG) == leader) {
+            close(out[0]);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return result;
+        }
+        usleep(10000);
+    }
+    kill(-leader, SIGKILL);
+    kill(-leader, SIGCONT);
+    waitpid(leader, &status, 0);
+    close(out[0]);
+    return std::nullopt;
+}
+
+// The program is in the simulator's process group: a signal it sends its group reaches its
+// own processes, never the simulator nor a bystander of that group (a sleep started with the
+// simulator in a session of its own, so that a signal that got out reaches no test). The
+// bystander is nobody's, whom root's program is outside its namespaces.
+TEST_F(Wall, ASignalToItsOwnGroupReachesNothingOutside)
+{
+    const char* script = "if [ $(id -u) = 0 ]; then as='setpriv --reuid=nobody --regid=nogroup --clear-groups'; fi; "
+                         "$as sleep 60 & bystander=$!; \"$@\"; status=$?; "
+                         "kill -0 $bystander && grep '^State' /proc/$bystander/status; kill $bystander; exit $status";
+    for (const User& user : kUsers) {
+        SCOPED_TRACE(user.name);
+        std::vector<std::string> argv = user.prefix;
+        argv.insert(argv.end(),
+                    {"/bin/sh", "-c", script, "sh", own(user, EUROCHIP_SIM), own(user, ESCAPE), nodes.dir.path, "group-signals"});
+        const std::optional<runner::Result> run = run_in_session(argv);
+        ASSERT_TRUE(run) << "the simulator and its bystander stopped or never ended";
+        EXPECT_EQ(run->status, 128 + SIGKILL);
+        EXPECT_EQ(run->out, "kill-all ESRCH\nstop-group ok\nprobe-group ok\nState:\tS (sleeping)\n");
     }
 }
 
@@ -153,7 +281,7 @@ TEST_F(Wall, AfterAThreadsExecTheNewImagesOpensAreFollowed)
     EXPECT_EQ(run.other_lines(),
               (std::vector<std::string>{"open " + nodes.dir.path + "/parport ok", wrote("direct parport ok\n"), "close",
                                         "open " + nodes.dir.path + "/lp ENOENT", wrote("direct lp ENOENT\n"),
-                                        wrote("direct port EACCES\n"), "exit 0"}));
+                                        wrote("direct spare EACCES\n"), "exit 0"}));
 }
 
 // The tid a thread named former-tid has in the caller's pid namespace, whose /proc is mounted,
@@ -269,6 +397,48 @@ TEST_F(Wall, AnExecuteOnlyProgramIsRefusedWhereItCannotBeRead)
 
 } // namespace
 
+// What the program sees of its mounts: none lets a device node be opened but the kept nodes',
+// /dev, /proc and /sys are read-only, every PCI root is empty; for root's program and an
+// ordinary user's alike.
+TEST(WallMounts, NodevButTheKeptNodesReadOnlyWhereItMustBeNoPciDevice)
+{
+    const std::vector<std::string> kept = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
+                                           "/dev/tty"};
+    const bool has_pci = !std::filesystem::is_empty("/sys/devices") &&
+                         std::any_of(std::filesystem::directory_iterator("/sys/devices"), {}, [](const auto& entry) {
+                             return entry.path().filename().string().starts_with("pci");
+                         });
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        const runner::Result run = runner::run({EUROCHIP_SIM, ESCAPE, "/", "mounts"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::map<std::string, std::string> top; // the last mount of each point, which hides those before
+        std::vector<std::string> with_devices, pci_roots;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string what, point, dev, ro;
+            words >> what >> point >> dev >> ro;
+            if (what == "pci") {
+                pci_roots.push_back(point);
+                EXPECT_EQ(dev, "0") << point << " is not empty";
+                continue;
+            }
+            top[point] = ro;
+            if (dev == "dev")
+                with_devices.push_back(point);
+        }
+        EXPECT_EQ(with_devices, kept);
+        for (const auto& [point, ro] : top) {
+            const bool read_only = point == "/dev" || point == "/proc" || point == "/sys" || point.starts_with("/sys/");
+            EXPECT_TRUE(!read_only || ro == "ro") << point;
+        }
+        EXPECT_EQ(top.count("/dev") + top.count("/proc") + top.count("/sys") + top.count("/dev/shm"), 4u) << run.out;
+        EXPECT_TRUE(!has_pci || !pci_roots.empty()) << run.out;
+    }
+}
+
 namespace {
 
 // Where the kernel refuses the namespaces, or a step inside them (as AppArmor's restriction of
@@ -325,14 +495,13 @@ TEST(WallRefused, AnInheritedDirectoryStopsTheRunBeforeItStarts)
 
 namespace {
 
-// In a chroot the kernel refuses an ordinary user a user namespace whatever its settings: the
-// refusal names the chroot and what to do, not the settings. The chroot is a directory that
-// holds the machine's own trees, bound in a mount namespace of the test's.
-TEST(WallRefused, InAChrootTheChrootIsNamed)
+// A chroot in root (a directory of the test's, no mount) that holds the machine's own trees,
+// bound in a mount namespace of the test's, where the script runs "$@" as the user given
+// (nobody:nogroup, or root:root); of /tmp, the directories of the programs named (in reach of
+// that user).
+std::vector<std::string> in_chroot(const std::string& root, const char* user, const std::vector<std::string>& command)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root can make a chroot";
-    const char script[] = R"sh(set -e
+    const std::string script = std::string(R"sh(set -e
 mount --make-rprivate /
 root=$1 # the chroot's /, for its user to walk
 shift
@@ -344,23 +513,54 @@ for entry in /*; do
     elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
     fi
 done
-for program in "$@"; do # what was put in nobody's reach, in /tmp
+for program in "$@"; do # what was put in the user's reach, in /tmp
     case $program in /tmp/*) mkdir -p "$root${program%/*}" && mount --bind "${program%/*}" "$root${program%/*}";; esac
 done
-exec chroot --userspec=nobody:nogroup "$root" "$@"
+exec chroot --userspec=)sh") + user + R"sh( "$root" "$@"
 )sh";
+    chmod(root.c_str(), 0755);
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// In a chroot the kernel refuses anyone a user namespace whatever its settings: an ordinary
+// user's refusal names the chroot and what to do, not the settings.
+TEST(WallRefused, InAChrootTheChrootIsNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a chroot";
     const runner::TempDir root; // its mounts are the namespace's: an empty tree here, gone with the test
-    chmod(root.path.c_str(), 0755);
-    const runner::Result run = runner::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root.path,
-                                            own(kUsers[1], EUROCHIP_SIM), own(kUsers[1], PROBE), "exit", "3"});
+    const runner::Result run = runner::run(
+        in_chroot(root.path, "nobody:nogroup", {own(kUsers[1], EUROCHIP_SIM), own(kUsers[1], PROBE), "exit", "3"}));
     EXPECT_EQ(run.status, 126) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot start the program: the kernel refuses to give it namespaces of its own "
                            "(Operation not permitted); this process runs in a chroot, where the kernel gives user "
-                           "namespaces to no one but root, whatever its settings. Run eurochip-sim as root, or "
-                           "outside the chroot"),
+                           "namespaces to no one, whatever its settings, and root alone can do without. Run "
+                           "eurochip-sim as root, or outside the chroot"),
               std::string::npos)
         << run.err;
+}
+
+// Root's program in a chroot is root without a user namespace, which the kernel gives no one
+// there: with no capability, and no kernel setting its to write all the same.
+TEST(WallInAChroot, RootsProgramIsRootWithoutCapabilityNorKernelSettings)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a chroot";
+    const runner::TempDir dir, again;
+    const runner::Result status = runner::run(in_chroot(dir.path, "root:root", {EUROCHIP_SIM, PROBE, "status"}));
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("CapEff:\t0000000000000000\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("CapBnd:\t0000000000000000\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("uid_map 0 0 4294967295\n"), std::string::npos) << status.out;
+    const runner::Result settings =
+        runner::run(in_chroot(again.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}));
+    EXPECT_EQ(settings.status, 0) << settings.err;
+    EXPECT_NE(settings.out.find("setting kernel/core_pattern EROFS\n"), std::string::npos) << settings.out;
+    EXPECT_NE(settings.out.find("unshare EPERM\n"), std::string::npos) << settings.out;
+    EXPECT_EQ(reached(settings.out), std::vector<std::string>{}) << settings.out;
 }
 
 } // namespace
