@@ -75,7 +75,7 @@ void take(Output& output)
         const size_t room = std::min({Output::kQueue - queued, Output::kQueue - at, output.capacity - taken});
         if (room == 0)
             return; // the real output holds up the rest: the program waits, as it would
-        const ssize_t got = read(output.source, output.queue + at, room);
+        const ssize_t got = read(output.source, output.queue.get() + at, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -148,7 +148,7 @@ void relay(Output& output)
         const uint64_t first = output.done;
         const size_t at = size_t(first % Output::kQueue);
         const size_t count = std::min({size_t(output.read - first), kChunk, Output::kQueue - at});
-        const uint8_t* bytes = output.queue + at; // the tracer takes no more into it meanwhile
+        const uint8_t* bytes = output.queue.get() + at; // the tracer takes no more into it meanwhile
         held.unlock();
         // Bytes that never reach the output are not in the trace either.
         const size_t put = output.error ? 0 : put_out(output, bytes, count);
@@ -186,6 +186,7 @@ void catch_up(void* context)
 bool output_open(Output& output, Session& session)
 {
     output.session = &session;
+    output.queue.reset(new uint8_t[Output::kQueue]);
     if (!had_output)
         output.error = EBADF;
     int ends[2];

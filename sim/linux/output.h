@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,9 +33,11 @@ struct Output {
     int progress = -1;     // an eventfd the relay counts up at each chunk it has passed on
     size_t capacity = 0;   // what the pipe holds, as last asked
     std::atomic<int> error{0}; // the first failed write to the real output: the rest is dropped
-    // What was taken from the program and not yet passed on, in order, under the lock:
+    // What was taken from the program and not yet passed on, in order, under the lock: on the
+    // heap, where its pages are only had once written (on the stack they were all touched at
+    // the call, then copied for the namespaces' init).
     static constexpr size_t kQueue = 1 << 17;
-    uint8_t queue[kQueue];
+    std::unique_ptr<uint8_t[]> queue;
     uint64_t read = 0;     // bytes taken from the program so far
     uint64_t done = 0;     // of these, the ones passed on or dropped
     uint64_t relayed = 0;  // of these, the ones that reached the output
