@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/as_program.h"
 
+#include "linux/capabilities.h"
 #include "linux/wall.h"
 
 #include <cerrno>
@@ -13,21 +14,6 @@
 namespace sim {
 
 namespace {
-
-struct Capabilities {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-};
-
-bool get_capabilities(Capabilities& caps)
-{
-    return syscall(SYS_capget, &caps.header, caps.data) == 0;
-}
-
-bool set_capabilities(Capabilities& caps)
-{
-    return syscall(SYS_capset, &caps.header, caps.data) == 0;
-}
 
 // The simulator's own, taken back after each open.
 struct Own {

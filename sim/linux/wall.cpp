@@ -2,6 +2,7 @@
 #include "linux/wall.h"
 
 #include "language.h"
+#include "linux/capabilities.h"
 #include "linux/child.h"
 #include "linux/fd.h"
 
@@ -17,7 +18,6 @@
 #include <sched.h>
 #include <memory>
 #include <string>
-#include <sys/capability.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -474,12 +474,11 @@ WallStep build(int channel, int* error)
 
 // The init of the program's pid namespace: waits for the program, then ends, and with it
 // whatever the program left in the namespace. It holds nothing the program could use.
-[[noreturn]] void stay_init(pid_t program)
+[[noreturn]] void wait_as_init(pid_t program)
 {
     close_range(0, ~0u, 0);
-    cap_t none = cap_init();
-    if (none)
-        cap_set_proc(none);
+    Capabilities none;
+    set_capabilities(none);
     for (;;) {
         int status;
         const pid_t who = waitpid(-1, &status, 0);
@@ -487,6 +486,9 @@ WallStep build(int channel, int* error)
             _exit(0);
     }
 }
+
+// The program's process runs on it until its exec: it is the init's, which waits meanwhile.
+alignas(64) char program_stack[64 << 10];
 
 } // namespace
 
@@ -577,16 +579,19 @@ void raise_wall(int report_fd, int channel)
     const WallStep step = build(channel, &error);
     if (step != WallStep::None)
         give_up(report_fd, step, error);
+}
+
+void stay_init(int report_fd, int (*program)(void*), void* context)
+{
     // The program could write its memory otherwise, and it keeps what it holds in the namespace.
     // A new user namespace gives a full bounding set: CAP_SYS_RAWIO, which no capability of a
     // namespace can use, out of it all the same, for the init and the program alike.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
         give_up(report_fd, WallStep::Fork, errno);
-    const pid_t program = fork();
-    if (program < 0)
+    const pid_t pid = clone(program, program_stack + sizeof program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, context);
+    if (pid < 0)
         give_up(report_fd, WallStep::Fork, errno);
-    if (program > 0)
-        stay_init(program);
+    wait_as_init(pid);
 }
 
 } // namespace sim
