@@ -203,7 +203,17 @@ pid_t next_change(Tracer& tracer, Event* event)
         // A stop or an end since the last look: SIGCHLD was taken before, so none is missed.
         if (listener.check_children) {
             int wstatus;
-            const pid_t who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            pid_t who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            // None stopped yet: a tracee let go from a stop runs on this CPU once the simulator
+            // gives way, and in a loop of port instructions stops again at once. Looked for then,
+            // before any wait, its next stop costs no wake-up, nor a wait and a read of SIGCHLD.
+            // Only once none is left: those stopped meanwhile come first, or a thread whose
+            // stops come at once would keep the others waiting for ever.
+            if (who == 0 && listener.resumed) {
+                sched_yield();
+                who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            }
+            listener.resumed = false;
             if (who > 0) {
                 *event = decode_wait(who, wstatus);
                 // Its pid may come back as another process's.

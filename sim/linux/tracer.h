@@ -84,6 +84,7 @@ struct Listener {
     Fd children;         // a signalfd of SIGCHLD
     Fd events;           // an epoll instance watching those three
     bool check_children = true; // a SIGCHLD came: waitpid until no tracee is left to report
+    bool resumed = false;       // a tracee let go from a stop since the last look
     pid_t mem_pid = 0;   // the last program thread whose memory was opened ...
     Fd mem;              // ... its /proc/<pid>/mem
     std::vector<SimDevice> devices;
@@ -119,7 +120,8 @@ Tracee* find_tracee(Tracer&, pid_t);
 // In the handlers of stops and notices below, Failed means the run stops, already reported;
 // Done and Gone that it goes on.
 
-// result, with a message saying what failed and why when it is Failed.
+// result, with a message saying what failed (what: untranslated, N_, translated only then) and
+// why when it is Failed.
 Result reported(Tracer&, Result result, const char* what, pid_t);
 
 // Resumes a tracee (PTRACE_CONT, PTRACE_SYSCALL) with sig.
