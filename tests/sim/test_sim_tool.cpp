@@ -720,6 +720,8 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     symlink("file", (d + "/link").c_str());
     symlink((d + "/file").c_str(), (d + "/abs").c_str());
     symlink("loop", (d + "/loop").c_str());
+    symlink("/proc/self/status", (d + "/self-status").c_str());
+    symlink("/proc/self/missing", (d + "/self-missing").c_str());
     const mode_t mask = umask(022);
     umask(mask);
     const struct {
@@ -755,6 +757,14 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
         {"in-root:/file", "ok", nullptr},
         {"no-symlinks:link", "ELOOP", nullptr},
         {"no-magiclinks:/proc/self/fd/@/file", "ELOOP", nullptr},
+        // The program's own /proc/self, whatever leads there: missing parts beyond it missing
+        // to the program, and its files there.
+        {"rd:/proc/self/missing", "ENOENT", nullptr},
+        {"rd:" + d + "/self-status", "ok", nullptr},
+        {"rd:" + d + "/self-missing", "ENOENT", nullptr},
+        {"dirfd:/proc", "ok", nullptr},
+        {"at:self/status", "ok", nullptr},
+        {"at:self/missing", "ENOENT", nullptr},
     };
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);
