@@ -87,6 +87,21 @@ void take(Output& output)
     }
 }
 
+void relay(Output& output);
+
+// The relay, for the first bytes to pass on. Lock held, which it waits for.
+void start_relay(Output& output)
+{
+    if (output.relay.joinable())
+        return;
+    // Every signal to the tracer's thread, SIGIO first: its flag is read there.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    output.relay = std::thread(relay, std::ref(output));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // Lets the relay pass on what was taken, for a while at most; false when it could not. Lock
 // held (and let go while waiting).
 bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
@@ -96,6 +111,7 @@ bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
         return true;
     if (output.stalled)
         return false;
+    start_relay(output);
     kick(output);
     if (output.moved.wait_for(held, kPatience, [&] { return output.read == output.done || output.ended; }))
         return true;
@@ -246,12 +262,17 @@ void output_start(Output& output)
     output.session->trace.catch_up = catch_up;
     output.session->trace.catch_up_with = &output;
     output.lock.lock();
-    // Every signal to the tracer's thread, SIGIO first: its flag is read there.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    output.relay = std::thread(relay, std::ref(output));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    output.started = true;
+}
+
+bool output_arrived(Output& output)
+{
+    std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+    take(output);
+    if (output.read != output.done)
+        start_relay(output);
+    held.release();
+    return output.relay.joinable();
 }
 
 void output_release(Output& output)
@@ -298,9 +319,15 @@ bool output_after_write(Output& output, uint64_t mark, long result, long* seen, 
 
 void output_close(Output& output, Deadline deadline)
 {
-    if (output.relay.joinable()) {
+    if (output.started) {
         output.session->trace.catch_up = nullptr;
         std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+        // The relay passes on what is left, started for it if nothing came before.
+        take(output);
+        if (output.read == output.done && !output.relay.joinable())
+            output.ended = true;
+        else
+            start_relay(output);
         output.stopping = true;
         kick(output);
         std::chrono::steady_clock::time_point end;
@@ -315,7 +342,8 @@ void output_close(Output& output, Deadline deadline)
             output.moved.wait_for(held, std::chrono::milliseconds(10));
         }
         held.unlock();
-        output.relay.join();
+        if (output.relay.joinable())
+            output.relay.join();
     }
     for (int* fd : {&output.source, &output.program_end, &output.kick, &output.progress})
         if (*fd >= 0) {

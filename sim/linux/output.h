@@ -44,19 +44,25 @@ struct Output {
     bool stalled = false;  // the last wait for the relay ran out: no more until it moves again
     bool stopping = false; // the run is over: what is left, then the relay ends
     std::atomic<bool> abandon{false}; // ... or ends at once, whatever is left
+    bool started = false;  // output_start has run: the tracer holds the lock
     bool ended = false;
     // Held by the tracer except while it waits, by the relay but while it writes.
     std::mutex lock;
     std::condition_variable moved; // the relay passed a chunk on, or ended
-    std::thread relay;
+    std::thread relay;     // started once there is something to pass on
 };
 
 // Before the fork: the pipe or the pseudo-terminal. False, with a message, if it cannot be had.
 bool output_open(Output&, Session&);
 // In the child: the program's standard output becomes its end.
 void output_child(const Output&);
-// In the tracer after the fork: the relay runs; the tracer holds the lock.
+// In the tracer after the fork: the tracer holds the lock; the relay starts at the program's
+// first output, which the tracer watches for (source) until then: a program that writes
+// nothing has none.
 void output_start(Output&);
+// Once the tracer sees output waiting (source readable): true once the relay runs, which the
+// tracer need then no longer watch for.
+bool output_arrived(Output&);
 // Around the tracer's wait.
 void output_release(Output&);
 void output_take(Output&);
