@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <grp.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -342,23 +341,50 @@ WallStep fresh_dev(Kept* kept, int count)
     return WallStep::None;
 }
 
+// Each name in a directory, to each(fd of the directory, name) until it says to stop, read
+// by the kernel's own call into a buffer on the stack: the C library's would take 32 KiB of
+// heap, every page of it a fault in this copy of the simulator. False, errno set, when the
+// directory cannot be read.
+template <class Each>
+bool each_entry(const char* path, Each each)
+{
+    const Fd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return false;
+    alignas(8) char buffer[2048];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, dir.get(), buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        // Each a struct linux_dirent64: inode, offset, record length, type, name.
+        constexpr size_t kLength = 16, kName = 19;
+        for (long at = 0; at < got;) {
+            unsigned short length;
+            memcpy(&length, buffer + at + kLength, sizeof length);
+            const char* name = buffer + at + kName;
+            at += length;
+            if (!each(dir.get(), name))
+                return true;
+        }
+    }
+}
+
 // The PCI devices' resource files write their I/O ports (a PCI parallel card's, say), root's
 // alone: an empty directory over each PCI root.
 bool hide_pci()
 {
-    DIR* devices = opendir("/sys/devices");
-    if (!devices)
-        return errno == ENOENT;
     bool ok = true;
-    while (const dirent* entry = readdir(devices)) {
-        if (strncmp(entry->d_name, "pci", 3) != 0)
-            continue;
-        const std::string root = std::string("/sys/devices/") + entry->d_name;
-        ok = ok && mount("eurochip-sim", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                         "size=4k,mode=0555") == 0;
-    }
-    closedir(devices);
-    return ok;
+    const bool read = each_entry("/sys/devices", [&](int, const char* name) {
+        if (strncmp(name, "pci", 3) == 0) {
+            const std::string root = std::string("/sys/devices/") + name;
+            ok = mount("eurochip-sim", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                       "size=4k,mode=0555") == 0;
+        }
+        return ok;
+    });
+    return read ? ok : errno == ENOENT;
 }
 
 // No sysfs file is the program's to write (power states, CPUs, a PCI rescan, cgroups ...).
@@ -374,22 +400,19 @@ bool readonly_sys()
 // which are not nodev. Its number, or -1 when there is none.
 int inherited_device()
 {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
     int found = -1;
-    while (const dirent* entry = readdir(fds)) {
+    each_entry("/proc/self/fd", [&](int listing, const char* name) {
         struct stat node;
-        const int fd = atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd == dirfd(fds) || fstat(fd, &node) != 0)
-            continue;
+        const int fd = atoi(name);
+        if (name[0] == '.' || fd == listing || fstat(fd, &node) != 0)
+            return true;
         const unsigned kind = major(node.st_rdev), which = minor(node.st_rdev);
         // ppdev, lp; /dev/mem, /dev/kmem, /dev/port
         const bool device = kind == 99 || kind == 6 || (kind == 1 && (which == 1 || which == 2 || which == 4));
         if (S_ISDIR(node.st_mode) || (S_ISCHR(node.st_mode) && device))
             found = fd;
-    }
-    closedir(fds);
+        return true;
+    });
     return found;
 }
 
