@@ -387,12 +387,47 @@ bool hide_pci()
     return read ? ok : errno == ENOENT;
 }
 
+bool mount_root(const char* path)
+{
+    struct statx about;
+    return statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, 0, &about) == 0 &&
+           (about.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (about.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 // No sysfs file is the program's to write (power states, CPUs, a PCI rescan, cgroups ...).
 bool readonly_sys()
 {
     mount_attr readonly = {};
     readonly.attr_set = MOUNT_ATTR_RDONLY;
-    return mount_setattr(AT_FDCWD, "/sys", AT_RECURSIVE, &readonly, sizeof readonly) == 0 || errno == ENOENT;
+    if (mount_setattr(AT_FDCWD, "/sys", AT_RECURSIVE, &readonly, sizeof readonly) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EINVAL || mount_root("/sys"))
+        return false;
+    // A plain folder (a chroot's, with no sysfs bound in): what is mounted below it, if anything.
+    FILE* mounts = fopen("/proc/self/mountinfo", "re");
+    if (!mounts)
+        return false;
+    bool ok = true;
+    char line[8192], point[4096];
+    while (ok && fgets(line, sizeof line, mounts)) {
+        if (sscanf(line, "%*s %*s %*s %*s %4095s", point) != 1 || strncmp(point, "/sys/", 5) != 0)
+            continue;
+        // The kernel writes a space, tab, newline or backslash of a mount point as \ooo.
+        char* to = point;
+        for (const char* from = point; *from; to++)
+            if (from[0] == '\\' && from[1] >= '0' && from[1] <= '3' && from[2] && from[3]) {
+                *to = char((from[1] - '0') << 6 | (from[2] - '0') << 3 | (from[3] - '0'));
+                from += 4;
+            } else {
+                *to = *from++;
+            }
+        *to = '\0';
+        ok = mount_setattr(AT_FDCWD, point, AT_RECURSIVE, &readonly, sizeof readonly) == 0;
+    }
+    const int error = errno;
+    fclose(mounts);
+    errno = error;
+    return ok;
 }
 
 // A descriptor handed down by the simulator's caller would pass the wall if it were a real
@@ -486,12 +521,13 @@ WallStep build(int channel, int* error)
         return dev;
     if (!hide_pci())
         return *error = errno, WallStep::Pci;
-    if (!readonly_sys())
-        return *error = errno, WallStep::Sys;
     // The namespace's own processes only: no other process's root or fds to go through. Read
-    // only: no kernel setting, PCI device or sysrq key is the program's to write.
+    // only: no kernel setting, PCI device or sysrq key is the program's to write. Before /sys,
+    // whose mounts it lists.
     if (mount("proc", "/proc", "proc", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return *error = errno, WallStep::Proc;
+    if (!readonly_sys())
+        return *error = errno, WallStep::Sys;
     return WallStep::None;
 }
 

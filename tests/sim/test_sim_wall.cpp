@@ -498,17 +498,22 @@ namespace {
 // A chroot in root (a directory of the test's, no mount) that holds the machine's own trees,
 // bound in a mount namespace of the test's, where the script runs "$@" as the user given
 // (nobody:nogroup, or root:root); of /tmp, the directories of the programs named (in reach of
-// that user).
-std::vector<std::string> in_chroot(const std::string& root, const char* user, const std::vector<std::string>& command)
+// that user). With plain_sys, /sys is a folder of the chroot's own, as in a chroot made for
+// a package's tests, with only the machine's cgroups mounted below it.
+std::vector<std::string> in_chroot(const std::string& root, const char* user, const std::vector<std::string>& command,
+                                   bool plain_sys = false)
 {
     const std::string script = std::string(R"sh(set -e
 mount --make-rprivate /
 root=$1 # the chroot's /, for its user to walk
-shift
+plain_sys=$2
+shift 2
 for entry in /*; do
     name=${entry#/}
     if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$root/$name"
     elif [ "$name" = proc ]; then mkdir "$root/proc" && mount -t proc proc "$root/proc"
+    elif [ "$name" = sys ] && [ "$plain_sys" = yes ]; then
+        mkdir -p "$root/sys/fs/cgroup" && mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup"
     elif [ "$name" = tmp ]; then mkdir -m 1777 "$root/tmp"
     elif [ -d "$entry" ]; then mkdir "$root/$name" && mount --rbind "$entry" "$root/$name"
     fi
@@ -519,7 +524,8 @@ done
 exec chroot --userspec=)sh") + user + R"sh( "$root" "$@"
 )sh";
     chmod(root.c_str(), 0755);
-    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root};
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh", root,
+                                     plain_sys ? "yes" : "no"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -561,6 +567,15 @@ TEST(WallInAChroot, RootsProgramIsRootWithoutCapabilityNorKernelSettings)
     EXPECT_NE(settings.out.find("setting kernel/core_pattern EROFS\n"), std::string::npos) << settings.out;
     EXPECT_NE(settings.out.find("unshare EPERM\n"), std::string::npos) << settings.out;
     EXPECT_EQ(reached(settings.out), std::vector<std::string>{}) << settings.out;
+
+    // /sys a folder of the chroot's, no mount: the program runs, and the mounts below it are
+    // read-only all the same.
+    const runner::TempDir plain;
+    const runner::Result cgroups =
+        runner::run(in_chroot(plain.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}, true));
+    EXPECT_EQ(cgroups.status, 0) << cgroups.err;
+    EXPECT_NE(cgroups.out.find("cgroup.procs EROFS\n"), std::string::npos) << cgroups.out;
+    EXPECT_EQ(cgroups.out.find("cgroup.procs ok\n"), std::string::npos) << cgroups.out;
 }
 
 } // namespace
