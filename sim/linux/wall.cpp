@@ -6,6 +6,7 @@
 #include "linux/child.h"
 #include "linux/fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -136,36 +137,49 @@ bool become_its_root()
 }
 
 // The mount points /proc/self/mountinfo lists, as paths from the root, decoded ("\040" is a
-// space).
+// space). Read whole by the kernel's own calls, not a line at a time through a stream: the
+// simulator reads it as the program's init waits.
 std::vector<std::string> mount_points()
 {
     std::vector<std::string> points;
-    const std::unique_ptr<FILE, int (*)(FILE*)> info(fopen("/proc/self/mountinfo", "re"), fclose);
-    if (!info)
+    std::string info;
+    const Fd file(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!file)
         return points;
-    char* line = nullptr;
-    size_t room = 0;
-    while (getline(&line, &room, info.get()) > 0) {
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
-        const char* field = line;
-        for (int skip = 0; skip < 4 && field; skip++)
-            field = strchr(field + 1, ' ');
-        if (!field)
+    for (size_t have = 0;;) {
+        info.resize(have + 16384);
+        const ssize_t got = read(file.get(), info.data() + have, info.size() - have);
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got <= 0) {
+            info.resize(have);
+            break;
+        }
+        have += size_t(got);
+    }
+    for (size_t line = 0; line < info.size();) {
+        const size_t end = std::min(info.find('\n', line), info.size());
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        size_t field = line;
+        for (int skip = 0; skip < 4 && field < end; skip++)
+            field = std::min(info.find(' ', field + 1), end);
         std::string point;
-        for (const char* c = field + 1; *c && *c != ' ' && *c != '\n'; c++) {
-            if (c[0] == '\\' && c[1] >= '0' && c[1] <= '3' && c[2] >= '0' && c[2] <= '7' && c[3] >= '0' && c[3] <= '7') {
-                point += char((c[1] - '0') << 6 | (c[2] - '0') << 3 | (c[3] - '0'));
+        for (size_t c = field + 1; c < end && info[c] != ' '; c++) {
+            if (info[c] == '\\' && c + 3 < end && info[c + 1] >= '0' && info[c + 1] <= '3' && info[c + 2] >= '0' &&
+                info[c + 2] <= '7' && info[c + 3] >= '0' && info[c + 3] <= '7') {
+                point += char((info[c + 1] - '0') << 6 | (info[c + 2] - '0') << 3 | (info[c + 3] - '0'));
                 c += 3;
             } else {
-                point += *c;
+                point += info[c];
             }
         }
-        while (!point.empty() && point.front() == '/')
-            point.erase(0, 1);
-        points.push_back(point);
+        if (field < end) {
+            while (!point.empty() && point.front() == '/')
+                point.erase(0, 1);
+            points.push_back(point);
+        }
+        line = end + 1;
     }
-    free(line);
     return points;
 }
 
