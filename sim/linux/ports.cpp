@@ -75,7 +75,7 @@ void cache_clear(InsnCache& cache)
 Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
 {
     *deliver = 0;
-    user_regs_struct regs;
+    user_regs_struct regs{};
     if (const Result got = get_registers(pid, &regs); got != Result::Done) {
         if (got == Result::Gone)
             return Emulated::Done; // its end is for waitpid to report
@@ -146,7 +146,7 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
         return Emulated::NotPort;
     }
     regs.rip += insn.length;
-    if (const Result set = set_registers(pid, regs); set != Result::Done) {
+    if (const Result set = set_registers_to_rip(pid, regs); set != Result::Done) {
         if (set == Result::Gone)
             return Emulated::Done;
         tool_error(tracer.session, _("resuming after the port instruction at 0x%llx: %s"), (unsigned long long)address,

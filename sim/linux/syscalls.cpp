@@ -92,12 +92,12 @@ Result resume(Tracer& tracer, pid_t pid, int request, int sig)
 
 Result answer(Tracer& tracer, pid_t pid, long result)
 {
-    user_regs_struct regs;
+    user_regs_struct regs{};
     if (const Result got = get_registers(pid, &regs); got != Result::Done)
         return reported(tracer, got, N_("cannot read the program's registers"), pid);
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
-    if (const Result set = set_registers(pid, regs); set != Result::Done)
+    if (const Result set = set_registers_to_rip(pid, regs); set != Result::Done)
         return reported(tracer, set, N_("cannot answer the program's system call"), pid);
     return resume(tracer, pid, PTRACE_CONT);
 }
