@@ -8,9 +8,9 @@ RELEASE ?= build-release
 DEB ?= build-deb
 JOBS ?= $(shell nproc)
 # What building and running the programs needs (the reader, the simulator, its DOS backend) ...
-RUN_PACKAGES := cmake make g++ pkg-config libcap-dev libseccomp-dev libunicorn-dev nlohmann-json3-dev gettext
+RUN_PACKAGES := cmake make g++ pkg-config libseccomp-dev libunicorn-dev nlohmann-json3-dev gettext
 # ... and what every test needs besides.
-PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev dosbox python3 qemu-system-x86 \
+PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev libcap-dev dosbox python3 qemu-system-x86 \
             busybox-static cpio mandoc bash-completion sigrok-cli \
             libcap2-bin libc-l10n python3-jsonschema zsh fish
 # What building and checking the Debian packages needs besides the programs' own.

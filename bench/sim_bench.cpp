@@ -2,9 +2,13 @@
 // What the simulator costs beside the least a tracer must do (bare-tracer): a whole simulated
 // read-out of the real program, the start-up alone, and one emulated port access (a run of
 // many, start-up included, divided by their number). Each figure comes as wall time and as
-// the CPU time (user + system) of the processes started, the "cpu" counter, in ms a run.
+// the CPU time (user + system) of the processes started, the "cpu" counter, in ms a run. The
+// Pair benchmarks run the simulator and the bare tracer in turn, and give the median of the
+// pairs' CPU ratios ("ratio"), so that the machine's drift counts alike for both; run under
+// bench/pinned, the bare tracer and its program share a CPU as the simulator and its own do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -83,6 +87,49 @@ void AccessBare(benchmark::State& state)
     per_access(state);
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The simulator's run, then the bare tracer's, in each iteration; with fixed, each one's run of
+// the same program without its accesses taken off (per access).
+void pairs(benchmark::State& state, const std::vector<const char*>& sim, const std::vector<const char*>& bare,
+           const std::vector<const char*>& sim_fixed = {}, const std::vector<const char*>& bare_fixed = {})
+{
+    std::vector<double> a, b, ratios;
+    for (auto _ : state) {
+        double x = run(sim), y = run(bare);
+        if (!sim_fixed.empty()) {
+            x -= run(sim_fixed);
+            y -= run(bare_fixed);
+        }
+        a.push_back(x * 1e3);
+        b.push_back(y * 1e3);
+        ratios.push_back(x / y);
+    }
+    state.counters["sim_cpu"] = median(a);
+    state.counters["bare_cpu"] = median(b);
+    state.counters["ratio"] = median(ratios);
+}
+
+constexpr const char* kPairCount = "20000";
+
+void PairStartUp(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, BOUCLE, "0"}, {BARE_TRACER, BOUCLE, "0"}); }
+void PairReadOut(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, EUROCHIP}, {BARE_TRACER, EUROCHIP}); }
+void PairReadOutPort(benchmark::State& state)
+{
+    pairs(state, {EUROCHIP_SIM, EUROCHIP, "--port", "0x378"}, {BARE_TRACER, EUROCHIP, "--port", "0x378"});
+}
+// 20,000 INs, the start-up taken off: the cpu figures are then those of 20,000 accesses.
+void PairAccess(benchmark::State& state)
+{
+    pairs(state, {EUROCHIP_SIM, BOUCLE, kPairCount}, {BARE_TRACER, BOUCLE, kPairCount}, {EUROCHIP_SIM, BOUCLE, "0"},
+          {BARE_TRACER, BOUCLE, "0"});
+}
+
 BENCHMARK(ReadOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadOutTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadOutBare)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -94,6 +141,10 @@ BENCHMARK(StartUpBareEverySyscall)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(StartUpAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Access)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AccessBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PairStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(PairReadOut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(PairReadOutPort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(PairAccess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/as_program.h"
 
+#include "linux/capabilities.h"
 #include "linux/wall.h"
 
 #include <cerrno>
@@ -14,26 +15,12 @@ namespace sim {
 
 namespace {
 
-struct Capabilities {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-};
-
-bool get_capabilities(Capabilities& caps)
-{
-    return syscall(SYS_capget, &caps.header, caps.data) == 0;
-}
-
-bool set_capabilities(Capabilities& caps)
-{
-    return syscall(SYS_capset, &caps.header, caps.data) == 0;
-}
-
 // The simulator's own, taken back after each open.
 struct Own {
     bool root = geteuid() == 0;
     gid_t gid = getegid();
     std::vector<gid_t> groups;
+    bool no_groups = false; // none, for certain: nothing to take away and give back
     Capabilities caps;
     bool any_effective = false;
 };
@@ -43,6 +30,7 @@ const Own& own()
     static const Own saved = [] {
         Own o;
         const int count = getgroups(0, nullptr);
+        o.no_groups = count == 0;
         o.groups.resize(count > 0 ? size_t(count) : 0);
         if (count > 0 && getgroups(count, o.groups.data()) != count)
             o.groups.clear();
@@ -75,7 +63,7 @@ AsProgram::AsProgram()
     // stays root's, owner of the program's user namespace, whose processes' magic links in
     // /proc (fd, cwd, root) the kernel then lets the simulator follow. What it checks by that
     // uid (a write of /proc/sys) it checks again as the writer, the program, writes.
-    taken_ = syscall(SYS_setgroups, 0, nullptr) == 0 && (syscall(SYS_setfsgid, kRootsProgramId), true) &&
+    taken_ = (o.no_groups || syscall(SYS_setgroups, 0, nullptr) == 0) && (syscall(SYS_setfsgid, kRootsProgramId), true) &&
              (syscall(SYS_setfsuid, kRootsProgramId), true) && set_capabilities(none);
     taken_ = taken_ && syscall(SYS_setfsuid, -1) == long(kRootsProgramId) && syscall(SYS_setfsgid, -1) == long(kRootsProgramId);
 }
@@ -91,7 +79,8 @@ AsProgram::~AsProgram()
     if (nobody_) {
         syscall(SYS_setfsuid, 0);
         syscall(SYS_setfsgid, o.gid);
-        (void)!syscall(SYS_setgroups, o.groups.size(), o.groups.data());
+        if (!o.no_groups)
+            (void)!syscall(SYS_setgroups, o.groups.size(), o.groups.data());
     }
     errno = error;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/child.h"
+#include "linux/capabilities.h"
 #include "linux/wall.h"
 #include "linux/seccomp_filter.h"
 
@@ -7,12 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <memory>
-#include <type_traits>
-#include <linux/capability.h>
 #include <string>
-#include <sys/capability.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/xattr.h>
@@ -29,23 +25,6 @@ namespace {
     _exit(stage == ChildFailure::Exec && error == ENOENT ? kExitNotFound : kExitCannotRun);
 }
 
-// A set of capabilities, freed by its owner.
-using Caps = std::unique_ptr<std::remove_pointer_t<cap_t>, int (*)(void*)>;
-
-Caps owned(cap_t caps)
-{
-    return Caps(caps, cap_free);
-}
-
-bool holds(cap_value_t cap, cap_flag_t set)
-{
-    const Caps caps = owned(cap_get_proc());
-    cap_flag_value_t value = CAP_CLEAR;
-    if (caps)
-        cap_get_flag(caps.get(), cap, set, &value);
-    return value == CAP_SET;
-}
-
 // No capability at all, in any set, and none to be had by exec: a program run as root can
 // then neither reach real ports nor attach to its tracer, which holds some. Returns 0 or an
 // errno value.
@@ -53,24 +32,25 @@ int drop_all_capabilities()
 {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return errno;
+    Capabilities caps;
+    if (!get_capabilities(caps))
+        return errno;
     // Lowering the bounding set needs CAP_SETPCAP; without it no-new-privs alone keeps exec
     // from granting anything.
-    const bool bounded = holds(CAP_SETPCAP, CAP_EFFECTIVE);
+    const bool bounded = effective(caps, CAP_SETPCAP);
     if (bounded)
         for (int cap = 0; cap <= CAP_LAST_CAP || prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; cap++)
             if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL)
                 return errno;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return errno;
-    const Caps none = owned(cap_init());
-    if (!none)
-        return errno;
-    if (cap_set_proc(none.get()) != 0)
+    Capabilities empty;
+    if (!set_capabilities(empty))
         return errno;
 
     // Check rather than trust.
-    const Caps now = owned(cap_get_proc());
-    if (!now || cap_compare(now.get(), none.get()) != 0)
+    Capabilities now;
+    if (!get_capabilities(now) || !none(now))
         return EPERM;
     if (bounded)
         for (int cap = 0; cap <= CAP_LAST_CAP; cap++)
@@ -81,57 +61,85 @@ int drop_all_capabilities()
     return 0;
 }
 
-// Like execvp, but a directory of PATH that cannot be searched does not turn "not found" into
-// "cannot run", and a file that is not a program is not handed to the shell. *tried: the file
-// it could not run.
-void exec_program(char** program, std::string* tried)
+// The file to run, as execvp would take it, but a directory of PATH that cannot be searched
+// does not turn "not found" into "cannot run", and a file that is not a program is not handed
+// to the shell. Empty when there is none.
+std::string find_program(const char* name)
 {
-    const char* name = program[0];
-    if (strchr(name, '/')) {
-        *tried = name;
-        execve(name, program, environ);
-        return;
-    }
+    if (strchr(name, '/'))
+        return name;
     const char* path = getenv("PATH");
     if (!path)
         path = "/usr/local/bin:/usr/bin:/bin";
-    std::string& candidate = *tried;
-    for (const char* dir = path;; ) {
+    std::string candidate;
+    for (const char* dir = path;;) {
         const char* end = strchrnul(dir, ':');
         candidate.assign(dir, end);
         if (candidate.empty())
             candidate = '.'; // an empty entry is the current directory
         candidate += '/';
         candidate += name;
-        if (access(candidate.c_str(), F_OK) == 0) {
-            execve(candidate.c_str(), program, environ);
-            return;
-        }
+        if (access(candidate.c_str(), F_OK) == 0)
+            return candidate;
         if (!*end)
             break;
         dir = end + 1;
     }
-    errno = ENOENT;
+    return std::string();
+}
+
+// What the program's process needs, all of it made before it starts: it runs in its init's
+// memory until its exec, where it allocates nothing.
+struct Start {
+    char** argv;
+    std::string file; // empty: not found
+    int report_fd;
+    int channel;
+};
+
+// The program's process: from the init's clone to the program's exec, on a stack of its own
+// in the init's memory. Not sanitized: where it ends the sanitizer would take it for the init's
+// thread and warn of a stack it does not know.
+__attribute__((no_sanitize("address"))) int start_program(void* context)
+{
+    const Start& start = *static_cast<const Start*>(context);
+    ChildFailure failure{ChildFailure::Privileges, drop_all_capabilities()};
+    if (!failure.error)
+        failure = ChildFailure{ChildFailure::Filter, load_filter(start.channel)};
+    if (!failure.error) {
+        failure.stage = ChildFailure::Exec;
+        if (start.file.empty()) {
+            failure.error = ENOENT;
+        } else {
+            execve(start.file.c_str(), start.argv, environ);
+            failure.error = errno;
+            // A file with capabilities of its own (setcap) that the empty bounding set cannot give.
+            if (failure.error == EPERM && getxattr(start.file.c_str(), "security.capability", nullptr, 0) > 0)
+                failure.stage = ChildFailure::FileCapabilities;
+        }
+    }
+    (void)!write(start.report_fd, &failure, sizeof failure);
+    return failure.stage == ChildFailure::Exec && failure.error == ENOENT ? kExitNotFound : kExitCannotRun;
 }
 
 } // namespace
 
 int drop_own_raw_io()
 {
-    if (holds(CAP_SETPCAP, CAP_EFFECTIVE) && prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
+    Capabilities caps;
+    if (!get_capabilities(caps))
+        return errno;
+    if (effective(caps, CAP_SETPCAP) && prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
         return errno;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL)
         return errno;
-    const Caps caps = owned(cap_get_proc());
-    if (!caps)
+    clear(caps, CAP_SYS_RAWIO);
+    if (!set_capabilities(caps))
         return errno;
-    const cap_value_t raw_io[] = {CAP_SYS_RAWIO};
-    for (cap_flag_t set : {CAP_EFFECTIVE, CAP_PERMITTED, CAP_INHERITABLE})
-        if (cap_set_flag(caps.get(), set, 1, raw_io, CAP_CLEAR) != 0)
-            return errno;
-    if (cap_set_proc(caps.get()) != 0)
+    Capabilities now;
+    if (!get_capabilities(now))
         return errno;
-    if (holds(CAP_SYS_RAWIO, CAP_EFFECTIVE) || holds(CAP_SYS_RAWIO, CAP_PERMITTED))
+    if (effective(now, CAP_SYS_RAWIO) || permitted(now, CAP_SYS_RAWIO))
         return EPERM;
     return 0;
 }
@@ -143,17 +151,9 @@ void run_child(const Options& options, int report_fd, int channel)
     // The tracer sets its options here, before the filter can send it anything.
     raise(SIGSTOP);
     raise_wall(report_fd, channel);
-    if (int error = drop_all_capabilities())
-        give_up(report_fd, ChildFailure::Privileges, error);
-    if (int error = load_filter(channel))
-        give_up(report_fd, ChildFailure::Filter, error);
-    std::string tried;
-    exec_program(options.program, &tried);
-    const int error = errno;
-    // A file with capabilities of its own (setcap) that the empty bounding set cannot give.
-    if (error == EPERM && getxattr(tried.c_str(), "security.capability", nullptr, 0) > 0)
-        give_up(report_fd, ChildFailure::FileCapabilities, error);
-    give_up(report_fd, ChildFailure::Exec, error);
+    // PATH is searched behind the wall, as the program would search it.
+    Start start{options.program, find_program(options.program[0]), report_fd, channel};
+    stay_init(report_fd, start_program, &start);
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Writes the simulator's seccomp filter, built with libseccomp, and the numbers of the calls it
-// stops at as C++ source: run once when the simulator is built.
+// Writes the simulator's seccomp filter, built from its table of rules with the calls' numbers
+// that libseccomp knows, and the numbers of the calls it stops at as C++ source: run once when
+// the simulator is built.
 #include "linux/seccomp_filter.h"
 
 #include <cerrno>

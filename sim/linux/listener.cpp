@@ -33,7 +33,7 @@ namespace sim {
 namespace {
 
 // What the epoll instance says is ready.
-constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2, kOutputEvent = 3;
+constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2, kOutputEvent = 3, kSourceEvent = 4;
 
 bool watch(Tracer& tracer, int fd, uint64_t what)
 {
@@ -192,8 +192,10 @@ bool listen_to_child(Tracer& tracer, int channel)
         tool_error(tracer.session, _("cannot watch the program's events (epoll): %s"), strerror(errno));
         return false;
     }
+    // The program's output, until the relay that passes it on has started.
     return watch(tracer, listener.children.get(), kChildrenEvent) &&
-           watch(tracer, listener.channel.get(), kChannelEvent) && watch(tracer, tracer.output->progress, kOutputEvent);
+           watch(tracer, listener.channel.get(), kChannelEvent) && watch(tracer, tracer.output->progress, kOutputEvent) &&
+           watch(tracer, tracer.output->source, kSourceEvent);
 }
 
 pid_t next_change(Tracer& tracer, Event* event)
@@ -203,7 +205,17 @@ pid_t next_change(Tracer& tracer, Event* event)
         // A stop or an end since the last look: SIGCHLD was taken before, so none is missed.
         if (listener.check_children) {
             int wstatus;
-            const pid_t who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            pid_t who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            // None stopped yet: a tracee let go from a stop runs on this CPU once the simulator
+            // gives way, and in a loop of port instructions stops again at once. Looked for then,
+            // before any wait, its next stop costs no wake-up, nor a wait and a read of SIGCHLD.
+            // Only once none is left: those stopped meanwhile come first, or a thread whose
+            // stops come at once would keep the others waiting for ever.
+            if (who == 0 && listener.resumed) {
+                sched_yield();
+                who = waitpid(-1, &wstatus, __WALL | WNOHANG);
+            }
+            listener.resumed = false;
             if (who > 0) {
                 *event = decode_wait(who, wstatus);
                 // Its pid may come back as another process's.
@@ -234,6 +246,9 @@ pid_t next_change(Tracer& tracer, Event* event)
                 (void)!read(tracer.output->progress, &moved, sizeof moved);
                 if (!tracer.held_writes.empty() && release_held_writes(tracer, false) == Result::Failed)
                     return 0;
+            } else if (what == kSourceEvent) {
+                if (output_arrived(*tracer.output))
+                    (void)epoll_ctl(listener.events.get(), EPOLL_CTL_DEL, tracer.output->source, nullptr);
             } else if (what == kChannelEvent) {
                 if (!take_listener(tracer))
                     return 0;

@@ -45,14 +45,16 @@ struct OpenCall {
 constexpr uint64_t kResolveFlags = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH |
                                    RESOLVE_IN_ROOT | RESOLVE_CACHED;
 
-// The NUL-terminated string at address, read a page at most at a time. Fault also when it
-// is too long for a path, *error saying which.
+// The NUL-terminated string at address, read a page at most at a time, and at first only what
+// most paths take: the kernel copies all that is asked. Fault also when it is too long for a
+// path, *error saying which.
 Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* into, size_t size, int* error)
 {
+    constexpr size_t kFirst = 256;
     *error = EFAULT;
     for (size_t have = 0; have < size;) {
         const size_t page_left = 4096 - ((address + have) & 4095);
-        const size_t chunk = std::min(page_left, size - have);
+        const size_t chunk = std::min({page_left, size - have, have ? page_left : kFirst});
         const Result access = read_program(tracer, notice, address + have, into + have, chunk);
         if (access != Result::Done)
             return access;
@@ -427,9 +429,10 @@ Result on_open(Tracer& tracer, const Notice& notice)
         return reply(tracer, notice, -error);
     if (access != Result::Done)
         return access;
-    const Device named = classify_path(notice.pid, call.dirfd, path);
+    const bool looked = may_name_device(path);
+    const Device named = looked ? classify_path(notice.pid, call.dirfd, path) : Device::None;
     // What /proc/<pid> showed is the waiting thread's only if it still waits.
-    if (!still_waiting(tracer, notice))
+    if (looked && !still_waiting(tracer, notice))
         return Result::Gone;
     if (named != Device::None)
         return answer_simulated(tracer, notice, named, path, call.flags);

@@ -75,7 +75,7 @@ void take(Output& output)
         const size_t room = std::min({Output::kQueue - queued, Output::kQueue - at, output.capacity - taken});
         if (room == 0)
             return; // the real output holds up the rest: the program waits, as it would
-        const ssize_t got = read(output.source, output.queue + at, room);
+        const ssize_t got = read(output.source, output.queue.get() + at, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -87,6 +87,21 @@ void take(Output& output)
     }
 }
 
+void relay(Output& output);
+
+// The relay, for the first bytes to pass on. Lock held, which it waits for.
+void start_relay(Output& output)
+{
+    if (output.relay.joinable())
+        return;
+    // Every signal to the tracer's thread, SIGIO first: its flag is read there.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    output.relay = std::thread(relay, std::ref(output));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // Lets the relay pass on what was taken, for a while at most; false when it could not. Lock
 // held (and let go while waiting).
 bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
@@ -96,6 +111,7 @@ bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
         return true;
     if (output.stalled)
         return false;
+    start_relay(output);
     kick(output);
     if (output.moved.wait_for(held, kPatience, [&] { return output.read == output.done || output.ended; }))
         return true;
@@ -148,7 +164,7 @@ void relay(Output& output)
         const uint64_t first = output.done;
         const size_t at = size_t(first % Output::kQueue);
         const size_t count = std::min({size_t(output.read - first), kChunk, Output::kQueue - at});
-        const uint8_t* bytes = output.queue + at; // the tracer takes no more into it meanwhile
+        const uint8_t* bytes = output.queue.get() + at; // the tracer takes no more into it meanwhile
         held.unlock();
         // Bytes that never reach the output are not in the trace either.
         const size_t put = output.error ? 0 : put_out(output, bytes, count);
@@ -186,6 +202,7 @@ void catch_up(void* context)
 bool output_open(Output& output, Session& session)
 {
     output.session = &session;
+    output.queue.reset(new uint8_t[Output::kQueue]);
     if (!had_output)
         output.error = EBADF;
     int ends[2];
@@ -245,12 +262,17 @@ void output_start(Output& output)
     output.session->trace.catch_up = catch_up;
     output.session->trace.catch_up_with = &output;
     output.lock.lock();
-    // Every signal to the tracer's thread, SIGIO first: its flag is read there.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    output.relay = std::thread(relay, std::ref(output));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    output.started = true;
+}
+
+bool output_arrived(Output& output)
+{
+    std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+    take(output);
+    if (output.read != output.done)
+        start_relay(output);
+    held.release();
+    return output.relay.joinable();
 }
 
 void output_release(Output& output)
@@ -297,9 +319,15 @@ bool output_after_write(Output& output, uint64_t mark, long result, long* seen, 
 
 void output_close(Output& output, Deadline deadline)
 {
-    if (output.relay.joinable()) {
+    if (output.started) {
         output.session->trace.catch_up = nullptr;
         std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
+        // The relay passes on what is left, started for it if nothing came before.
+        take(output);
+        if (output.read == output.done && !output.relay.joinable())
+            output.ended = true;
+        else
+            start_relay(output);
         output.stopping = true;
         kick(output);
         std::chrono::steady_clock::time_point end;
@@ -314,7 +342,8 @@ void output_close(Output& output, Deadline deadline)
             output.moved.wait_for(held, std::chrono::milliseconds(10));
         }
         held.unlock();
-        output.relay.join();
+        if (output.relay.joinable())
+            output.relay.join();
     }
     for (int* fd : {&output.source, &output.program_end, &output.kick, &output.progress})
         if (*fd >= 0) {

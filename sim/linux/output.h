@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,28 +33,36 @@ struct Output {
     int progress = -1;     // an eventfd the relay counts up at each chunk it has passed on
     size_t capacity = 0;   // what the pipe holds, as last asked
     std::atomic<int> error{0}; // the first failed write to the real output: the rest is dropped
-    // What was taken from the program and not yet passed on, in order, under the lock:
+    // What was taken from the program and not yet passed on, in order, under the lock: on the
+    // heap, where its pages are only had once written (on the stack they were all touched at
+    // the call, then copied for the namespaces' init).
     static constexpr size_t kQueue = 1 << 17;
-    uint8_t queue[kQueue];
+    std::unique_ptr<uint8_t[]> queue;
     uint64_t read = 0;     // bytes taken from the program so far
     uint64_t done = 0;     // of these, the ones passed on or dropped
     uint64_t relayed = 0;  // of these, the ones that reached the output
     bool stalled = false;  // the last wait for the relay ran out: no more until it moves again
     bool stopping = false; // the run is over: what is left, then the relay ends
     std::atomic<bool> abandon{false}; // ... or ends at once, whatever is left
+    bool started = false;  // output_start has run: the tracer holds the lock
     bool ended = false;
     // Held by the tracer except while it waits, by the relay but while it writes.
     std::mutex lock;
     std::condition_variable moved; // the relay passed a chunk on, or ended
-    std::thread relay;
+    std::thread relay;     // started once there is something to pass on
 };
 
 // Before the fork: the pipe or the pseudo-terminal. False, with a message, if it cannot be had.
 bool output_open(Output&, Session&);
 // In the child: the program's standard output becomes its end.
 void output_child(const Output&);
-// In the tracer after the fork: the relay runs; the tracer holds the lock.
+// In the tracer after the fork: the tracer holds the lock; the relay starts at the program's
+// first output, which the tracer watches for (source) until then: a program that writes
+// nothing has none.
 void output_start(Output&);
+// Once the tracer sees output waiting (source readable): true once the relay runs, which the
+// tracer need then no longer watch for.
+bool output_arrived(Output&);
 // Around the tracer's wait.
 void output_release(Output&);
 void output_take(Output&);

@@ -107,14 +107,13 @@ Device classify_from(pid_t pid, int start, const char* path)
     return device == Device::None ? classify_name(root, start, relative) : device;
 }
 
-// Only a path that names one of them is looked at further.
-bool may_name_one(const char* path)
+} // namespace
+
+bool may_name_device(const char* path)
 {
     const char* slash = strrchr(path, '/');
-    return strstr(path, "parport") || strncmp(slash ? slash + 1 : path, "lp", 2) == 0;
+    return *path && (strstr(path, "parport") || strncmp(slash ? slash + 1 : path, "lp", 2) == 0);
 }
-
-} // namespace
 
 Device classify_node(const struct stat& node)
 {
@@ -128,7 +127,7 @@ Device classify_node(const struct stat& node)
 
 Device classify_path(pid_t pid, long dirfd, const char* path)
 {
-    if (!*path || !may_name_one(path))
+    if (!may_name_device(path))
         return Device::None;
     const Fd start = start_directory(pid, dirfd, path[0] == '/');
     if (!start)

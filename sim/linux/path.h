@@ -24,6 +24,9 @@ enum class Device {
 // simulated port's node is a placeholder), or a file of its /proc/sys/dev/parport. None for
 // any other path, which the node it leads to tells (classify_node).
 Device classify_path(pid_t, long dirfd, const char* path);
+// Whether classify_path looks at the program's /proc for this path: only one whose name may be
+// one of them is looked at, any other is None at once.
+bool may_name_device(const char* path);
 
 // A node that exists: None, or the real device it is.
 Device classify_node(const struct stat&);

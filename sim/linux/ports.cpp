@@ -3,6 +3,7 @@
 #include "linux/tracer.h"
 #include "language.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/ptrace.h>
@@ -30,9 +31,11 @@ bool same_code(const InsnCache::Entry& entry, const uint8_t* code, size_t got)
 
 const PortInsn* cache_find(const InsnCache& cache, pid_t process, uint64_t address, const uint8_t* code, size_t got)
 {
+    if (!cache.entries)
+        return nullptr;
     for (size_t i = slot(process, address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
         const InsnCache::Entry& entry = cache.entries[i];
-        if (entry.insn.op == PortOp::None)
+        if (entry.generation != cache.generation)
             return nullptr;
         if (entry.address == address && entry.process == process)
             return same_code(entry, code, got) ? &entry.insn : nullptr;
@@ -42,10 +45,13 @@ const PortInsn* cache_find(const InsnCache& cache, pid_t process, uint64_t addre
 
 void cache_add(InsnCache& cache, pid_t process, uint64_t address, const uint8_t* code, const PortInsn& insn)
 {
+    if (!cache.entries)
+        cache.entries = std::make_unique<InsnCache::Entry[]>(InsnCache::kSize);
     for (size_t i = slot(process, address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
         InsnCache::Entry& entry = cache.entries[i];
         // A free entry, or this one's, whose code has changed.
-        if (entry.insn.op == PortOp::None || (entry.address == address && entry.process == process)) {
+        if (entry.generation != cache.generation || (entry.address == address && entry.process == process)) {
+            entry.generation = cache.generation;
             entry.process = process;
             entry.address = address;
             memcpy(entry.code, code, insn.length);
@@ -57,13 +63,19 @@ void cache_add(InsnCache& cache, pid_t process, uint64_t address, const uint8_t*
 
 void cache_clear(InsnCache& cache)
 {
-    cache.entries.fill(InsnCache::Entry{});
+    // Generation 0 is never one, so that a new entry's counts as free; after 2^32 execs, a
+    // wrap-around empties the entries themselves.
+    if (++cache.generation == 0) {
+        cache.generation = 1;
+        if (cache.entries)
+            std::fill_n(cache.entries.get(), InsnCache::kSize, InsnCache::Entry{});
+    }
 }
 
 Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
 {
     *deliver = 0;
-    user_regs_struct regs;
+    user_regs_struct regs{};
     if (const Result got = get_registers(pid, &regs); got != Result::Done) {
         if (got == Result::Gone)
             return Emulated::Done; // its end is for waitpid to report
@@ -134,7 +146,7 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
         return Emulated::NotPort;
     }
     regs.rip += insn.length;
-    if (const Result set = set_registers(pid, regs); set != Result::Done) {
+    if (const Result set = set_registers_to_rip(pid, regs); set != Result::Done) {
         if (set == Result::Gone)
             return Emulated::Done;
         tool_error(tracer.session, _("resuming after the port instruction at 0x%llx: %s"), (unsigned long long)address,

@@ -3,6 +3,8 @@
 #include "linux/program.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
@@ -42,6 +44,17 @@ Result get_registers(pid_t pid, user_regs_struct* regs)
 Result set_registers(pid_t pid, const user_regs_struct& regs)
 {
     return traced(ptrace(PTRACE_SETREGS, pid, nullptr, &regs));
+}
+
+Result set_registers_to_rip(pid_t pid, const user_regs_struct& regs)
+{
+    // The kernel's 64-bit code segment: PTRACE_SETREGSET lays the registers out as
+    // user_regs_struct for a thread stopped in it, and as the i386 ones in any other.
+    constexpr uint64_t kUserCode64 = 0x33;
+    if (regs.cs != kUserCode64)
+        return set_registers(pid, regs);
+    iovec part{const_cast<user_regs_struct*>(&regs), offsetof(user_regs_struct, rip) + sizeof regs.rip};
+    return traced(ptrace(PTRACE_SETREGSET, pid, reinterpret_cast<void*>(NT_PRSTATUS), &part));
 }
 
 Result set_return_value(pid_t pid, long value)

@@ -21,6 +21,12 @@ enum class Result { Done, Gone, Fault, Failed };
 // A stopped thread.
 Result get_registers(pid_t, user_regs_struct*);
 Result set_registers(pid_t, const user_regs_struct&);
+// Its registers as get_registers gave them, those from the first up to rip set (a call's
+// answer, a port instruction's result and next address): the kernel sets the flags, stack,
+// segment and base registers after them at a cost of their own, and they stay as they are.
+// In 32-bit code, whose registers the kernel lays out another way but in PTRACE_SETREGS,
+// all of them.
+Result set_registers_to_rip(pid_t, const user_regs_struct&);
 Result set_return_value(pid_t, long value); // the call's result, at its exit
 Result restart(pid_t, int request, int sig); // PTRACE_CONT, PTRACE_SYSCALL
 Result call_info(pid_t, __ptrace_syscall_info*);

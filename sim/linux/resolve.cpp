@@ -245,8 +245,9 @@ private:
 // The kernel's own walk where it needs no help: no magic link, nothing out of the program's
 // root (an absolute path walked in it) or out of the start (a relative one, whose absolute
 // links would be walked from the simulator's root). Errors that may come of /proc/self, a
-// magic link or such a link are the slow walk's to settle.
-bool quick_walk(const Walker& walker, int start, const char* path, bool follow, Reached* reached)
+// magic link or such a link are the slow walk's to settle, and so is a missing last part to
+// create.
+bool quick_walk(const Walker& walker, int start, const char* path, bool follow, bool create, Reached* reached)
 {
     open_how how = {};
     how.flags = O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
@@ -256,7 +257,22 @@ bool quick_walk(const Walker& walker, int start, const char* path, bool follow, 
     if (in_root)
         how.resolve &= ~uint64_t(RESOLVE_BENEATH);
     const int from = path[0] == '/' && !(walker.resolve & RESOLVE_IN_ROOT) ? walker.root : start;
-    const int fd = int(syscall(SYS_openat2, from, path, &how, sizeof how));
+    int fd = int(syscall(SYS_openat2, from, path, &how, sizeof how));
+    // A part missing: the program's answer too where the walk could not have gone through a
+    // /proc, whose self and thread-self are the simulator's to the kernel. From a start that is
+    // none and along no mount, it did not.
+    if (fd < 0 && errno == ENOENT && !create && !on_proc(from)) {
+        how.resolve |= RESOLVE_NO_XDEV;
+        fd = int(syscall(SYS_openat2, from, path, &how, sizeof how));
+        if (fd < 0 && errno == ENOENT) {
+            reached->error = ENOENT;
+            return true;
+        }
+        if (fd >= 0) // there now: another thread's doing, for the slow walk to see
+            close(fd);
+        errno = ENOENT;
+        fd = -1;
+    }
     if (fd >= 0) {
         reached->object.reset(fd);
         return true;
@@ -280,7 +296,7 @@ Reached walk(const Walker& walker, int start, const char* path, bool follow, boo
         reached.error = EXDEV;
         return reached;
     }
-    if (quick_walk(walker, start, path, follow, &reached))
+    if (quick_walk(walker, start, path, follow, create, &reached))
         return reached;
     Walker from = walker;
     if (walker.resolve & RESOLVE_IN_ROOT)

@@ -59,10 +59,34 @@ struct TracedNumbers {
     bool creat;
 };
 
-// Built with libseccomp when the simulator is built: building it at each start cost more
-// than the rest of the start-up (seccomp_filter.cpp, filter_gen.cpp). False with errno set.
+// A test of one of a call's arguments: its low 32 bits, masked, equal to value.
+struct ArgTest {
+    uint8_t arg;
+    uint32_t mask;
+    uint32_t value;
+};
+
+// What the filter does with a call by this name whose tests all hold: stop for the tracer,
+// or wait at the listener, as the tracer places the call; or, for a call it never sees, fail
+// with denial (SECCOMP_RET_ERRNO and the errno).
+struct FilterRule {
+    const char* name;
+    Call call;
+    unsigned tests = 0;
+    ArgTest test[2] = {};
+    uint32_t denial = 0;
+    uint32_t action() const; // SECCOMP_RET_*
+};
+
+// Built when the simulator is built, from the table of rules (seccomp_filter.cpp,
+// filter_gen.cpp): building it at each start cost more than the rest of the start-up, and
+// loading it costs more the longer the kernel runs it for each call number, as it finds the
+// calls it may let through unfiltered. False with errno set.
 bool build_filter(std::vector<sock_filter>& code);
+// The same rules as libseccomp builds them: what the filter must do alike, for every call.
+bool build_reference_filter(std::vector<sock_filter>& code);
 std::vector<TracedNumbers> traced_numbers();
+std::vector<FilterRule> filter_rules();
 
 // What the build made of them (filter_code.cpp, generated).
 extern const sock_filter kFilterCode[];

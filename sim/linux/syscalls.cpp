@@ -28,7 +28,7 @@ Result complete_write(Tracer& tracer, pid_t pid, long result, long seen, int sig
     if (seen != result) {
         const Result set = set_return_value(pid, seen);
         if (set != Result::Done)
-            return reported(tracer, set, _("cannot answer the program's system call"), pid);
+            return reported(tracer, set, N_("cannot answer the program's system call"), pid);
     }
     if (sig) {
         const Tracee* tracee = find_tracee(tracer, pid);
@@ -79,24 +79,26 @@ Result on_write(Tracer& tracer, const SyscallStop& stop)
 Result reported(Tracer& tracer, Result result, const char* what, pid_t pid)
 {
     if (result == Result::Failed)
-        tool_error(tracer.session, _("%s (thread %d): %s"), what, int(pid), strerror(errno));
+        tool_error(tracer.session, _("%s (thread %d): %s"), _(what), int(pid), strerror(errno));
     return result;
 }
 
 Result resume(Tracer& tracer, pid_t pid, int request, int sig)
 {
-    return reported(tracer, restart(pid, request, sig), _("cannot resume the program"), pid);
+    const Result result = restart(pid, request, sig);
+    tracer.listener.resumed = tracer.listener.resumed || result == Result::Done;
+    return reported(tracer, result, N_("cannot resume the program"), pid);
 }
 
 Result answer(Tracer& tracer, pid_t pid, long result)
 {
-    user_regs_struct regs;
+    user_regs_struct regs{};
     if (const Result got = get_registers(pid, &regs); got != Result::Done)
-        return reported(tracer, got, _("cannot read the program's registers"), pid);
+        return reported(tracer, got, N_("cannot read the program's registers"), pid);
     regs.orig_rax = -1; // skipped: the kernel never sees it
     regs.rax = result;
-    if (const Result set = set_registers(pid, regs); set != Result::Done)
-        return reported(tracer, set, _("cannot answer the program's system call"), pid);
+    if (const Result set = set_registers_to_rip(pid, regs); set != Result::Done)
+        return reported(tracer, set, N_("cannot answer the program's system call"), pid);
     return resume(tracer, pid, PTRACE_CONT);
 }
 
@@ -115,7 +117,7 @@ Result on_seccomp_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
     if (const Result got = call_info(pid, &info); got != Result::Done)
-        return reported(tracer, got, _("cannot read the program's system call"), pid);
+        return reported(tracer, got, N_("cannot read the program's system call"), pid);
     if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
         tool_error(tracer.session, _("a seccomp stop without its system call"));
         return Result::Failed;
@@ -180,7 +182,7 @@ Result on_syscall_stop(Tracer& tracer, pid_t pid)
 {
     __ptrace_syscall_info info{};
     if (const Result got = call_info(pid, &info); got != Result::Done)
-        return reported(tracer, got, _("cannot read the program's system call"), pid);
+        return reported(tracer, got, N_("cannot read the program's system call"), pid);
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
         return resume(tracer, pid, PTRACE_SYSCALL);
     auto call = std::find_if(tracer.pending.begin(), tracer.pending.end(),

@@ -11,9 +11,9 @@
 #include "session.h"
 #include "linux/x86_port.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,17 +24,21 @@ namespace sim {
 // instruction once. An entry holds the bytes it was decoded from, and counts only while the
 // code at that address is still those bytes (code rewritten in place, or a child's other code
 // at its parent's address, is decoded anew). Fixed size, so that a lookup never allocates;
-// when full, new ones are decoded each time.
+// when full, new ones are decoded each time. Made at the first port instruction (a read-out
+// through the device has none), and emptied by starting a new generation: an exec clears it
+// without touching its 40 KiB.
 struct InsnCache {
     static constexpr size_t kLongest = 15; // the longest x86 instruction
     struct Entry {
+        uint32_t generation = 0; // an entry of another generation is free
         pid_t process = 0;
         uint64_t address = 0;
         uint8_t code[kLongest];
         PortInsn insn;
     };
     static constexpr size_t kSize = 1024; // a power of two
-    std::array<Entry, kSize> entries{};
+    std::unique_ptr<Entry[]> entries;
+    uint32_t generation = 1;
 };
 
 // code: got bytes read at address in process, now.
@@ -80,6 +84,7 @@ struct Listener {
     Fd children;         // a signalfd of SIGCHLD
     Fd events;           // an epoll instance watching those three
     bool check_children = true; // a SIGCHLD came: waitpid until no tracee is left to report
+    bool resumed = false;       // a tracee let go from a stop since the last look
     pid_t mem_pid = 0;   // the last program thread whose memory was opened ...
     Fd mem;              // ... its /proc/<pid>/mem
     std::vector<SimDevice> devices;
@@ -115,7 +120,8 @@ Tracee* find_tracee(Tracer&, pid_t);
 // In the handlers of stops and notices below, Failed means the run stops, already reported;
 // Done and Gone that it goes on.
 
-// result, with a message saying what failed and why when it is Failed.
+// result, with a message saying what failed (what: untranslated, N_, translated only then) and
+// why when it is Failed.
 Result reported(Tracer&, Result result, const char* what, pid_t);
 
 // Resumes a tracee (PTRACE_CONT, PTRACE_SYSCALL) with sig.

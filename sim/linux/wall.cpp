@@ -2,22 +2,22 @@
 #include "linux/wall.h"
 
 #include "language.h"
+#include "linux/capabilities.h"
 #include "linux/child.h"
 #include "linux/fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <grp.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <memory>
 #include <string>
-#include <sys/capability.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -137,36 +137,49 @@ bool become_its_root()
 }
 
 // The mount points /proc/self/mountinfo lists, as paths from the root, decoded ("\040" is a
-// space).
+// space). Read whole by the kernel's own calls, not a line at a time through a stream: the
+// simulator reads it as the program's init waits.
 std::vector<std::string> mount_points()
 {
     std::vector<std::string> points;
-    const std::unique_ptr<FILE, int (*)(FILE*)> info(fopen("/proc/self/mountinfo", "re"), fclose);
-    if (!info)
+    std::string info;
+    const Fd file(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!file)
         return points;
-    char* line = nullptr;
-    size_t room = 0;
-    while (getline(&line, &room, info.get()) > 0) {
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
-        const char* field = line;
-        for (int skip = 0; skip < 4 && field; skip++)
-            field = strchr(field + 1, ' ');
-        if (!field)
+    for (size_t have = 0;;) {
+        info.resize(have + 16384);
+        const ssize_t got = read(file.get(), info.data() + have, info.size() - have);
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got <= 0) {
+            info.resize(have);
+            break;
+        }
+        have += size_t(got);
+    }
+    for (size_t line = 0; line < info.size();) {
+        const size_t end = std::min(info.find('\n', line), info.size());
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        size_t field = line;
+        for (int skip = 0; skip < 4 && field < end; skip++)
+            field = std::min(info.find(' ', field + 1), end);
         std::string point;
-        for (const char* c = field + 1; *c && *c != ' ' && *c != '\n'; c++) {
-            if (c[0] == '\\' && c[1] >= '0' && c[1] <= '3' && c[2] >= '0' && c[2] <= '7' && c[3] >= '0' && c[3] <= '7') {
-                point += char((c[1] - '0') << 6 | (c[2] - '0') << 3 | (c[3] - '0'));
+        for (size_t c = field + 1; c < end && info[c] != ' '; c++) {
+            if (info[c] == '\\' && c + 3 < end && info[c + 1] >= '0' && info[c + 1] <= '3' && info[c + 2] >= '0' &&
+                info[c + 2] <= '7' && info[c + 3] >= '0' && info[c + 3] <= '7') {
+                point += char((info[c + 1] - '0') << 6 | (info[c + 2] - '0') << 3 | (info[c + 3] - '0'));
                 c += 3;
             } else {
-                point += *c;
+                point += info[c];
             }
         }
-        while (!point.empty() && point.front() == '/')
-            point.erase(0, 1);
-        points.push_back(point);
+        if (field < end) {
+            while (!point.empty() && point.front() == '/')
+                point.erase(0, 1);
+            points.push_back(point);
+        }
+        line = end + 1;
     }
-    free(line);
     return points;
 }
 
@@ -342,23 +355,50 @@ WallStep fresh_dev(Kept* kept, int count)
     return WallStep::None;
 }
 
+// Each name in a directory, to each(fd of the directory, name) until it says to stop, read
+// by the kernel's own call into a buffer on the stack: the C library's would take 32 KiB of
+// heap, every page of it a fault in this copy of the simulator. False, errno set, when the
+// directory cannot be read.
+template <class Each>
+bool each_entry(const char* path, Each each)
+{
+    const Fd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return false;
+    alignas(8) char buffer[2048];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, dir.get(), buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        // Each a struct linux_dirent64: inode, offset, record length, type, name.
+        constexpr size_t kLength = 16, kName = 19;
+        for (long at = 0; at < got;) {
+            unsigned short length;
+            memcpy(&length, buffer + at + kLength, sizeof length);
+            const char* name = buffer + at + kName;
+            at += length;
+            if (!each(dir.get(), name))
+                return true;
+        }
+    }
+}
+
 // The PCI devices' resource files write their I/O ports (a PCI parallel card's, say), root's
 // alone: an empty directory over each PCI root.
 bool hide_pci()
 {
-    DIR* devices = opendir("/sys/devices");
-    if (!devices)
-        return errno == ENOENT;
     bool ok = true;
-    while (const dirent* entry = readdir(devices)) {
-        if (strncmp(entry->d_name, "pci", 3) != 0)
-            continue;
-        const std::string root = std::string("/sys/devices/") + entry->d_name;
-        ok = ok && mount("eurochip-sim", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                         "size=4k,mode=0555") == 0;
-    }
-    closedir(devices);
-    return ok;
+    const bool read = each_entry("/sys/devices", [&](int, const char* name) {
+        if (strncmp(name, "pci", 3) == 0) {
+            const std::string root = std::string("/sys/devices/") + name;
+            ok = mount("eurochip-sim", root.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                       "size=4k,mode=0555") == 0;
+        }
+        return ok;
+    });
+    return read ? ok : errno == ENOENT;
 }
 
 bool mount_root(const char* path)
@@ -409,22 +449,19 @@ bool readonly_sys()
 // which are not nodev. Its number, or -1 when there is none.
 int inherited_device()
 {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
     int found = -1;
-    while (const dirent* entry = readdir(fds)) {
+    each_entry("/proc/self/fd", [&](int listing, const char* name) {
         struct stat node;
-        const int fd = atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || fd == dirfd(fds) || fstat(fd, &node) != 0)
-            continue;
+        const int fd = atoi(name);
+        if (name[0] == '.' || fd == listing || fstat(fd, &node) != 0)
+            return true;
         const unsigned kind = major(node.st_rdev), which = minor(node.st_rdev);
         // ppdev, lp; /dev/mem, /dev/kmem, /dev/port
         const bool device = kind == 99 || kind == 6 || (kind == 1 && (which == 1 || which == 2 || which == 4));
         if (S_ISDIR(node.st_mode) || (S_ISCHR(node.st_mode) && device))
             found = fd;
-    }
-    closedir(fds);
+        return true;
+    });
     return found;
 }
 
@@ -510,12 +547,11 @@ WallStep build(int channel, int* error)
 
 // The init of the program's pid namespace: waits for the program, then ends, and with it
 // whatever the program left in the namespace. It holds nothing the program could use.
-[[noreturn]] void stay_init(pid_t program)
+[[noreturn]] void wait_as_init(pid_t program)
 {
     close_range(0, ~0u, 0);
-    cap_t none = cap_init();
-    if (none)
-        cap_set_proc(none);
+    Capabilities none;
+    set_capabilities(none);
     for (;;) {
         int status;
         const pid_t who = waitpid(-1, &status, 0);
@@ -523,6 +559,9 @@ WallStep build(int channel, int* error)
             _exit(0);
     }
 }
+
+// The program's process runs on it until its exec: it is the init's, which waits meanwhile.
+alignas(64) char program_stack[64 << 10];
 
 } // namespace
 
@@ -613,16 +652,19 @@ void raise_wall(int report_fd, int channel)
     const WallStep step = build(channel, &error);
     if (step != WallStep::None)
         give_up(report_fd, step, error);
+}
+
+void stay_init(int report_fd, int (*program)(void*), void* context)
+{
     // The program could write its memory otherwise, and it keeps what it holds in the namespace.
     // A new user namespace gives a full bounding set: CAP_SYS_RAWIO, which no capability of a
     // namespace can use, out of it all the same, for the init and the program alike.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
         give_up(report_fd, WallStep::Fork, errno);
-    const pid_t program = fork();
-    if (program < 0)
+    const pid_t pid = clone(program, program_stack + sizeof program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, context);
+    if (pid < 0)
         give_up(report_fd, WallStep::Fork, errno);
-    if (program > 0)
-        stay_init(program);
+    wait_as_init(pid);
 }
 
 } // namespace sim

@@ -43,10 +43,14 @@ bool chrooted();
 
 // In that first process, once traced: builds the wall (root's files its own, every mount
 // nodev, a fresh read-only /dev with the placeholder /dev/parport0, /sys read-only, a fresh
-// read-only /proc), then forks the process that runs the program and returns in it. The first
-// process stays behind as the namespace's init and never returns. A failure is reported on
-// report_fd as a ChildFailure and ends the process. channel: what prepare_wall sends.
+// read-only /proc). A failure is reported on report_fd as a ChildFailure and ends the process.
+// channel: what prepare_wall sends.
 void raise_wall(int report_fd, int channel);
+
+// Then: starts the process that runs the program, program(context) in a clone that shares this
+// process's memory until it execs (as vfork: nothing of the simulator's is copied for it, and it
+// must allocate nothing), and stays behind as the namespace's init, which never returns.
+[[noreturn]] void stay_init(int report_fd, int (*program)(void*), void* context);
 
 // The simulated port's node in the program's /dev: an empty regular file, which the
 // simulator recognises by its inode.

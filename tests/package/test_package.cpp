@@ -48,7 +48,7 @@ bool has(const std::string& text, const std::string& part)
 }
 
 // The reader needs the C library alone; only the DOS backend pulls the CPU emulator; the
-// simulator takes the shared C++ runtime, as Debian links it.
+// simulator takes the shared C++ runtime, as Debian links it, and no other library.
 TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
 {
     struct {
@@ -71,8 +71,8 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
           "/usr/share/bash-completion/completions/eurochip-sim", "/usr/share/zsh/vendor-completions/_eurochip-sim",
           "/usr/share/fish/vendor_completions.d/eurochip-sim.fish",
           "/usr/share/locale/fr/LC_MESSAGES/eurochip-sim.mo"},
-         {"libc6 ", "libcap2 ", "libstdc++6 "},
-         {"libseccomp", "unicorn", "eurochip-sim-dos"}},
+         {"libc6 ", "libstdc++6 "},
+         {"libcap", "libseccomp", "unicorn", "eurochip-sim-dos"}},
         {"eurochip-sim-dos",
          {"/usr/libexec/eurochip/eurochip-sim-dos"},
          {"libunicorn2 ", "eurochip-sim (= " EUROCHIP_VERSION ")"},

@@ -12,7 +12,7 @@ TEST(Backend, ALinuxProgramNeverLoadsTheCpuEmulator)
     // The dynamic loader names each library it loads, in the simulator and in the program.
     const runner::Result run = runner::run({"/usr/bin/env", "LD_DEBUG=files", simulator(), "/bin/true"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("file=libcap"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("file=libc.so"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("libunicorn"), std::string::npos) << run.err;
 }
 

@@ -720,6 +720,8 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     symlink("file", (d + "/link").c_str());
     symlink((d + "/file").c_str(), (d + "/abs").c_str());
     symlink("loop", (d + "/loop").c_str());
+    symlink("/proc/self/status", (d + "/self-status").c_str());
+    symlink("/proc/self/missing", (d + "/self-missing").c_str());
     const mode_t mask = umask(022);
     umask(mask);
     const struct {
@@ -755,6 +757,14 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
         {"in-root:/file", "ok", nullptr},
         {"no-symlinks:link", "ELOOP", nullptr},
         {"no-magiclinks:/proc/self/fd/@/file", "ELOOP", nullptr},
+        // The program's own /proc/self, whatever leads there: missing parts beyond it missing
+        // to the program, and its files there.
+        {"rd:/proc/self/missing", "ENOENT", nullptr},
+        {"rd:" + d + "/self-status", "ok", nullptr},
+        {"rd:" + d + "/self-missing", "ENOENT", nullptr},
+        {"dirfd:/proc", "ok", nullptr},
+        {"at:self/status", "ok", nullptr},
+        {"at:self/missing", "ENOENT", nullptr},
     };
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);
@@ -1002,7 +1012,7 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
 }
 
 // The simulator's messages in the user's language, the system's reasons and the summary's plurals
-// included; in English in the C locale.
+// included; in English in the C locale, whatever LANGUAGE says, and in C.UTF-8 without it.
 TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
 {
     struct {
@@ -1026,9 +1036,14 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
         {runner::kFrench, {"--help"}, "Statut de sortie : celui du programme"},
         {{}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
         {runner::kFrench, {"/nonexistent/program"}, "eurochip-sim : /nonexistent/program : programme introuvable\n"},
+        {{"LANGUAGE=fr"}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
+        {{"LC_ALL=C.UTF-8"}, {"--card", "/nonexistent", PROBE}, "eurochip-sim: /nonexistent: No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + (c.environment.empty() ? " in C" : " in French"));
+        std::string environment;
+        for (const std::string& variable : c.environment)
+            environment += " " + variable;
+        SCOPED_TRACE(c.args[0] + " with LC_ALL=C" + environment);
         std::vector<std::string> argv = {simulator()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const runner::Result run = runner::run(argv, runner::Output::Pipe, c.environment);
