@@ -3,11 +3,11 @@
 // loaded by the child with a listener, and the calls it stops at told apart by number.
 #include "linux/seccomp_filter.h"
 
+#include "linux/fd_passing.h"
+
 #include <cerrno>
-#include <cstring>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,24 +16,6 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kX32Bit = 0x40000000;
-
-int send_fd(int channel, int fd)
-{
-    char data = 0;
-    iovec part{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fd)] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof fd);
-    memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1 ? 0 : errno;
-}
 
 } // namespace
 
@@ -49,7 +31,7 @@ int load_filter(int channel)
     if (listener < 0)
         return errno;
     // The kernel makes it close-on-exec: the program never holds it.
-    return send_fd(channel, int(listener));
+    return send_fd(channel, int(listener)) ? 0 : errno;
 }
 
 Syscall classify(uint32_t arch, uint64_t nr)

@@ -4,6 +4,7 @@
 // One thread serves both, so that every event reaches the trace in the program's order.
 #include "linux/tracer.h"
 #include "linux/event.h"
+#include "linux/fd_passing.h"
 #include "language.h"
 
 #include <cerrno>
@@ -50,24 +51,14 @@ bool watch(Tracer& tracer, int fd, uint64_t what)
 bool take_listener(Tracer& tracer)
 {
     Listener& listener = tracer.listener;
-    char data;
-    iovec part{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(listener.channel.get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    int fd;
+    const ssize_t got = receive_fd(listener.channel.get(), MSG_DONTWAIT, &fd);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return true;
     (void)epoll_ctl(listener.events.get(), EPOLL_CTL_DEL, listener.channel.get(), nullptr);
     listener.channel.reset();
-    const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (!header || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int)))
+    if (fd < 0)
         return true; // the child ended first, and says why on its report pipe
-    int fd;
-    memcpy(&fd, CMSG_DATA(header), sizeof fd);
     listener.fd.reset(fd);
     if (!watch(tracer, fd, kListenerEvent))
         return false;

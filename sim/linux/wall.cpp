@@ -5,6 +5,7 @@
 #include "linux/capabilities.h"
 #include "linux/child.h"
 #include "linux/fd.h"
+#include "linux/fd_passing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -208,48 +209,15 @@ Fd idmapped_tree(int userns)
     return tree;
 }
 
-// One byte, and the tree when there is one.
-bool send_tree(int channel, int tree)
-{
-    char data = 0;
-    iovec part{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (tree >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(header), &tree, sizeof tree);
-    }
-    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
-}
-
 // The tree prepare_wall sent: its fd, -1 when there was none; false when nothing came.
 bool receive_tree(int channel, int* tree)
 {
-    char data;
-    iovec part{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
     ssize_t got;
     do
-        got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+        got = receive_fd(channel, 0, tree);
     while (got < 0 && errno == EINTR);
     if (got != 1)
         return errno = got == 0 ? EPIPE : errno, false;
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    *tree = -1;
-    if (header && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int)))
-        memcpy(tree, CMSG_DATA(header), sizeof *tree);
     return true;
 }
 
@@ -596,7 +564,7 @@ WallStep prepare_wall(pid_t first, int channel, int* error)
     snprintf(path, sizeof path, "/proc/%d/ns/user", int(first));
     const Fd userns(open(path, O_RDONLY | O_CLOEXEC));
     const Fd tree = userns ? idmapped_tree(userns.get()) : Fd();
-    if (!send_tree(channel, tree.get()))
+    if (!send_fd(channel, tree.get()))
         return *error = errno, WallStep::Root;
     return WallStep::None;
 }
