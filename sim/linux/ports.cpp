@@ -3,7 +3,6 @@
 #include "linux/tracer.h"
 #include "language.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/ptrace.h>
@@ -17,60 +16,7 @@ namespace {
 constexpr uint64_t kUserCode64 = 0x33;
 constexpr uint64_t kUserCode32 = 0x23;
 
-size_t slot(pid_t process, uint64_t address)
-{
-    return ((address ^ uint64_t(process) << 47) * 0x9E3779B97F4A7C15ull >> 54) & (InsnCache::kSize - 1);
-}
-
-bool same_code(const InsnCache::Entry& entry, const uint8_t* code, size_t got)
-{
-    return entry.insn.length <= got && memcmp(entry.code, code, entry.insn.length) == 0;
-}
-
 } // namespace
-
-const PortInsn* cache_find(const InsnCache& cache, pid_t process, uint64_t address, const uint8_t* code, size_t got)
-{
-    if (!cache.entries)
-        return nullptr;
-    for (size_t i = slot(process, address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
-        const InsnCache::Entry& entry = cache.entries[i];
-        if (entry.generation != cache.generation)
-            return nullptr;
-        if (entry.address == address && entry.process == process)
-            return same_code(entry, code, got) ? &entry.insn : nullptr;
-    }
-    return nullptr;
-}
-
-void cache_add(InsnCache& cache, pid_t process, uint64_t address, const uint8_t* code, const PortInsn& insn)
-{
-    if (!cache.entries)
-        cache.entries = std::make_unique<InsnCache::Entry[]>(InsnCache::kSize);
-    for (size_t i = slot(process, address), n = 0; n < 8; i = (i + 1) & (InsnCache::kSize - 1), n++) {
-        InsnCache::Entry& entry = cache.entries[i];
-        // A free entry, or this one's, whose code has changed.
-        if (entry.generation != cache.generation || (entry.address == address && entry.process == process)) {
-            entry.generation = cache.generation;
-            entry.process = process;
-            entry.address = address;
-            memcpy(entry.code, code, insn.length);
-            entry.insn = insn;
-            return;
-        }
-    }
-}
-
-void cache_clear(InsnCache& cache)
-{
-    // Generation 0 is never one, so that a new entry's counts as free; after 2^32 execs, a
-    // wrap-around empties the entries themselves.
-    if (++cache.generation == 0) {
-        cache.generation = 1;
-        if (cache.entries)
-            std::fill_n(cache.entries.get(), InsnCache::kSize, InsnCache::Entry{});
-    }
-}
 
 Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
 {
@@ -89,22 +35,14 @@ Emulated emulate_port(Tracer& tracer, pid_t pid, int* deliver)
                    "in an LDT segment are not decoded"), (unsigned long long)address, (unsigned long long)regs.cs);
         return Emulated::Failed;
     }
-    // The code as it is now, every time: what was decoded here before may have been rewritten.
-    uint8_t code[InsnCache::kLongest + 1];
+    // The code as it is now, decoded at each access: it may have been rewritten since the last.
+    uint8_t code[kMaxInsnLength];
     size_t got = 0;
     if (read_memory_start(pid, address, code, sizeof code, &got) != Result::Done)
         return Emulated::NotPort;
-    const Tracee* tracee = find_tracee(tracer, pid);
-    const pid_t process = tracee ? tracee->tgid : pid;
-    PortInsn insn;
-    if (const PortInsn* known = cache_find(tracer.cache, process, address, code, got)) {
-        insn = *known;
-    } else {
-        insn = decode_port_insn(code, got, regs.cs == kUserCode64);
-        if (insn.op == PortOp::None)
-            return Emulated::NotPort;
-        cache_add(tracer.cache, process, address, code, insn);
-    }
+    const PortInsn insn = decode_port_insn(code, got, regs.cs == kUserCode64);
+    if (insn.op == PortOp::None)
+        return Emulated::NotPort;
 
     const int port = insn.dx ? int(regs.rdx & 0xFFFF) : insn.port;
     bool signal_now = false;

@@ -353,7 +353,6 @@ Step on_exec(Run& run, pid_t who)
     Tracer& tracer = run.tracer;
     if (who == run.program)
         run.execed = true;
-    cache_clear(tracer.cache); // a new program image
     forget_former_threads(tracer, who);
     if (!readable_after_exec(tracer, who))
         return Step{true, kExitToolFailure};

@@ -13,38 +13,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace sim {
-
-// Port instructions already decoded, by process and address: a loop of accesses decodes its
-// instruction once. An entry holds the bytes it was decoded from, and counts only while the
-// code at that address is still those bytes (code rewritten in place, or a child's other code
-// at its parent's address, is decoded anew). Fixed size, so that a lookup never allocates;
-// when full, new ones are decoded each time. Made at the first port instruction (a read-out
-// through the device has none), and emptied by starting a new generation: an exec clears it
-// without touching its 40 KiB.
-struct InsnCache {
-    static constexpr size_t kLongest = 15; // the longest x86 instruction
-    struct Entry {
-        uint32_t generation = 0; // an entry of another generation is free
-        pid_t process = 0;
-        uint64_t address = 0;
-        uint8_t code[kLongest];
-        PortInsn insn;
-    };
-    static constexpr size_t kSize = 1024; // a power of two
-    std::unique_ptr<Entry[]> entries;
-    uint32_t generation = 1;
-};
-
-// code: got bytes read at address in process, now.
-const PortInsn* cache_find(const InsnCache&, pid_t process, uint64_t address, const uint8_t* code, size_t got);
-void cache_add(InsnCache&, pid_t process, uint64_t address, const uint8_t* code, const PortInsn&);
-void cache_clear(InsnCache&);
 
 // A write to standard output seen on entry; at its exit, once its result is known, its bytes
 // have come through the relay.
@@ -105,7 +78,6 @@ struct Tracee {
 struct Tracer {
     Session& session;
     const Options& options;
-    InsnCache cache;
     std::vector<Pending> pending;
     std::vector<HeldWrite> held_writes;
     std::vector<Tracee> tracees; // live tracees

@@ -5,8 +5,6 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kMaxInsnLength = 15;
-
 bool is_legacy_prefix(uint8_t b)
 {
     switch (b) {

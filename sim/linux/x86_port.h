@@ -7,6 +7,8 @@
 
 namespace sim {
 
+constexpr size_t kMaxInsnLength = 15; // the longest x86 instruction
+
 enum class PortOp : uint8_t {
     None,     // not a port instruction
     InDx,     // IN AL, DX
