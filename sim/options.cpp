@@ -209,10 +209,10 @@ const option kOptions[] = {
 
 // What getopt_long refused (it says nothing itself: its translations are the C library's, and
 // some of them end in an empty line), in GNU's words: the word arg of the command line, or the
-// letter optopt.
+// letter optopt (arg null: a letter within its word, which getopt has not yet left).
 std::string refusal(int refused, const char* arg)
 {
-    if (strncmp(arg, "--", 2) != 0)
+    if (!arg || strncmp(arg, "--", 2) != 0)
         return refused == ':' ? formatted(_("option requires an argument -- '%c'"), optopt)
                               : formatted(_("invalid option -- '%c'"), optopt);
     for (const option& o : kOptions)
@@ -260,7 +260,7 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
     opterr = 0;
     optind = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "+:hVq", kOptions, nullptr)) != -1) {
+    for (int word = 1; (c = getopt_long(argc, argv, "+:hVq", kOptions, nullptr)) != -1; word = optind) {
         switch (c) {
         case 'q':
             options.quiet = true;
@@ -333,7 +333,7 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
             }
             break;
         default:
-            error = refusal(c, argv[optind - 1]);
+            error = refusal(c, optind > word ? argv[optind - 1] : nullptr);
             return Parsed::Error;
         }
     }

@@ -197,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ambiguous_prefix_with_a_value", {"--de=5"},
                 Refused("l'option « --de » est ambiguë ; possibilités : '--device' '--delay'")},
         BadLine{"unknown_short_option_without_its_value", {"-vx"}, Refused("option invalide -- « x »")},
+        BadLine{"unknown_letter_before_another", {"--verbose", "-xv"}, Refused("option invalide -- « x »")},
         BadLine{"help_with_value", {"--help=1"}, Refused("l'option « --help » ne permet pas d'argument")},
         BadLine{"extra_argument", {"0x278"}, "eurochip : opérande en trop « 0x278 »"},
         BadLine{"argument_after_end_of_options", {"--", "--port"}, "eurochip : opérande en trop « --port »"},

@@ -143,10 +143,10 @@ static int ErreurUsage(const char* format, ...)
 
 // What getopt_long refused (it says nothing itself: its translations are the C library's, and
 // some of them end in an empty line), in GNU's words: the word mot of the command line, or the
-// letter optopt.
+// letter optopt (mot null: a letter within its word, which getopt has not yet left).
 static int OptionRefusee(int refus, const char* mot, const option* longues)
 {
-    const bool longue = !strncmp(mot, "--", 2);
+    const bool longue = mot && !strncmp(mot, "--", 2);
     if (!longue)
         return refus == ':' ? ErreurUsage(_("option requires an argument -- '%c'"), optopt)
                             : ErreurUsage(_("invalid option -- '%c'"), optopt);
@@ -198,7 +198,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     opterr = 0; // our own messages, one line each
     optind = 0;
     int option;
-    while ((option = getopt_long(argc, argv, ":hVvl", longues, nullptr)) != -1) {
+    for (int mot = 1; (option = getopt_long(argc, argv, ":hVvl", longues, nullptr)) != -1; mot = optind) {
         switch (option) {
         case 'd':
             if (!*optarg)
@@ -252,7 +252,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             version = true;
             break;
         default:
-            return OptionRefusee(option, argv[optind - 1], longues);
+            return OptionRefusee(option, optind > mot ? argv[optind - 1] : nullptr, longues);
         }
     }
     if (optind < argc)

@@ -120,6 +120,7 @@ TEST(Options, RefusedInOneLineAndTheWayToTheHelp)
                           "'--no-port'"},
         {{"--trace-t=1", PROBE}, "option '--trace-times' doesn't allow an argument"},
         {{"-x", PROBE}, "invalid option -- 'x'"},
+        {{"--quiet", "-xq", PROBE}, "invalid option -- 'x'"}, // its word not yet left behind
         {{"--card"}, "option '--card' requires an argument"},
         {{"--no-card=1", PROBE}, "option '--no-card' doesn't allow an argument"},
         {{"--signal", "INT@0", PROBE}, "invalid argument 'INT@0' for '--signal' (SIG@N: SIG a signal number or name, N a port access from 1 on)"},
