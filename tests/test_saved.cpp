@@ -3,7 +3,13 @@
 #include "linux/sauvegarde.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +85,41 @@ TEST(SavedReadOut, AnythingElseIsRefusedWithWhy)
         EXPECT_FALSE(LireTexteSauvegarde(c.text.data(), c.text.size(), garde, &raison));
         EXPECT_EQ(std::string(raison).rfind(c.why, 0), 0u) << raison;
     }
+}
+
+// Started setuid root by another user, --compare reads what that user may read, no more.
+TEST(SavedReadOut, ASetuidRootStartReadsOnlyWhatItsUserMay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play a setuid-root start";
+    char folder[] = "/tmp/eurochip-saved-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chmod(folder, 0755), 0);
+    const std::string open_to_all = std::string(folder) + "/all", roots = std::string(folder) + "/root";
+    for (const auto& [path, mode] : {std::pair{open_to_all, 0644}, std::pair{roots, 0600}}) {
+        FILE* file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(kBits.c_str(), file);
+        fclose(file);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // As after exec of a setuid-root file by user 65534.
+        if (setresgid(65534, 0, 0) || setresuid(65534, 0, 0))
+            _exit(2);
+        char garde[128];
+        const char* raison = "";
+        const bool theirs = LireSauvegarde(open_to_all.c_str(), garde, &raison);
+        const bool not_theirs = LireSauvegarde(roots.c_str(), garde, &raison);
+        _exit(theirs && !not_theirs && geteuid() == 0 && setfsuid(uid_t(-1)) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unlink(open_to_all.c_str());
+    unlink(roots.c_str());
+    rmdir(folder);
 }
 
 } // namespace

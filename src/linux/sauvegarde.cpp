@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
-// Larger than any of the three forms, with room for comments a person may have added.
+// Larger than any of the three forms, with room for blank lines, spaces and a JSON object's
+// other keys.
 constexpr size_t TAILLE_MAX = 65536;
 
 static const char entete[] = "Contenu de la telecarte Eurochip :";
@@ -113,9 +116,28 @@ bool LireTexteSauvegarde(const char* debut, unsigned long taille, char* garde, c
     return n == 128;
 }
 
+// With the file-system ids of the user who ran it, so that a setuid-root install opens no file
+// its user could not (the ids are the effective ones again afterwards, which the port needs).
+static FILE* OuvrirCommeUtilisateur(const char* chemin)
+{
+    setfsgid(getgid());
+    setfsuid(getuid());
+    FILE* fichier = nullptr;
+    // setfsuid says nothing of a failure: the ids are asked back (an invalid id changes nothing).
+    if (uid_t(setfsuid(uid_t(-1))) == getuid() && gid_t(setfsgid(gid_t(-1))) == getgid())
+        fichier = fopen(chemin, "rbe");
+    else
+        errno = EPERM;
+    const int erreur = errno;
+    setfsuid(geteuid());
+    setfsgid(getegid());
+    errno = erreur;
+    return fichier;
+}
+
 bool LireSauvegarde(const char* chemin, char* garde, const char** raison)
 {
-    FILE* fichier = fopen(chemin, "rbe");
+    FILE* fichier = OuvrirCommeUtilisateur(chemin);
     if (!fichier) {
         *raison = strerror(errno);
         return false;
