@@ -47,6 +47,12 @@ static std::string Hexa()
     return texte;
 }
 
+// The line never changed in the listing: nothing answered.
+static bool Muet()
+{
+    return chiffres.find_first_not_of(chiffres[0]) == std::string::npos;
+}
+
 // One word each, so that a script compares them as they are.
 static const char* Verdict(bool sansPort, const nlohmann::ordered_json& instablesLus)
 {
@@ -54,7 +60,7 @@ static const char* Verdict(bool sansPort, const nlohmann::ordered_json& instable
         return "no-port";
     if (!instablesLus.empty())
         return "unstable"; // before "no-card", as the exit status 4 is before 3
-    if (chiffres.find_first_not_of(chiffres[0]) == std::string::npos)
+    if (Muet())
         return "no-card";
     return "read";
 }
@@ -96,9 +102,11 @@ std::string Resultat(bool sansPort)
     objet["unstable"] = positions;
     objet["verdict"] = Verdict(sansPort, positions);
     if (choix.comparer) {
-        // As the read-out says them: the stable bits that differ, none when no card answered.
+        // As the read-out says them: the stable bits that differ, none when no card answered
+        // (unstable bits or not).
         bool differents[128] = {};
-        for (int n = 0; n < 128 && !sansPort && objet["verdict"] != "no-card"; n++)
+        const bool repondu = !sansPort && !Muet();
+        for (int n = 0; n < 128 && repondu; n++)
             differents[n] = !instables[n] && chiffres[n] != choix.garde[n];
         objet["compared"] = choix.comparer;
         objet["different"] = Positions(differents, !sansPort);

@@ -318,6 +318,21 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
     const runner::Result none = run_eurochip({"--quiet", "--no-card"}, {"--compare", saved});
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err.find(saved), std::string::npos) << none.err;
+
+    // A line that stayed high but for a few flips in single reads: unstable, and not compared
+    // in JSON either.
+    const std::string high = dir.file("high", std::string(128, '1') + "\n");
+    const runner::Result flipped =
+        run_eurochip({"--quiet", "--card", high, "--bad-contact", "0.01:1"}, {"--reads", "3", "--format", "json",
+                                                                            "--compare", saved});
+    EXPECT_EQ(flipped.status, 4) << flipped.err;
+    EXPECT_EQ(flipped.err.find(" differs from "), std::string::npos) << flipped.err;
+    if (!*PYTHON3)
+        return;
+    const Json j = read_back(flipped.out);
+    EXPECT_EQ(j.bits, std::string(128, '1'));
+    EXPECT_EQ(j.verdict, "unstable");
+    EXPECT_EQ(j.different, "");
 }
 
 // The installed examples are what the program writes of their card, and their script keeps a
