@@ -61,8 +61,9 @@ static bool RepliPermis(int erreur)
 }
 
 // Direct access to port, unless the kernel's port there or another eurochip holds it: waited
-// for at most --wait seconds. The lock stays held until the program ends.
-static bool PrendreEnDirect(int port, Refus* refus)
+// for at most --wait seconds. The lock stays held until the program ends. nullptr, or why not
+// in one word ("busy", "failed", "refused"), having said so.
+static const char* PrendreEnDirect(int port, Refus* refus)
 {
     int numero = NumeroDuNoyau(port);
     long long echeance = Maintenant() + choix.attente * 1000000LL;
@@ -78,7 +79,7 @@ static bool PrendreEnDirect(int port, Refus* refus)
             qui = -1;
         else if (verrou < 0) {
             DireVerrouImpossible(port, cheminVerrou, verrou == VERROU_AUTRE ? 0 : errno);
-            return false;
+            return "failed";
         }
         if (qui == -2)
             break;
@@ -86,7 +87,7 @@ static bool PrendreEnDirect(int port, Refus* refus)
         if (!annonce || fin)
             DireDirectOccupe(port, qui, detenteur, choix.attente, fin);
         if (fin)
-            return false;
+            return "busy";
         annonce = true;
         usleep(50000);
     }
@@ -94,9 +95,10 @@ static bool PrendreEnDirect(int port, Refus* refus)
     if (!ObtenirAccesDirect(port)) {
         refus->erreurDirecte = errno;
         refus->privilegie = PossedeAccesPorts();
-        return false;
+        DireRefus(*refus);
+        return "refused";
     }
-    return true;
+    return nullptr;
 }
 
 // The means chosen, opened: nullptr, or why not in one word ("refused", "busy", "failed"),
@@ -137,12 +139,8 @@ static const char* Ouvrir(int port)
         }
         DireRepli(choix.peripherique, essai.erreur, port);
     }
-    if (!PrendreEnDirect(port, &refus)) {
-        if (!refus.erreurDirecte)
-            return "busy"; // already said
-        DireRefus(refus);
-        return "refused";
-    }
+    if (const char* cause = PrendreEnDirect(port, &refus))
+        return cause;
     if (!Abandonner())
         return "failed";
     base = port;

@@ -222,15 +222,18 @@ TEST(LinuxLock, ALockThatCannotBeHadStopsTheReadOutBeforeAnyPort)
         const char* name;
         int (*make)(const char* path);
         const char* said; // after "eurochip: "; %s is the lock's path
+        const char* cause; // the JSON object's: waiting may help, or it cannot
     } cases[] = {
         {"held by another", [](const char* path) { return open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644); },
-         "port 0x378 is already being read by another eurochip (lock held): nothing was touched"},
+         "port 0x378 is already being read by another eurochip (lock held): nothing was touched", "busy"},
         {"of mode 000", [](const char* path) { return close(open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0)); },
-         "cannot take the lock of port 0x378, %s (Permission denied): nothing was touched\n"},
+         "cannot take the lock of port 0x378, %s (Permission denied): nothing was touched\n", "failed"},
         {"a FIFO", [](const char* path) { return mkfifo(path, 0666); },
-         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n"},
+         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n",
+         "failed"},
         {"a directory", [](const char* path) { return mkdir(path, 0777); },
-         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n"},
+         "cannot take the lock of port 0x378: %s is not a regular file: nothing was touched; have it removed\n",
+         "failed"},
     };
     for (const runner::User& user : runner::users()) {
         runner::AsUser as(user);
@@ -246,8 +249,13 @@ TEST(LinuxLock, ALockThatCannotBeHadStopsTheReadOutBeforeAnyPort)
             }
             const runner::Traced t = runner::run_traced({EUROCHIP, "--port", "0x378", "--wait", "0"}, Output::Pipe,
                                                         {"EUROCHIP_LOCK_DIR=" + dir.path});
+            const runner::Traced json = runner::run_traced(
+                {EUROCHIP, "--port", "0x378", "--wait", "0", "--format", "json"}, Output::Pipe,
+                {"EUROCHIP_LOCK_DIR=" + dir.path});
             if (made > 0)
                 close(made);
+            EXPECT_NE(json.run.out.find("\"error\":\"" + std::string(c.cause) + "\""), std::string::npos)
+                << json.run.out;
             EXPECT_EQ(t.run.status, 1) << t.run.err;
             EXPECT_EQ(t.run.out, "");
             char said[512];
