@@ -192,7 +192,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, peripherique = false, direct = false;
+    bool aide = false, version = false, lister = false, peripherique = false, direct = false;
     long nombre;
     const char* raison;
     opterr = 0; // our own messages, one line each
@@ -243,7 +243,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             choix.bavard = true;
             break;
         case 'l':
-            choix.lister = true;
+            lister = true;
             break;
         case 'h':
             aide = true;
@@ -271,7 +271,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         fputs(texteVersion, stdout);
         return 0;
     }
-    if (choix.lister)
+    if (lister)
         return ListerPorts();
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;

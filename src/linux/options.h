@@ -25,7 +25,6 @@ struct Choix {
     int lectures = 1;    // --reads, for the result
     const char* comparer = nullptr; // --compare: the saved read-out's file
     char garde[128] = {};           // its 128 digits
-    bool lister = false;            // --list-ports
 };
 
 // Set by LireOptions, read by OuvrirPort.

@@ -167,16 +167,22 @@ bool OuvrirPort(int port)
     _exit(1);
 }
 
-// The card off (best effort), the port let go, the reason said: the read-out ends here.
+// The card off (best effort) and the port let go, the read-out given up.
+static void ArreterLecture()
+{
+    abandon = true;
+    CouperCarte();
+    FermerPort();
+}
+
+// The card off, the port let go, the reason said: the read-out ends here.
 [[noreturn]] static void Echouer(const char* requete)
 {
     int erreur = errno;
     if (interruption) // the port was given back during a stop
         Interrompue();
     DireAccesEchoue(requete, chemin, erreur, CouperListage());
-    abandon = true;
-    CouperCarte();
-    FermerPort();
+    ArreterLecture();
     SortieEchec("failed"); // once the card is off, as with the result
     _exit(1);
 }
@@ -218,9 +224,7 @@ unsigned char LireOctet(int port)
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
     DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
-    abandon = true;
-    CouperCarte();
-    FermerPort();
+    ArreterLecture();
     SortieSansPort(); // once the card is off: a slow reader must not keep it powered
     _exit(3);
 }

@@ -119,7 +119,6 @@ std::string ResultatEchec(const char* cause)
     if (choix.format != Format::Json)
         return "";
     // Nothing was read: the card's members are there, empty, so that every object has them.
-    chiffres.clear();
     nlohmann::ordered_json objet = Objet(false);
     objet["unstable"] = nlohmann::ordered_json::array();
     objet["verdict"] = "error";
