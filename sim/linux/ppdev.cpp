@@ -37,12 +37,18 @@ int fault(Asked& call, Result access)
     return access == Result::Done ? 0 : EFAULT;
 }
 
+// The port is the claimant's again, with the control register it left at its release.
+void take_claim(Tracer& tracer, SimDevice& device)
+{
+    device.claimed = true;
+    restore_state(tracer.session, tracer.parport, device.saved_control);
+}
+
 int claim(Asked& call)
 {
     if (call.device.claimed)
         return EINVAL;
-    call.device.claimed = true;
-    restore_state(call.tracer.session, call.tracer.parport, call.device.saved_control);
+    take_claim(call.tracer, call.device);
     return 0;
 }
 
@@ -272,10 +278,8 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         error = wait_for_claim(tracer, notice);
         if (error < 0)
             return Result::Gone;
-        if (!error) {
-            device->claimed = true;
-            restore_state(tracer.session, tracer.parport, device->saved_control);
-        }
+        if (!error)
+            take_claim(tracer, *device);
     } else if (request.needs_claim && !device->claimed) {
         error = EINVAL;
     } else if (request.refusal) {
