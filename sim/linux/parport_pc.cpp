@@ -8,11 +8,6 @@ namespace sim {
 
 namespace {
 
-void out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
-{
-    port_out(session, port, value, signal_now);
-}
-
 // parport_ieee1284_terminate: back to compatibility mode. The kernel's waits for the
 // peripheral change nothing here: the adapter answers none of its handshakes.
 void terminate(Session& session, KernelPort& kernel, int* port_mode, bool* signal_now)
@@ -46,7 +41,7 @@ unsigned kernel_port_modes()
 void frob_control(Session& session, KernelPort& kernel, uint8_t mask, uint8_t value, bool* signal_now)
 {
     kernel.ctr = uint8_t(((kernel.ctr & ~mask) ^ value) & kKernelWritable);
-    out(session, kPortControl, kernel.ctr, signal_now);
+    port_out(session, kPortControl, kernel.ctr, signal_now);
 }
 
 void write_control(Session& session, KernelPort& kernel, uint8_t value, bool* signal_now)
@@ -102,7 +97,7 @@ int negotiate(Session& session, KernelPort& kernel, int* port_mode, int mode, bo
     frob_control(session, kernel, PARPORT_CONTROL_STROBE | PARPORT_CONTROL_AUTOFD | PARPORT_CONTROL_SELECT,
                  PARPORT_CONTROL_SELECT, signal_now);
     data_forward(session, kernel, signal_now);
-    out(session, kPortData, uint8_t(request), signal_now);
+    port_out(session, kPortData, uint8_t(request), signal_now);
     frob_control(session, kernel, PARPORT_CONTROL_SELECT | PARPORT_CONTROL_AUTOFD, PARPORT_CONTROL_AUTOFD,
                  signal_now);
     // Event 2 never comes: the adapter raises none of PError, Select and nFault. The kernel
