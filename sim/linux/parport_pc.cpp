@@ -48,7 +48,7 @@ void write_control(Session& session, KernelPort& kernel, uint8_t value, bool* si
 {
     // The direction bit is taken as a request to turn the data lines to input, never back.
     if (value & kControlInput)
-        data_reverse(session, kernel, signal_now);
+        data_direction(session, kernel, true, signal_now);
     frob_control(session, kernel, kControlLines, value & kControlLines, signal_now);
 }
 
@@ -57,14 +57,9 @@ uint8_t read_control(const KernelPort& kernel)
     return kernel.ctr & kControlLines;
 }
 
-void data_forward(Session& session, KernelPort& kernel, bool* signal_now)
+void data_direction(Session& session, KernelPort& kernel, bool input, bool* signal_now)
 {
-    frob_control(session, kernel, kControlInput, 0, signal_now);
-}
-
-void data_reverse(Session& session, KernelPort& kernel, bool* signal_now)
-{
-    frob_control(session, kernel, kControlInput, kControlInput, signal_now);
+    frob_control(session, kernel, kControlInput, input ? kControlInput : 0, signal_now);
 }
 
 int negotiate(Session& session, KernelPort& kernel, int* port_mode, int mode, bool* signal_now)
@@ -96,7 +91,7 @@ int negotiate(Session& session, KernelPort& kernel, int* port_mode, int mode, bo
     // Events 0 and 1: the request on the data lines, nSelectIn high and nAutoFd low.
     frob_control(session, kernel, PARPORT_CONTROL_STROBE | PARPORT_CONTROL_AUTOFD | PARPORT_CONTROL_SELECT,
                  PARPORT_CONTROL_SELECT, signal_now);
-    data_forward(session, kernel, signal_now);
+    data_direction(session, kernel, false, signal_now);
     port_out(session, kPortData, uint8_t(request), signal_now);
     frob_control(session, kernel, PARPORT_CONTROL_SELECT | PARPORT_CONTROL_AUTOFD, PARPORT_CONTROL_AUTOFD,
                  signal_now);
