@@ -82,8 +82,8 @@ void take(Output& output)
             return; // EAGAIN: all of it; EIO: a pseudo-terminal without its slave, which the simulator holds
         output.read += uint64_t(got);
         taken += size_t(got);
-        if (taken == output.capacity && capacity(output) > output.capacity)
-            output.capacity = capacity(output); // the program may have made its pipe larger
+        if (taken == output.capacity) // the program may have made its pipe larger
+            output.capacity = std::max(output.capacity, capacity(output));
     }
 }
 
