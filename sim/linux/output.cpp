@@ -180,12 +180,16 @@ void relay(Output& output)
         held.lock();
         output.relayed += put;
         output.done = first + count;
+        // Only a stalled relay holds writes back, which the tracer takes up again at the word.
+        const bool was_stalled = output.stalled;
         output.stalled = false;
         if (put)
             record_write(*output.session, 1, bytes, put);
         output.moved.notify_all();
-        const uint64_t one = 1;
-        (void)!write(output.progress, &one, sizeof one);
+        if (was_stalled) {
+            const uint64_t one = 1;
+            (void)!write(output.progress, &one, sizeof one);
+        }
     }
     output.ended = true;
     output.moved.notify_all();
