@@ -23,7 +23,7 @@ void count_access(Session& session, bool* signal_now)
 void lines_changed(Session& session, bool was_driven)
 {
     const bool driven = data_driven(session.port);
-    if (was_driven && !driven && session.port.present)
+    if (was_driven && !driven)
         session.turned_to_input++;
     if (!session.adapter.plugged)
         return;

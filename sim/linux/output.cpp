@@ -66,25 +66,27 @@ void kick(const Output& output)
 }
 
 // What the pipe holds, up to its capacity, into the queue, as far as it has room (a read,
-// which also brings what a pseudo-terminal's slave wrote to its master). Lock held.
-void take(Output& output)
+// which also brings what a pseudo-terminal's slave wrote to its master). Lock held. False when
+// the queue had no room for all of it.
+bool take(Output& output)
 {
     for (size_t taken = 0; taken < output.capacity;) {
         const size_t queued = size_t(output.read - output.done);
         const size_t at = size_t(output.read % Output::kQueue);
         const size_t room = std::min({Output::kQueue - queued, Output::kQueue - at, output.capacity - taken});
         if (room == 0)
-            return; // the real output holds up the rest: the program waits, as it would
+            return false; // the real output holds up the rest: the program waits, as it would
         const ssize_t got = read(output.source, output.queue.get() + at, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return; // EAGAIN: all of it; EIO: a pseudo-terminal without its slave, which the simulator holds
+            return true; // EAGAIN: all of it; EIO: a pseudo-terminal without its slave, which the simulator holds
         output.read += uint64_t(got);
         taken += size_t(got);
-        if (taken == output.capacity && capacity(output) > output.capacity)
-            output.capacity = capacity(output); // the program may have made its pipe larger
+        if (taken == output.capacity) // the program may have made its pipe larger
+            output.capacity = std::max(output.capacity, capacity(output));
     }
+    return true;
 }
 
 void relay(Output& output);
@@ -102,18 +104,25 @@ void start_relay(Output& output)
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Lets the relay pass on what was taken, for a while at most; false when it could not. Lock
-// held (and let go while waiting).
+// Lets the relay pass on what the program wrote before this stop, for a while at most; false
+// when it could not. Lock held (and let go while waiting).
 bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
 {
-    take(output);
-    if (output.read == output.done || output.ended)
+    // What was written before the stop ends here: what the queue had no room for is next in
+    // the pipe, ahead of what another writer writes meanwhile, which the relay takes as well.
+    // A terminal's flip buffers are not in its count (FIONREAD): then all there is.
+    int left = 0;
+    const bool counted =
+        take(output) || (!output.terminal && ioctl(output.source, FIONREAD, &left) == 0 && left >= 0);
+    const uint64_t written = output.read + uint64_t(left);
+    const auto passed = [&] { return output.ended || output.done >= (counted ? written : output.read); };
+    if (passed())
         return true;
     if (output.stalled)
         return false;
     start_relay(output);
     kick(output);
-    if (output.moved.wait_for(held, kPatience, [&] { return output.read == output.done || output.ended; }))
+    if (output.moved.wait_for(held, kPatience, passed))
         return true;
     output.stalled = true;
     return false;
@@ -171,12 +180,16 @@ void relay(Output& output)
         held.lock();
         output.relayed += put;
         output.done = first + count;
+        // Only a stalled relay holds writes back, which the tracer takes up again at the word.
+        const bool was_stalled = output.stalled;
         output.stalled = false;
         if (put)
             record_write(*output.session, 1, bytes, put);
         output.moved.notify_all();
-        const uint64_t one = 1;
-        (void)!write(output.progress, &one, sizeof one);
+        if (was_stalled) {
+            const uint64_t one = 1;
+            (void)!write(output.progress, &one, sizeof one);
+        }
     }
     output.ended = true;
     output.moved.notify_all();

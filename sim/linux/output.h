@@ -30,7 +30,7 @@ struct Output {
     int program_end = -1;
     bool terminal = false; // a pseudo-terminal: looked at before every trace line (no timely SIGIO)
     int kick = -1;         // an eventfd that wakes the relay thread: something to write, or the end
-    int progress = -1;     // an eventfd the relay counts up at each chunk it has passed on
+    int progress = -1;     // an eventfd the relay counts up at a chunk passed on once stalled, and at its end
     size_t capacity = 0;   // what the pipe holds, as last asked
     std::atomic<int> error{0}; // the first failed write to the real output: the rest is dropped
     // What was taken from the program and not yet passed on, in order, under the lock: on the

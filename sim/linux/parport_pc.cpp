@@ -8,11 +8,6 @@ namespace sim {
 
 namespace {
 
-void out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
-{
-    port_out(session, port, value, signal_now);
-}
-
 // parport_ieee1284_terminate: back to compatibility mode. The kernel's waits for the
 // peripheral change nothing here: the adapter answers none of its handshakes.
 void terminate(Session& session, KernelPort& kernel, int* port_mode, bool* signal_now)
@@ -46,14 +41,14 @@ unsigned kernel_port_modes()
 void frob_control(Session& session, KernelPort& kernel, uint8_t mask, uint8_t value, bool* signal_now)
 {
     kernel.ctr = uint8_t(((kernel.ctr & ~mask) ^ value) & kKernelWritable);
-    out(session, kPortControl, kernel.ctr, signal_now);
+    port_out(session, kPortControl, kernel.ctr, signal_now);
 }
 
 void write_control(Session& session, KernelPort& kernel, uint8_t value, bool* signal_now)
 {
     // The direction bit is taken as a request to turn the data lines to input, never back.
     if (value & kControlInput)
-        data_reverse(session, kernel, signal_now);
+        data_direction(session, kernel, true, signal_now);
     frob_control(session, kernel, kControlLines, value & kControlLines, signal_now);
 }
 
@@ -62,14 +57,9 @@ uint8_t read_control(const KernelPort& kernel)
     return kernel.ctr & kControlLines;
 }
 
-void data_forward(Session& session, KernelPort& kernel, bool* signal_now)
+void data_direction(Session& session, KernelPort& kernel, bool input, bool* signal_now)
 {
-    frob_control(session, kernel, kControlInput, 0, signal_now);
-}
-
-void data_reverse(Session& session, KernelPort& kernel, bool* signal_now)
-{
-    frob_control(session, kernel, kControlInput, kControlInput, signal_now);
+    frob_control(session, kernel, kControlInput, input ? kControlInput : 0, signal_now);
 }
 
 int negotiate(Session& session, KernelPort& kernel, int* port_mode, int mode, bool* signal_now)
@@ -101,8 +91,8 @@ int negotiate(Session& session, KernelPort& kernel, int* port_mode, int mode, bo
     // Events 0 and 1: the request on the data lines, nSelectIn high and nAutoFd low.
     frob_control(session, kernel, PARPORT_CONTROL_STROBE | PARPORT_CONTROL_AUTOFD | PARPORT_CONTROL_SELECT,
                  PARPORT_CONTROL_SELECT, signal_now);
-    data_forward(session, kernel, signal_now);
-    out(session, kPortData, uint8_t(request), signal_now);
+    data_direction(session, kernel, false, signal_now);
+    port_out(session, kPortData, uint8_t(request), signal_now);
     frob_control(session, kernel, PARPORT_CONTROL_SELECT | PARPORT_CONTROL_AUTOFD, PARPORT_CONTROL_AUTOFD,
                  signal_now);
     // Event 2 never comes: the adapter raises none of PError, Select and nFault. The kernel

@@ -26,8 +26,8 @@ unsigned kernel_port_modes();
 void frob_control(Session&, KernelPort&, uint8_t mask, uint8_t value, bool* signal_now);
 void write_control(Session&, KernelPort&, uint8_t value, bool* signal_now);
 uint8_t read_control(const KernelPort&);
-void data_forward(Session&, KernelPort&, bool* signal_now);
-void data_reverse(Session&, KernelPort&, bool* signal_now);
+// data_forward, or data_reverse when input: the data lines turned to output or to input.
+void data_direction(Session&, KernelPort&, bool input, bool* signal_now);
 // parport_negotiate to mode from *port_mode, which it updates: 0, or the errno ppdev's
 // PPNEGOT answers (EIO: the peripheral is not IEEE 1284, as the adapter is not).
 int negotiate(Session&, KernelPort&, int* port_mode, int mode, bool* signal_now);

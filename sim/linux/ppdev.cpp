@@ -37,12 +37,18 @@ int fault(Asked& call, Result access)
     return access == Result::Done ? 0 : EFAULT;
 }
 
+// The port is the claimant's again, with the control register it left at its release.
+void take_claim(Tracer& tracer, SimDevice& device)
+{
+    device.claimed = true;
+    restore_state(tracer.session, tracer.parport, device.saved_control);
+}
+
 int claim(Asked& call)
 {
     if (call.device.claimed)
         return EINVAL;
-    call.device.claimed = true;
-    restore_state(call.tracer.session, call.tracer.parport, call.device.saved_control);
+    take_claim(call.tracer, call.device);
     return 0;
 }
 
@@ -155,27 +161,19 @@ int control_frob(Asked& call)
         return error;
     Session& session = call.tracer.session;
     KernelPort& kernel = call.tracer.parport;
-    if (pair[0] & kControlInput) {
-        if (pair[1] & kControlInput)
-            data_reverse(session, kernel, &call.signal_now);
-        else
-            data_forward(session, kernel, &call.signal_now);
-    }
+    if (pair[0] & kControlInput)
+        data_direction(session, kernel, pair[1] & kControlInput, &call.signal_now);
     frob_control(session, kernel, pair[0] & kControlLines, pair[1] & kControlLines, &call.signal_now);
     return 0;
 }
 
-int data_direction(Asked& call)
+int direction(Asked& call)
 {
     int input;
     const int error = fault(call, read_program(call.tracer, call.notice, call.at, &input, sizeof input));
-    if (error)
-        return error;
-    if (input)
-        data_reverse(call.tracer.session, call.tracer.parport, &call.signal_now);
-    else
-        data_forward(call.tracer.session, call.tracer.parport, &call.signal_now);
-    return 0;
+    if (!error)
+        data_direction(call.tracer.session, call.tracer.parport, input != 0, &call.signal_now);
+    return error;
 }
 
 int negotiation(Asked& call)
@@ -215,7 +213,7 @@ constexpr Request kRequests[] = {
     {PPRCONTROL, "PPRCONTROL", true, control_read, nullptr, true},
     {PPWCONTROL, "PPWCONTROL", true, control_write, nullptr, true},
     {PPFCONTROL, "PPFCONTROL", true, control_frob, nullptr, true},
-    {PPDATADIR, "PPDATADIR", true, data_direction, nullptr, true},
+    {PPDATADIR, "PPDATADIR", true, direction, nullptr, true},
     {PPNEGOT, "PPNEGOT", true, negotiation, nullptr},
     {PPWCTLONIRQ, "PPWCTLONIRQ", true, nullptr, kNotEmulated},
     {PPSETPHASE, "PPSETPHASE", true, nullptr, kNotEmulated},
@@ -272,10 +270,8 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         error = wait_for_claim(tracer, notice);
         if (error < 0)
             return Result::Gone;
-        if (!error) {
-            device->claimed = true;
-            restore_state(tracer.session, tracer.parport, device->saved_control);
-        }
+        if (!error)
+            take_claim(tracer, *device);
     } else if (request.needs_claim && !device->claimed) {
         error = EINVAL;
     } else if (request.refusal) {

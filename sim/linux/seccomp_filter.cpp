@@ -153,11 +153,10 @@ private:
     Label next_label_ = 0;
 };
 
-// A call's rules, in table order, and where their tests start.
+// A call's rules, in table order.
 struct Case {
     long nr;
     std::vector<const FilterRule*> rules;
-    Assembler::Label body = Assembler::kNext;
 };
 
 // Where the tests of each kind of call start: calls of both ABIs that have the same rules

@@ -406,6 +406,22 @@ int in_from_ldt()
     return 0;
 }
 
+// Megabytes in one write, of zeros from pages never touched: they cost the probe nothing.
+bool flood(size_t megabytes)
+{
+    const size_t size = megabytes << 20;
+    void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED)
+        return false;
+    for (size_t done = 0; done < size;) {
+        const ssize_t put = write(1, static_cast<char*>(pages) + done, size - done);
+        if (put <= 0)
+            return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -580,18 +596,17 @@ int main(int argc, char** argv)
         for (;;)
             pause();
     } else if (mode == "flood" && argc == 3) {
-        // Megabytes in one write, from pages never touched: they cost the probe nothing.
-        const size_t size = size_t(atol(argv[2])) << 20;
-        void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (pages == MAP_FAILED)
+        return flood(size_t(atol(argv[2]))) ? 0 : 1;
+    } else if (mode == "beside-flood" && argc == 3) {
+        // Ten lines of the main thread's, each a write of its own, while a thread floods.
+        bool flooded = false;
+        std::thread flooder([&] { flooded = flood(size_t(atol(argv[2]))); });
+        usleep(50000); // the flood under way
+        for (int n = 0; n < 10; n++)
+            write(1, "line\n", 5);
+        flooder.join();
+        if (!flooded)
             return 1;
-        for (size_t done = 0; done < size;) {
-            const ssize_t put = write(1, static_cast<char*>(pages) + done, size - done);
-            if (put <= 0)
-                return 1;
-            done += size_t(put);
-        }
-        return 0;
     } else if (mode == "stop-terminal" && argc == 3) {
         // The terminal on fd 2 told to stop its output (as ^S does), then KiB to fd 1, which is
         // relayed to the same terminal.

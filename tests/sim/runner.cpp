@@ -31,7 +31,7 @@ namespace {
 constexpr long kFileLimit = 1 << 20;
 User current_user; // whom programs start as, set by AsUser
 
-void drain(int fds[2], std::string* into[2])
+void drain(int fds[2], std::string* into[2], bool slow)
 {
     while (fds[0] >= 0 || fds[1] >= 0) {
         pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
@@ -47,6 +47,8 @@ void drain(int fds[2], std::string* into[2])
             ssize_t got = read(fds[i], chunk, sizeof chunk);
             if (got > 0) {
                 into[i]->append(chunk, size_t(got));
+                if (slow && i == 0)
+                    usleep(20);
             } else if (got == 0 || errno != EINTR) {
                 close(fds[i]); // end of file, or EIO once a terminal's last writer is gone
                 fds[i] = -1;
@@ -76,6 +78,7 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
     std::string out_file;
     switch (output) {
     case Output::Pipe:
+    case Output::SlowPipe:
     case Output::ClosedPipe: {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0)
@@ -169,7 +172,7 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
     close(err_pipe[1]);
     int fds[2] = {out_read, err_pipe[0]};
     std::string* into[2] = {&result.out, &result.err};
-    drain(fds, into);
+    drain(fds, into, output == Output::SlowPipe);
     int wstatus;
     rusage usage{};
     while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {

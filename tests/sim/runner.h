@@ -11,6 +11,7 @@ namespace runner {
 
 enum class Output {
     Pipe,       // captured through a pipe
+    SlowPipe,   // the same, read by a slow consumer: 4 KiB at a time, with a pause between
     File,       // a regular file, read back afterwards
     Terminal,   // the slave side of a pseudo-terminal
     Full,       // /dev/full

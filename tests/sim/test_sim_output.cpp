@@ -184,6 +184,19 @@ TEST(StandardOutput, MemoryStaysBoundedWhateverTheProgramWrites)
     EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 16 * 1024) << "from " << small.max_rss_kb << " KiB";
 }
 
+// Another writer of the program's keeps the relay busy: a write waits for its own bytes to go
+// out, not for the other's to end. Read slowly, so that the relay is behind, not the program.
+TEST(StandardOutput, AWriteWaitsForItsOwnBytesNotForAnotherWriter)
+{
+    const runner::Result run = runner::run({EUROCHIP_SIM, PROBE, "beside-flood", "32"}, Output::SlowPipe);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.size(), (32u << 20) + 10 * 5 + 6);
+    // The ten lines went out amid the flood: some of it comes after the last.
+    const size_t last = run.out.rfind("line\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(run.out.find('\0', last), std::string::npos) << "the lines waited for the flood's end";
+}
+
 namespace {
 
 // The simulator run with its standard output on out and its standard error on err, neither
