@@ -25,9 +25,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 
@@ -239,18 +239,19 @@ Result answer_simulated(Tracer& tracer, const Notice& notice, Device device, con
 }
 
 // What the program's namespaces keep of the real /dev, by device number: the nodes bound in
-// its /dev (null, zero, full, random, urandom, tty) and the terminals of the simulator's
-// standard fds, which the program was given.
-bool kept_device(dev_t rdev)
+// its /dev and the terminals of its fds 0 to 2, which it was given: the simulator's own 0 and
+// 2, and output_end, its end of the program's output.
+bool kept_device(dev_t rdev, int output_end)
 {
-    static const std::vector<dev_t> kept = [] {
-        std::vector<dev_t> numbers = {makedev(1, 3), makedev(1, 5), makedev(1, 7), makedev(1, 8), makedev(1, 9),
-                                      makedev(5, 0)};
-        for (int fd = 0; fd <= 2; fd++) {
-            struct stat node;
+    static const std::vector<dev_t> kept = [output_end] {
+        std::vector<dev_t> numbers;
+        struct stat node;
+        for (const char* name : kKept)
+            if (stat((std::string("/dev/") + name).c_str(), &node) == 0 && S_ISCHR(node.st_mode))
+                numbers.push_back(node.st_rdev);
+        for (int fd : {0, output_end, 2})
             if (isatty(fd) && fstat(fd, &node) == 0)
                 numbers.push_back(node.st_rdev);
-        }
         return numbers;
     }();
     return std::find(kept.begin(), kept.end(), rdev) != kept.end();
@@ -258,7 +259,7 @@ bool kept_device(dev_t rdev)
 
 // A node found by the walk: the simulated device it stands for, None for one the program may
 // have, or *refused: the errno of one it may not.
-Device judge_node(const struct stat& node, int object, const struct stat* placeholder, int* refused)
+Device judge_node(const struct stat& node, int object, const struct stat* placeholder, int output_end, int* refused)
 {
     *refused = 0;
     if (placeholder && same_file(node, *placeholder))
@@ -271,7 +272,7 @@ Device judge_node(const struct stat& node, int object, const struct stat* placeh
     // namespaces) only the nodes the wall keeps are the program's.
     struct statvfs mount;
     if (S_ISBLK(node.st_mode) || fstatvfs(object, &mount) != 0 || (mount.f_flag & ST_NODEV) ||
-        !kept_device(node.st_rdev))
+        !kept_device(node.st_rdev, output_end))
         *refused = EACCES;
     return Device::None;
 }
@@ -378,7 +379,8 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
         error = errno;
         return opened;
     }
-    opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr, &error);
+    opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr,
+                                  tracer.output->program_end, &error);
     if (error || opened.simulated != Device::None)
         return opened;
     if (S_ISFIFO(node.st_mode) && !(flags & O_NONBLOCK)) {

@@ -80,9 +80,6 @@ ino_t mount_namespace()
     return stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
 }
 
-// The nodes the program may open, bound from the real /dev: nothing reaches a port through them.
-constexpr const char* kKept[] = {"null", "zero", "full", "random", "urandom", "tty"};
-
 [[noreturn]] void give_up(int report_fd, WallStep step, int error)
 {
     ChildFailure failure{ChildFailure::Wall, error, step};
