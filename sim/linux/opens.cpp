@@ -114,27 +114,6 @@ int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* acce
     }
 }
 
-// The directory a path of the tracee starts from, seen from the simulator: its root, its cwd
-// or the dirfd. None, errno set, when it cannot be had (EBADF, ENOTDIR ...).
-Fd program_directory(pid_t pid, const char* which, long dirfd)
-{
-    char name[64];
-    if (which)
-        snprintf(name, sizeof name, "/proc/%d/%s", int(pid), which);
-    else
-        snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
-    Fd dir(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    // No such fd: the kernel's own answer to the program.
-    if (!dir && !which && errno == ENOENT)
-        errno = EBADF;
-    return dir;
-}
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The program's umask, applied by the kernel to what the simulator creates for it. -1 when
 // /proc cannot say.
 mode_t program_umask(pid_t pid)
@@ -262,7 +241,7 @@ bool kept_device(dev_t rdev, int output_end)
 Device judge_node(const struct stat& node, int object, const struct stat* placeholder, int output_end, int* refused)
 {
     *refused = 0;
-    if (placeholder && same_file(node, *placeholder))
+    if (placeholder && same_node(node, *placeholder))
         return Device::Port0;
     if (!S_ISCHR(node.st_mode) && !S_ISBLK(node.st_mode))
         return Device::None;
@@ -340,8 +319,8 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     const bool tmpfile = (flags & __O_TMPFILE) == __O_TMPFILE;
     // An absolute path starts at the root, but under RESOLVE_IN_ROOT, where the dirfd is one.
     const bool at_root = path[0] == '/' && !(call.resolve & RESOLVE_IN_ROOT);
-    const Fd root = program_directory(notice.pid, "root", 0);
-    const Fd start = at_root ? Fd() : program_directory(notice.pid, call.dirfd == AT_FDCWD ? "cwd" : nullptr, call.dirfd);
+    const Fd root = start_directory(notice.pid, 0, true);
+    const Fd start = at_root ? Fd() : start_directory(notice.pid, call.dirfd, false);
     int& error = opened.error;
     error = !root || (!at_root && !start) ? errno : 0;
     // What /proc/<pid> showed is the waiting thread's only if it still waits.
