@@ -15,7 +15,6 @@
 #include <cstring>
 #include <grp.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sched.h>
 #include <memory>
 #include <optional>
@@ -608,9 +607,12 @@ void stay_init(int report_fd, int (*program)(void*), void* context)
 {
     // The program could write its memory otherwise, and it keeps what it holds in the namespace.
     // A new user namespace gives a full bounding set: CAP_SYS_RAWIO, which no capability of a
-    // namespace can use, out of it all the same, for the init and the program alike.
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
+    // namespace can use, out of it all the same, for the init and the program alike, as the
+    // simulator gives up its own (where it may lower the set: root in a chroot may not).
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         give_up(report_fd, WallStep::Fork, errno);
+    if (const int error = drop_own_raw_io())
+        give_up(report_fd, WallStep::Fork, error);
     const pid_t pid = clone(program, program_stack + sizeof program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, context);
     if (pid < 0)
         give_up(report_fd, WallStep::Fork, errno);
