@@ -288,6 +288,8 @@ void one_open(const std::string& step)
         fd = with(O_RDONLY, RESOLVE_NO_SYMLINKS);
     else if (kind == "no-magiclinks")
         fd = with(O_RDONLY, RESOLVE_NO_MAGICLINKS);
+    else if (kind == "no-xdev")
+        fd = with(O_RDONLY, RESOLVE_NO_XDEV);
     else if (kind == "dirfd")
         fd = dirfd_for_opens = open(name, O_RDONLY | O_DIRECTORY);
     else if (kind == "fifo") { // both ends, each a blocking open, the writer's in a thread
