@@ -66,6 +66,8 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
     return Result::Fault;
 }
 
+constexpr uint64_t kPage = 4096; // the most of an open_how the kernel reads
+
 // 0, or the errno the kernel would answer the call with.
 int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* access)
 {
@@ -89,18 +91,24 @@ int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* acce
         open_how how;
         if (args[3] < sizeof how)
             return EINVAL;
+        if (args[3] > kPage)
+            return E2BIG;
         *access = read_program(tracer, notice, args[2], &how, sizeof how);
         if (*access == Result::Fault)
             return EFAULT;
         if (*access != Result::Done)
             return 0;
-        for (uint64_t at = sizeof how; at < std::min<uint64_t>(args[3], 4096); at++) { // a larger struct of
-            uint8_t byte;                                                              // a later kernel:
-            *access = read_program(tracer, notice, args[2] + at, &byte, 1);            // zeros only
+        // A larger struct of a later kernel: zeros only past this one's, read a page at a time,
+        // as the kernel stops at the first byte that is not.
+        uint8_t tail[kPage];
+        for (uint64_t at = args[2] + sizeof how, end = args[2] + args[3]; at < end;) {
+            const size_t chunk = size_t(std::min(end - at, kPage - (at & (kPage - 1))));
+            *access = read_program(tracer, notice, at, tail, chunk);
             if (*access != Result::Done)
                 return *access == Result::Fault ? EFAULT : 0;
-            if (byte)
+            if (std::any_of(tail, tail + chunk, [](uint8_t byte) { return byte != 0; }))
                 return E2BIG;
+            at += chunk;
         }
         const bool creates = (how.flags & O_CREAT) || (how.flags & __O_TMPFILE) == __O_TMPFILE;
         if ((how.resolve & ~kResolveFlags) || ((how.resolve & RESOLVE_BENEATH) && (how.resolve & RESOLVE_IN_ROOT)) ||

@@ -760,6 +760,10 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
         {"no-magiclinks:/proc/self/fd/@/file", "ELOOP", nullptr},
         {"no-xdev:file", "ok", nullptr},
         {"no-xdev:/proc", "EXDEV", nullptr}, // a mount's root as the last part
+        // A larger open_how than this kernel's, zeros past its end, up to a page.
+        {"how4096:file", "ok", nullptr},
+        {"how4097:file", "E2BIG", nullptr},
+        {"how-tail:file", "E2BIG", nullptr},
         // The program's own /proc/self, whatever leads there: missing parts beyond it missing
         // to the program, and its files there.
         {"rd:/proc/self/missing", "ENOENT", nullptr},
