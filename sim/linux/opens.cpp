@@ -122,21 +122,29 @@ int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* acce
     }
 }
 
-// The program's umask, applied by the kernel to what the simulator creates for it. -1 when
-// /proc cannot say.
-mode_t program_umask(pid_t pid)
+// What make() opens, created with the program's umask, which the kernel applies to what the
+// simulator creates for it. -1, errno set, when /proc cannot say what it is.
+template <class Make>
+int with_program_umask(pid_t pid, Make make)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", int(pid));
     FILE* status = fopen(path, "re");
     if (!status)
-        return mode_t(-1);
+        return -1;
     char line[128];
     unsigned mask = unsigned(-1);
     while (fgets(line, sizeof line, status) && sscanf(line, "Umask: %o", &mask) != 1) {
     }
     fclose(status);
-    return mode_t(mask);
+    if (mask > 0777)
+        return errno = EIO, -1;
+    const mode_t before = umask(mode_t(mask));
+    const int fd = make();
+    const int error = errno;
+    umask(before);
+    errno = error;
+    return fd;
 }
 
 // What the program asked for, of a file already found (O_PATH, held): opened through the
@@ -290,17 +298,11 @@ const ProgramView& program_view(int root)
 // nor over a file that appeared meanwhile (EEXIST: the walk then runs again).
 int create(int parent, const std::string& name, const OpenCall& call, pid_t pid)
 {
-    const mode_t mask = program_umask(pid);
-    if (mask == mode_t(-1))
-        return -1;
-    const mode_t before = umask(mask);
     const int kept = int(call.flags & ~uint64_t(O_CLOEXEC | O_NOCTTY));
-    const int fd = openat(parent, name.c_str(), kept | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          mode_t(call.mode & 07777));
-    const int error = errno;
-    umask(before);
-    errno = error;
-    return fd;
+    return with_program_umask(pid, [&] {
+        return openat(parent, name.c_str(), kept | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      mode_t(call.mode & 07777));
+    });
 }
 
 // What open_as_program came to.
@@ -375,15 +377,9 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
         opened.answered = true;
         return opened;
     }
-    mode_t before = 0;
-    if (tmpfile) {
-        const mode_t mask = program_umask(notice.pid);
-        before = umask(mask == mode_t(-1) ? 0777 : mask);
-    }
-    opened.file.reset(reopen(object.get(), flags, mode_t(call.mode & 07777)));
+    const auto again = [&] { return reopen(object.get(), flags, mode_t(call.mode & 07777)); };
+    opened.file.reset(tmpfile ? with_program_umask(notice.pid, again) : again());
     error = opened.file ? 0 : errno;
-    if (tmpfile)
-        umask(before);
     return opened;
 }
 
