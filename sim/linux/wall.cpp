@@ -415,16 +415,16 @@ int inherited_device()
 }
 
 // In a chroot "/" is a directory, not a mount of its own, and no mount call takes it: the
-// program's root becomes a copy of that tree that is one (given, or made here), in the same
-// working directory.
-bool own_root(int given)
+// program's root becomes a copy of that tree that is one, in the same working directory. Only
+// root's program without a user namespace comes here: the kernel gives none in a chroot.
+bool own_root()
 {
     if (errno != EINVAL)
         return false;
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
         return false;
-    const int tree = given >= 0 ? dup(given) : open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
+    const int tree = open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
     if (tree < 0)
         return false;
     // Attached over the old root, so that it is a mount of this namespace's.
@@ -458,7 +458,7 @@ WallStep build(int channel, int* error)
     }
     // Nothing done here is seen outside.
     const bool in_chroot = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
-    if (in_chroot && !own_root(tree.get()))
+    if (in_chroot && !own_root())
         return *error = errno, WallStep::Private;
     // Taken before the root may change, and all of it be made nodev.
     Kept kept[16];
