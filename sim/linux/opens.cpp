@@ -160,9 +160,12 @@ int reopen(int object, uint64_t flags, mode_t mode = 0)
 
 // A FIFO's open waits for the other end, as the program's own would: in a thread of its own,
 // which has the program's credentials from the thread that makes it, and answers the call.
-void open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t flags, bool cloexec)
+// 0, or the errno to answer at once when it has no listener to answer with.
+int open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t flags, bool cloexec)
 {
     const int listener = fcntl(tracer.listener.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (listener < 0)
+        return errno;
     const uint64_t id = notice.id;
     std::thread([listener, id, fifo = fifo.release(), flags, cloexec] {
         sigset_t all;
@@ -176,6 +179,7 @@ void open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t fla
             if (mine >= 0)
                 close(mine);
     }).detach();
+    return 0;
 }
 
 // Puts file in the program as the call's result.
@@ -373,8 +377,8 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     if (error || opened.simulated != Device::None)
         return opened;
     if (S_ISFIFO(node.st_mode) && !(flags & O_NONBLOCK)) {
-        open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
-        opened.answered = true;
+        error = open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
+        opened.answered = !error;
         return opened;
     }
     const auto again = [&] { return reopen(object.get(), flags, mode_t(call.mode & 07777)); };
