@@ -18,7 +18,8 @@ namespace sim {
 
 namespace {
 
-[[noreturn]] void give_up(int report_fd, ChildFailure::Stage stage, int error)
+// Not sanitized: the program's process ends here too, on a stack the sanitizer does not know.
+[[noreturn]] __attribute__((no_sanitize("address"))) void give_up(int report_fd, ChildFailure::Stage stage, int error)
 {
     ChildFailure failure{stage, error};
     (void)!write(report_fd, &failure, sizeof failure);
@@ -118,8 +119,7 @@ __attribute__((no_sanitize("address"))) int start_program(void* context)
                 failure.stage = ChildFailure::FileCapabilities;
         }
     }
-    (void)!write(start.report_fd, &failure, sizeof failure);
-    return failure.stage == ChildFailure::Exec && failure.error == ENOENT ? kExitNotFound : kExitCannotRun;
+    give_up(start.report_fd, failure.stage, failure.error);
 }
 
 } // namespace

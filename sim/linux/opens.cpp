@@ -25,9 +25,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 
@@ -66,6 +66,8 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
     return Result::Fault;
 }
 
+constexpr uint64_t kPage = 4096; // the most of an open_how the kernel reads
+
 // 0, or the errno the kernel would answer the call with.
 int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* access)
 {
@@ -89,18 +91,24 @@ int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* acce
         open_how how;
         if (args[3] < sizeof how)
             return EINVAL;
+        if (args[3] > kPage)
+            return E2BIG;
         *access = read_program(tracer, notice, args[2], &how, sizeof how);
         if (*access == Result::Fault)
             return EFAULT;
         if (*access != Result::Done)
             return 0;
-        for (uint64_t at = sizeof how; at < std::min<uint64_t>(args[3], 4096); at++) { // a larger struct of
-            uint8_t byte;                                                              // a later kernel:
-            *access = read_program(tracer, notice, args[2] + at, &byte, 1);            // zeros only
+        // A larger struct of a later kernel: zeros only past this one's, read a page at a time,
+        // as the kernel stops at the first byte that is not.
+        uint8_t tail[kPage];
+        for (uint64_t at = args[2] + sizeof how, end = args[2] + args[3]; at < end;) {
+            const size_t chunk = size_t(std::min(end - at, kPage - (at & (kPage - 1))));
+            *access = read_program(tracer, notice, at, tail, chunk);
             if (*access != Result::Done)
                 return *access == Result::Fault ? EFAULT : 0;
-            if (byte)
+            if (std::any_of(tail, tail + chunk, [](uint8_t byte) { return byte != 0; }))
                 return E2BIG;
+            at += chunk;
         }
         const bool creates = (how.flags & O_CREAT) || (how.flags & __O_TMPFILE) == __O_TMPFILE;
         if ((how.resolve & ~kResolveFlags) || ((how.resolve & RESOLVE_BENEATH) && (how.resolve & RESOLVE_IN_ROOT)) ||
@@ -114,42 +122,29 @@ int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* acce
     }
 }
 
-// The directory a path of the tracee starts from, seen from the simulator: its root, its cwd
-// or the dirfd. None, errno set, when it cannot be had (EBADF, ENOTDIR ...).
-Fd program_directory(pid_t pid, const char* which, long dirfd)
-{
-    char name[64];
-    if (which)
-        snprintf(name, sizeof name, "/proc/%d/%s", int(pid), which);
-    else
-        snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
-    Fd dir(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    // No such fd: the kernel's own answer to the program.
-    if (!dir && !which && errno == ENOENT)
-        errno = EBADF;
-    return dir;
-}
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The program's umask, applied by the kernel to what the simulator creates for it. -1 when
-// /proc cannot say.
-mode_t program_umask(pid_t pid)
+// What make() opens, created with the program's umask, which the kernel applies to what the
+// simulator creates for it. -1, errno set, when /proc cannot say what it is.
+template <class Make>
+int with_program_umask(pid_t pid, Make make)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", int(pid));
     FILE* status = fopen(path, "re");
     if (!status)
-        return mode_t(-1);
+        return -1;
     char line[128];
     unsigned mask = unsigned(-1);
     while (fgets(line, sizeof line, status) && sscanf(line, "Umask: %o", &mask) != 1) {
     }
     fclose(status);
-    return mode_t(mask);
+    if (mask > 0777)
+        return errno = EIO, -1;
+    const mode_t before = umask(mode_t(mask));
+    const int fd = make();
+    const int error = errno;
+    umask(before);
+    errno = error;
+    return fd;
 }
 
 // What the program asked for, of a file already found (O_PATH, held): opened through the
@@ -165,9 +160,12 @@ int reopen(int object, uint64_t flags, mode_t mode = 0)
 
 // A FIFO's open waits for the other end, as the program's own would: in a thread of its own,
 // which has the program's credentials from the thread that makes it, and answers the call.
-void open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t flags, bool cloexec)
+// 0, or the errno to answer at once when it has no listener to answer with.
+int open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t flags, bool cloexec)
 {
     const int listener = fcntl(tracer.listener.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (listener < 0)
+        return errno;
     const uint64_t id = notice.id;
     std::thread([listener, id, fifo = fifo.release(), flags, cloexec] {
         sigset_t all;
@@ -181,6 +179,7 @@ void open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t fla
             if (mine >= 0)
                 close(mine);
     }).detach();
+    return 0;
 }
 
 // Puts file in the program as the call's result.
@@ -239,18 +238,19 @@ Result answer_simulated(Tracer& tracer, const Notice& notice, Device device, con
 }
 
 // What the program's namespaces keep of the real /dev, by device number: the nodes bound in
-// its /dev (null, zero, full, random, urandom, tty) and the terminals of the simulator's
-// standard fds, which the program was given.
-bool kept_device(dev_t rdev)
+// its /dev and the terminals of its fds 0 to 2, which it was given: the simulator's own 0 and
+// 2, and output_end, its end of the program's output.
+bool kept_device(dev_t rdev, int output_end)
 {
-    static const std::vector<dev_t> kept = [] {
-        std::vector<dev_t> numbers = {makedev(1, 3), makedev(1, 5), makedev(1, 7), makedev(1, 8), makedev(1, 9),
-                                      makedev(5, 0)};
-        for (int fd = 0; fd <= 2; fd++) {
-            struct stat node;
+    static const std::vector<dev_t> kept = [output_end] {
+        std::vector<dev_t> numbers;
+        struct stat node;
+        for (const char* name : kKept)
+            if (stat((std::string("/dev/") + name).c_str(), &node) == 0 && S_ISCHR(node.st_mode))
+                numbers.push_back(node.st_rdev);
+        for (int fd : {0, output_end, 2})
             if (isatty(fd) && fstat(fd, &node) == 0)
                 numbers.push_back(node.st_rdev);
-        }
         return numbers;
     }();
     return std::find(kept.begin(), kept.end(), rdev) != kept.end();
@@ -258,10 +258,10 @@ bool kept_device(dev_t rdev)
 
 // A node found by the walk: the simulated device it stands for, None for one the program may
 // have, or *refused: the errno of one it may not.
-Device judge_node(const struct stat& node, int object, const struct stat* placeholder, int* refused)
+Device judge_node(const struct stat& node, int object, const struct stat* placeholder, int output_end, int* refused)
 {
     *refused = 0;
-    if (placeholder && same_file(node, *placeholder))
+    if (placeholder && same_node(node, *placeholder))
         return Device::Port0;
     if (!S_ISCHR(node.st_mode) && !S_ISBLK(node.st_mode))
         return Device::None;
@@ -271,7 +271,7 @@ Device judge_node(const struct stat& node, int object, const struct stat* placeh
     // namespaces) only the nodes the wall keeps are the program's.
     struct statvfs mount;
     if (S_ISBLK(node.st_mode) || fstatvfs(object, &mount) != 0 || (mount.f_flag & ST_NODEV) ||
-        !kept_device(node.st_rdev))
+        !kept_device(node.st_rdev, output_end))
         *refused = EACCES;
     return Device::None;
 }
@@ -302,17 +302,11 @@ const ProgramView& program_view(int root)
 // nor over a file that appeared meanwhile (EEXIST: the walk then runs again).
 int create(int parent, const std::string& name, const OpenCall& call, pid_t pid)
 {
-    const mode_t mask = program_umask(pid);
-    if (mask == mode_t(-1))
-        return -1;
-    const mode_t before = umask(mask);
     const int kept = int(call.flags & ~uint64_t(O_CLOEXEC | O_NOCTTY));
-    const int fd = openat(parent, name.c_str(), kept | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          mode_t(call.mode & 07777));
-    const int error = errno;
-    umask(before);
-    errno = error;
-    return fd;
+    return with_program_umask(pid, [&] {
+        return openat(parent, name.c_str(), kept | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      mode_t(call.mode & 07777));
+    });
 }
 
 // What open_as_program came to.
@@ -339,8 +333,8 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     const bool tmpfile = (flags & __O_TMPFILE) == __O_TMPFILE;
     // An absolute path starts at the root, but under RESOLVE_IN_ROOT, where the dirfd is one.
     const bool at_root = path[0] == '/' && !(call.resolve & RESOLVE_IN_ROOT);
-    const Fd root = program_directory(notice.pid, "root", 0);
-    const Fd start = at_root ? Fd() : program_directory(notice.pid, call.dirfd == AT_FDCWD ? "cwd" : nullptr, call.dirfd);
+    const Fd root = start_directory(notice.pid, 0, true);
+    const Fd start = at_root ? Fd() : start_directory(notice.pid, call.dirfd, false);
     int& error = opened.error;
     error = !root || (!at_root && !start) ? errno : 0;
     // What /proc/<pid> showed is the waiting thread's only if it still waits.
@@ -378,23 +372,18 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
         error = errno;
         return opened;
     }
-    opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr, &error);
+    opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr,
+                                  tracer.output->program_end, &error);
     if (error || opened.simulated != Device::None)
         return opened;
     if (S_ISFIFO(node.st_mode) && !(flags & O_NONBLOCK)) {
-        open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
-        opened.answered = true;
+        error = open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
+        opened.answered = !error;
         return opened;
     }
-    mode_t before = 0;
-    if (tmpfile) {
-        const mode_t mask = program_umask(notice.pid);
-        before = umask(mask == mode_t(-1) ? 0777 : mask);
-    }
-    opened.file.reset(reopen(object.get(), flags, mode_t(call.mode & 07777)));
+    const auto again = [&] { return reopen(object.get(), flags, mode_t(call.mode & 07777)); };
+    opened.file.reset(tmpfile ? with_program_umask(notice.pid, again) : again());
     error = opened.file ? 0 : errno;
-    if (tmpfile)
-        umask(before);
     return opened;
 }
 

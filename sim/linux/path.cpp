@@ -3,6 +3,7 @@
 
 #include "linux/fd.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,20 +19,6 @@ namespace {
 constexpr unsigned kPpdevMajor = 99;   // the kernel's ppdev
 constexpr unsigned kPrinterMajor = 6;  // the kernel's lp, which drives the same port
 
-// The directory a path of the tracee starts from, seen from the tracer: its root, its cwd or
-// the dirfd. None when it cannot be had.
-Fd start_directory(pid_t pid, long dirfd, bool absolute)
-{
-    char name[64];
-    if (absolute)
-        snprintf(name, sizeof name, "/proc/%d/root", int(pid));
-    else if (dirfd == AT_FDCWD)
-        snprintf(name, sizeof name, "/proc/%d/cwd", int(pid));
-    else
-        snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
-    return Fd(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 bool all_digits(const char* text)
 {
     if (!*text)
@@ -40,11 +27,6 @@ bool all_digits(const char* text)
         if (*text < '0' || *text > '9')
             return false;
     return true;
-}
-
-bool same_node(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A parallel port or printer by its name in the program's /dev.
@@ -109,6 +91,27 @@ Device classify_from(pid_t pid, int start, const char* path)
 
 } // namespace
 
+Fd start_directory(pid_t pid, long dirfd, bool absolute)
+{
+    char name[64];
+    if (absolute)
+        snprintf(name, sizeof name, "/proc/%d/root", int(pid));
+    else if (dirfd == AT_FDCWD)
+        snprintf(name, sizeof name, "/proc/%d/cwd", int(pid));
+    else
+        snprintf(name, sizeof name, "/proc/%d/fd/%ld", int(pid), dirfd);
+    Fd dir(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // No such fd: the kernel's own answer to the program.
+    if (!dir && !absolute && dirfd != AT_FDCWD && errno == ENOENT)
+        errno = EBADF;
+    return dir;
+}
+
+bool same_node(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool may_name_device(const char* path)
 {
     const char* slash = strrchr(path, '/');
@@ -127,8 +130,6 @@ Device classify_node(const struct stat& node)
 
 Device classify_path(pid_t pid, long dirfd, const char* path)
 {
-    if (!may_name_device(path))
-        return Device::None;
     const Fd start = start_directory(pid, dirfd, path[0] == '/');
     if (!start)
         return Device::None; // the kernel's open fails as well

@@ -136,18 +136,29 @@ private:
             return fail(reached, errno), false;
         if (S_ISLNK(mode) && (!last || follow_ || slash))
             return link(reached, std::move(node), name, last);
-        if (last && !slash) {
-            reached.object = std::move(node);
-            return false;
-        }
+        if (last && !slash)
+            return reach(reached, std::move(node), place);
         if (!S_ISDIR(mode))
             return fail(reached, ENOTDIR), false;
         return enter(reached, std::move(node), place, last);
     }
 
+    // Whether place is across a mount where none may be crossed: the walk never left the
+    // start's mount.
+    bool crossing(const Place& place) const { return flag(RESOLVE_NO_XDEV) && place.mount != beneath_.mount; }
+
+    // The last part, whatever it is.
+    bool reach(Reached& reached, Fd node, const Place& place)
+    {
+        if (crossing(place))
+            return fail(reached, EXDEV), false;
+        reached.object = std::move(node);
+        return false;
+    }
+
     bool enter(Reached& reached, Fd dir, const Place& place, bool last)
     {
-        if (flag(RESOLVE_NO_XDEV) && place.mount != beneath_.mount)
+        if (crossing(place))
             return fail(reached, EXDEV), false;
         dir_ = std::move(dir);
         if (last)
@@ -213,20 +224,20 @@ private:
     }
 
     // Followed by the kernel, which knows what it leads to: the process's own file or
-    // directory, wherever that is.
+    // directory, wherever that is; so never within a scope (beneath the start, in a root).
     bool magic(Reached& reached, const std::string& name, bool last)
     {
         if (flag(RESOLVE_NO_MAGICLINKS))
             return fail(reached, ELOOP), false;
+        if (flag(RESOLVE_BENEATH | RESOLVE_IN_ROOT))
+            return fail(reached, EXDEV), false;
         Fd target(openat(dir_.get(), name.c_str(), O_PATH | O_CLOEXEC));
         Place place;
         mode_t mode;
         if (!target || !place_of(target.get(), &place, &mode))
             return fail(reached, errno), false;
-        if (last && at_ == todo_.size()) {
-            reached.object = std::move(target);
-            return false;
-        }
+        if (last && at_ == todo_.size())
+            return reach(reached, std::move(target), place);
         if (!S_ISDIR(mode))
             return fail(reached, ENOTDIR), false;
         return enter(reached, std::move(target), place, last);

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <grp.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sched.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -43,6 +43,60 @@ const char kChrootRemedy[] = N_(
     "this process runs in a chroot, where the kernel gives user namespaces to no one, whatever "
     "its settings, and root alone can do without. Run eurochip-sim as root, or outside the chroot");
 
+namespace {
+
+// The mount points /proc/self/mountinfo lists, as paths from the root without the leading
+// "/" (the root itself ""), decoded ("\040" is a space). Read whole by the kernel's own calls,
+// not a line at a time through a stream: the simulator reads it as the program's init waits.
+// None, errno set, when it cannot be read.
+std::optional<std::vector<std::string>> mount_points()
+{
+    std::vector<std::string> points;
+    std::string info;
+    const Fd file(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    for (size_t have = 0;;) {
+        info.resize(have + 16384);
+        const ssize_t got = read(file.get(), info.data() + have, info.size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0) {
+            info.resize(have);
+            break;
+        }
+        have += size_t(got);
+    }
+    for (size_t line = 0; line < info.size();) {
+        const size_t end = std::min(info.find('\n', line), info.size());
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        size_t field = line;
+        for (int skip = 0; skip < 4 && field < end; skip++)
+            field = std::min(info.find(' ', field + 1), end);
+        std::string point;
+        for (size_t c = field + 1; c < end && info[c] != ' '; c++) {
+            if (info[c] == '\\' && c + 3 < end && info[c + 1] >= '0' && info[c + 1] <= '3' && info[c + 2] >= '0' &&
+                info[c + 2] <= '7' && info[c + 3] >= '0' && info[c + 3] <= '7') {
+                point += char((info[c + 1] - '0') << 6 | (info[c + 2] - '0') << 3 | (info[c + 3] - '0'));
+                c += 3;
+            } else {
+                point += info[c];
+            }
+        }
+        if (field < end) {
+            while (!point.empty() && point.front() == '/')
+                point.erase(0, 1);
+            points.push_back(point);
+        }
+        line = end + 1;
+    }
+    return points;
+}
+
+} // namespace
+
 bool chrooted()
 {
     // Root sees whether its root is init's; an ordinary user may not look at /proc/1/root.
@@ -51,15 +105,8 @@ bool chrooted()
         return root.st_dev != init.st_dev || root.st_ino != init.st_ino;
     // A root that is no mount of its own has no "/" in mountinfo, whose mount points are taken
     // from the process's root: the mount it is a directory of lies outside it.
-    FILE* mounts = fopen("/proc/self/mountinfo", "re");
-    if (!mounts)
-        return false;
-    bool root_mount = false;
-    char line[8192], point[4096];
-    while (!root_mount && fgets(line, sizeof line, mounts))
-        root_mount = sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1 && strcmp(point, "/") == 0;
-    fclose(mounts);
-    return !root_mount;
+    const auto points = mount_points();
+    return points && std::find(points->begin(), points->end(), "") == points->end();
 }
 
 namespace {
@@ -79,9 +126,6 @@ ino_t mount_namespace()
     struct stat ns;
     return stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
 }
-
-// The nodes the program may open, bound from the real /dev: nothing reaches a port through them.
-constexpr const char* kKept[] = {"null", "zero", "full", "random", "urandom", "tty"};
 
 [[noreturn]] void give_up(int report_fd, WallStep step, int error)
 {
@@ -137,53 +181,6 @@ bool become_its_root()
     return setgroups(0, nullptr) == 0 && setresgid(0, 0, 0) == 0 && setresuid(0, 0, 0) == 0;
 }
 
-// The mount points /proc/self/mountinfo lists, as paths from the root, decoded ("\040" is a
-// space). Read whole by the kernel's own calls, not a line at a time through a stream: the
-// simulator reads it as the program's init waits.
-std::vector<std::string> mount_points()
-{
-    std::vector<std::string> points;
-    std::string info;
-    const Fd file(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (!file)
-        return points;
-    for (size_t have = 0;;) {
-        info.resize(have + 16384);
-        const ssize_t got = read(file.get(), info.data() + have, info.size() - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            info.resize(have);
-            break;
-        }
-        have += size_t(got);
-    }
-    for (size_t line = 0; line < info.size();) {
-        const size_t end = std::min(info.find('\n', line), info.size());
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
-        size_t field = line;
-        for (int skip = 0; skip < 4 && field < end; skip++)
-            field = std::min(info.find(' ', field + 1), end);
-        std::string point;
-        for (size_t c = field + 1; c < end && info[c] != ' '; c++) {
-            if (info[c] == '\\' && c + 3 < end && info[c + 1] >= '0' && info[c + 1] <= '3' && info[c + 2] >= '0' &&
-                info[c + 2] <= '7' && info[c + 3] >= '0' && info[c + 3] <= '7') {
-                point += char((info[c + 1] - '0') << 6 | (info[c + 2] - '0') << 3 | (info[c + 3] - '0'));
-                c += 3;
-            } else {
-                point += info[c];
-            }
-        }
-        if (field < end) {
-            while (!point.empty() && point.front() == '/')
-                point.erase(0, 1);
-            points.push_back(point);
-        }
-        line = end + 1;
-    }
-    return points;
-}
-
 // A copy of the machine's mounts, private, each of them idmapped to the program's namespace
 // where its filesystem allows it (ext4, xfs, btrfs ...; tmpfs from Linux 6.3): through them the
 // files of root (the simulator's user) belong to root in the namespace, nobody outside. On the
@@ -202,7 +199,7 @@ Fd idmapped_tree(int userns)
     attr = {};
     attr.attr_set = MOUNT_ATTR_IDMAP;
     attr.userns_fd = uint64_t(userns);
-    for (const std::string& point : mount_points()) {
+    for (const std::string& point : mount_points().value_or(std::vector<std::string>())) {
         const int at = point.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
         (void)mount_setattr(tree.get(), point.c_str(), at, &attr, sizeof attr); // EINVAL: not this filesystem
     }
@@ -386,30 +383,14 @@ bool readonly_sys()
     if (errno != EINVAL || mount_root("/sys"))
         return false;
     // A plain folder (a chroot's, with no sysfs bound in): what is mounted below it, if anything.
-    FILE* mounts = fopen("/proc/self/mountinfo", "re");
-    if (!mounts)
+    const auto points = mount_points();
+    if (!points)
         return false;
-    bool ok = true;
-    char line[8192], point[4096];
-    while (ok && fgets(line, sizeof line, mounts)) {
-        if (sscanf(line, "%*s %*s %*s %*s %4095s", point) != 1 || strncmp(point, "/sys/", 5) != 0)
-            continue;
-        // The kernel writes a space, tab, newline or backslash of a mount point as \ooo.
-        char* to = point;
-        for (const char* from = point; *from; to++)
-            if (from[0] == '\\' && from[1] >= '0' && from[1] <= '3' && from[2] && from[3]) {
-                *to = char((from[1] - '0') << 6 | (from[2] - '0') << 3 | (from[3] - '0'));
-                from += 4;
-            } else {
-                *to = *from++;
-            }
-        *to = '\0';
-        ok = mount_setattr(AT_FDCWD, point, AT_RECURSIVE, &readonly, sizeof readonly) == 0;
-    }
-    const int error = errno;
-    fclose(mounts);
-    errno = error;
-    return ok;
+    for (const std::string& point : *points)
+        if (point.starts_with("sys/") && mount_setattr(AT_FDCWD, ("/" + point).c_str(), AT_RECURSIVE, &readonly,
+                                                       sizeof readonly) != 0)
+            return false;
+    return true;
 }
 
 // A descriptor handed down by the simulator's caller would pass the wall if it were a real
@@ -434,16 +415,16 @@ int inherited_device()
 }
 
 // In a chroot "/" is a directory, not a mount of its own, and no mount call takes it: the
-// program's root becomes a copy of that tree that is one (given, or made here), in the same
-// working directory.
-bool own_root(int given)
+// program's root becomes a copy of that tree that is one, in the same working directory. Only
+// root's program without a user namespace comes here: the kernel gives none in a chroot.
+bool own_root()
 {
     if (errno != EINVAL)
         return false;
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
         return false;
-    const int tree = given >= 0 ? dup(given) : open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
+    const int tree = open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC);
     if (tree < 0)
         return false;
     // Attached over the old root, so that it is a mount of this namespace's.
@@ -477,7 +458,7 @@ WallStep build(int channel, int* error)
     }
     // Nothing done here is seen outside.
     const bool in_chroot = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
-    if (in_chroot && !own_root(tree.get()))
+    if (in_chroot && !own_root())
         return *error = errno, WallStep::Private;
     // Taken before the root may change, and all of it be made nodev.
     Kept kept[16];
@@ -626,9 +607,12 @@ void stay_init(int report_fd, int (*program)(void*), void* context)
 {
     // The program could write its memory otherwise, and it keeps what it holds in the namespace.
     // A new user namespace gives a full bounding set: CAP_SYS_RAWIO, which no capability of a
-    // namespace can use, out of it all the same, for the init and the program alike.
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
+    // namespace can use, out of it all the same, for the init and the program alike, as the
+    // simulator gives up its own (where it may lower the set: root in a chroot may not).
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         give_up(report_fd, WallStep::Fork, errno);
+    if (const int error = drop_own_raw_io())
+        give_up(report_fd, WallStep::Fork, error);
     const pid_t pid = clone(program, program_stack + sizeof program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, context);
     if (pid < 0)
         give_up(report_fd, WallStep::Fork, errno);

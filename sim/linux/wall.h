@@ -52,6 +52,10 @@ void raise_wall(int report_fd, int channel);
 // must allocate nothing), and stays behind as the namespace's init, which never returns.
 [[noreturn]] void stay_init(int report_fd, int (*program)(void*), void* context);
 
+// The nodes of the real /dev bound in the program's (and the terminals of its fds 0 to 2):
+// nothing reaches a port through them.
+inline constexpr const char* kKept[] = {"null", "zero", "full", "random", "urandom", "tty"};
+
 // The simulated port's node in the program's /dev: an empty regular file, which the
 // simulator recognises by its inode.
 inline constexpr char kPlaceholder[] = "dev/parport0";

@@ -258,11 +258,16 @@ void one_open(const std::string& step)
         path.replace(at, 1, std::to_string(dirfd_for_opens));
     const char* name = path.c_str();
     long fd;
-    auto with = [&](uint64_t flags, uint64_t resolve) {
+    // size: the open_how's, past the end of this kernel's with zeros; tail: its last byte not.
+    auto with = [&](uint64_t flags, uint64_t resolve, size_t size = sizeof(open_how), bool tail = false) {
+        alignas(open_how) static char buffer[8192];
+        memset(buffer, 0, sizeof buffer);
         open_how how = {};
         how.flags = flags;
         how.resolve = resolve;
-        return syscall(SYS_openat2, dirfd_for_opens, name, &how, sizeof how);
+        memcpy(buffer, &how, sizeof how);
+        buffer[size - 1] |= char(tail);
+        return syscall(SYS_openat2, dirfd_for_opens, name, buffer, size);
     };
     if (kind == "rd")
         fd = open(name, O_RDONLY);
@@ -288,6 +293,14 @@ void one_open(const std::string& step)
         fd = with(O_RDONLY, RESOLVE_NO_SYMLINKS);
     else if (kind == "no-magiclinks")
         fd = with(O_RDONLY, RESOLVE_NO_MAGICLINKS);
+    else if (kind == "no-xdev")
+        fd = with(O_RDONLY, RESOLVE_NO_XDEV);
+    else if (kind == "how4096")
+        fd = with(O_RDONLY, 0, 4096);
+    else if (kind == "how4097")
+        fd = with(O_RDONLY, 0, 4097);
+    else if (kind == "how-tail")
+        fd = with(O_RDONLY, 0, 4096, true);
     else if (kind == "dirfd")
         fd = dirfd_for_opens = open(name, O_RDONLY | O_DIRECTORY);
     else if (kind == "fifo") { // both ends, each a blocking open, the writer's in a thread

@@ -276,17 +276,25 @@ TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
 }
 
 // The program closes its standard output, so that the pipe has no writer of its own left, and
-// opens it again: what it writes then is relayed all the same.
+// opens it again: what it writes then is relayed all the same. On a terminal, the program's
+// terminal is one it may open again.
 TEST(StandardOutput, TheRelayOutlivesTheEndOfThePipe)
 {
-    const runner::Traced traced = runner::run_traced({PROBE, "reopen-stdout", "200"});
-    EXPECT_EQ(traced.run.status, 0) << traced.run.err;
     const std::string expected = "before\n" + std::string(200 << 10, 'y') + "after\n";
-    EXPECT_EQ(traced.run.out.size(), expected.size());
-    EXPECT_EQ(traced.run.out == expected, true);
-    std::string traced_out;
-    for (const runner::Event& event : traced.trace)
-        if (event.kind == "write")
-            traced_out += event.bytes;
-    EXPECT_EQ(traced_out == expected, true);
+    std::string shown; // as the real terminal shows it
+    for (char c : expected)
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const Output output : {Output::Pipe, Output::Terminal}) {
+        SCOPED_TRACE(output == Output::Pipe ? "a pipe" : "a terminal");
+        const runner::Traced traced = runner::run_traced({PROBE, "reopen-stdout", "200"}, output);
+        EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+        const std::string& out = output == Output::Pipe ? expected : shown;
+        EXPECT_EQ(traced.run.out.size(), out.size());
+        EXPECT_EQ(traced.run.out == out, true);
+        std::string traced_out;
+        for (const runner::Event& event : traced.trace)
+            if (event.kind == "write")
+                traced_out += event.bytes;
+        EXPECT_EQ(traced_out == expected, true);
+    }
 }

@@ -758,6 +758,12 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
         {"in-root:/file", "ok", nullptr},
         {"no-symlinks:link", "ELOOP", nullptr},
         {"no-magiclinks:/proc/self/fd/@/file", "ELOOP", nullptr},
+        {"no-xdev:file", "ok", nullptr},
+        {"no-xdev:/proc", "EXDEV", nullptr}, // a mount's root as the last part
+        // A larger open_how than this kernel's, zeros past its end, up to a page.
+        {"how4096:file", "ok", nullptr},
+        {"how4097:file", "E2BIG", nullptr},
+        {"how-tail:file", "E2BIG", nullptr},
         // The program's own /proc/self, whatever leads there: missing parts beyond it missing
         // to the program, and its files there.
         {"rd:/proc/self/missing", "ENOENT", nullptr},
@@ -766,6 +772,11 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
         {"dirfd:/proc", "ok", nullptr},
         {"at:self/status", "ok", nullptr},
         {"at:self/missing", "ENOENT", nullptr},
+        // A magic link leaves any scope, and here the mount: the program's fd 0 is not on its /proc.
+        {"no-xdev:self/status", "ok", nullptr},
+        {"no-xdev:self/fd/0", "EXDEV", nullptr},
+        {"beneath:self/fd/0", "EXDEV", nullptr},
+        {"in-root:self/fd/0", "EXDEV", nullptr},
     };
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);

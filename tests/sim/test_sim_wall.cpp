@@ -561,6 +561,12 @@ TEST(WallInAChroot, RootsProgramIsRootWithoutCapabilityNorKernelSettings)
     EXPECT_NE(status.out.find("CapEff:\t0000000000000000\n"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("CapBnd:\t0000000000000000\n"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("uid_map 0 0 4294967295\n"), std::string::npos) << status.out;
+    // Without CAP_SETPCAP (a container's root), which lowering the bounding set needs.
+    const runner::TempDir bounded;
+    const runner::Result unbounded = runner::run(in_chroot(
+        bounded.path, "root:root", {"/usr/bin/setpriv", "--bounding-set=-setpcap", EUROCHIP_SIM, PROBE, "status"}));
+    EXPECT_EQ(unbounded.status, 0) << unbounded.err;
+    EXPECT_NE(unbounded.out.find("CapEff:\t0000000000000000\n"), std::string::npos) << unbounded.out;
     const runner::Result settings =
         runner::run(in_chroot(again.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}));
     EXPECT_EQ(settings.status, 0) << settings.err;
