@@ -292,7 +292,7 @@ TEST(Compare, EachBitThatDiffersIsNamedWhereTheListingShowsIt)
                       " in 2 bits that every read gave alike: another card, or the card has changed since\n");
     }
     if (!*PYTHON3)
-        return;
+        GTEST_SKIP() << "python3 with python3-jsonschema not found: the JSON object is not checked";
     const std::string file = dir.file("saved.hex", run_eurochip({"--card", card}, {"--format", "hex"}).out);
     const runner::Result json = run_eurochip({"--card", changed}, {"--format", "json", "--compare", file});
     EXPECT_EQ(json.status, 5);
@@ -328,7 +328,7 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
     EXPECT_EQ(flipped.status, 4) << flipped.err;
     EXPECT_EQ(flipped.err.find(" differs from "), std::string::npos) << flipped.err;
     if (!*PYTHON3)
-        return;
+        GTEST_SKIP() << "python3 with python3-jsonschema not found: the JSON object is not checked";
     const Json j = read_back(flipped.out);
     EXPECT_EQ(j.bits, std::string(128, '1'));
     EXPECT_EQ(j.verdict, "unstable");
