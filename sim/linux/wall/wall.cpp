@@ -3,7 +3,8 @@
 
 #include "language.h"
 #include "linux/wall/capabilities.h"
-#include "linux/wall/child.h"
+#include "linux/wall/failure.h"
+#include "session.h"
 #include "linux/fd.h"
 #include "linux/wall/fd_passing.h"
 
