@@ -11,7 +11,6 @@
 #include "linux/filter/seccomp_filter.h"
 #include "linux/loop/tracer.h"
 #include "linux/wall/wall.h"
-#include "session_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -379,7 +378,7 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
         }
         const Step step = on_event(run, event);
         if (step.end) {
-            if (tracer.session.failed)
+            if (tool_failed(tracer.session))
                 kill_all(tracer);
             return step.status;
         }
@@ -467,7 +466,8 @@ int run_linux(Session& session, const Options& options)
     output_close(output, output_deadline);
     forget_termination_targets();
     close_pidfds(tracer.tracees, [](const Tracee&) { return true; });
-    session.interrupted = termination_signal() != 0;
+    if (termination_signal())
+        record_interrupted(session);
     return status;
 }
 
