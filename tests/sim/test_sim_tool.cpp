@@ -2,7 +2,7 @@
 // The simulator's own behaviour: what it refuses, what it emulates, and what the program it
 // runs may not do.
 #include "runner.h"
-#include "readout.h"
+#include "program.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,10 +20,6 @@
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
-
-// The read-out cases come with their helpers; the builds of the program instantiate them.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadOut);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProgramFault);
 
 namespace {
 
