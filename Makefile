@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Front for CMake: `make test` builds everything and runs every test in the developers'
-# configuration (build/), `make run` builds the release configuration's two programs
-# (build-release/) and reads the simulator's sample card with the real program, `make package`
-# builds the Debian packages (build-deb/).
+# Front for CMake: `make test` builds and runs every test in the developers' configuration (build/),
+# `make run` reads the sample card with the release build (build-release/), `make package` builds
+# the Debian packages (build-deb/).
 BUILD ?= build
 RELEASE ?= build-release
 DEB ?= build-deb

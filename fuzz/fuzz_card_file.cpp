@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card file reader on any bytes. It either gives 1 to 4096 bits, each 0 or 1, or refuses:
-// with the line and column of the byte it refused, or for the whole file (a binary file, no
-// bits, a JSON card without its bits), leaving the bits as they were. Read from a file, the
-// same bytes get the same answer.
+// The card file reader on any bytes: 1 to 4096 bits of 0 and 1, or a refusal naming the byte's
+// line and column (or the file), the bits left as they were; from a file, the same answer.
 #include "card_file.h"
 
 #include <cctype>

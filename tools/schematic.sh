@@ -1,8 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Draws doc/adapter.svg, the adapter's schematic, from its netlist doc/adapter/adapter.json5 and
-# doc/adapter/skin.svg with netlistsvg (npm; Debian has no package of it), at the versions that
-# doc/adapter/package-lock.json pins, installed by `npm ci` in a temporary folder.
+# Draws doc/adapter.svg from doc/adapter/adapter.json5 and skin.svg with netlistsvg, at the
+# versions package-lock.json pins (npm ci in a temporary folder; Debian has no package of it).
 # Usage: tools/schematic.sh [--check]   --check: fails when doc/adapter.svg is not what it draws.
 set -eu
 tree=$(cd "$(dirname "$0")/.." && pwd)
