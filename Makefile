@@ -18,7 +18,7 @@ PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing doc/simulator.md's picture of the port.
 WAVEFORM_TOOLS := python3-matplotlib
-# Drawing the adapter's schematic: netlistsvg itself comes from npm, into a temporary folder.
+# Drawing the adapters' schematics: netlistsvg itself comes from npm, into a temporary folder.
 SCHEMATIC_TOOLS := nodejs npm
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
@@ -50,7 +50,8 @@ waveform: configure deps-waveform
 	$(BUILD)/eurochip-sim --vcd $(BUILD)/readout.vcd $(BUILD)/eurochip > /dev/null
 	/usr/bin/python3 tools/waveform.py $(BUILD)/readout.vcd doc/waveform.png 8
 
-# The adapter's schematic, doc/adapter.svg, drawn again from doc/adapter/ (or checked: CI).
+# The adapters' schematics, doc/adapter.svg and doc/adapter-gpio.svg, drawn again from
+# doc/adapter/ (or checked: CI).
 schematic: deps-schematic
 	tools/schematic.sh
 schematic-check: deps-schematic
