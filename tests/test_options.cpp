@@ -214,8 +214,8 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
                                 "This is free software: you are free to change and redistribute it.\n"
                                 "There is NO WARRANTY, to the extent permitted by law.\n";
     struct { std::vector<std::string> arguments; std::string start; } cases[] = {
-        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
-        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
+        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE | --gpio PUCE[:LIGNES]]\n"},
+        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE | --gpio PUCE[:LIGNES]]\n"},
         {{"--version"}, version},
         {{"-V"}, version},
     };
@@ -230,7 +230,7 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
     EXPECT_EQ(Start({"--version"}).output, version);
     // Every option and every exit status is described.
     const std::string help = Start({"--help"}).output;
-    for (const char* word : {"--device", "--port", "--reads", "--delay", "--wait", "--format", "--compare", "--verbose",
+    for (const char* word : {"--device", "--port", "--gpio", "--reads", "--delay", "--wait", "--format", "--compare", "--verbose",
                              "--list-ports", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ",
                              "\n  4  ", "\n  5  "})
         EXPECT_NE(help.find(word), std::string::npos) << word;

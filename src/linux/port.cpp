@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Port access on Linux: through the kernel's parallel port device, else by direct access to
-// the I/O ports, as the command line chose; then no privilege is kept. An access that fails
-// ends the read-out here, the card switched off.
+// the I/O ports, or over the lines of a GPIO chip, as the command line chose; then no privilege
+// is kept. An access that fails ends the read-out here, the card switched off.
 #include "plateforme.h"
 
+#include "linux/acces/cablage.h"
+#include "linux/acces/gpio.h"
 #include "linux/direct.h"
 #include "linux/echeance.h"
 #include "linux/langue.h"
@@ -12,6 +14,7 @@
 #include "linux/options.h"
 #include "linux/peripherique.h"
 #include "linux/port.h"
+#include "linux/ports.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
 #include "linux/resultat.h"
@@ -27,13 +30,15 @@
 
 // Read by the signal handlers too: which means is open, its descriptor, the stop that
 // switched the card off.
-enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect };
+enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect, ParGpio };
 static volatile sig_atomic_t ouvert = Aucun;
 static volatile sig_atomic_t fdPeripherique = -1;
+static volatile sig_atomic_t fdGpio = -1; // the line request
 static volatile sig_atomic_t base;
 static volatile sig_atomic_t interruption;
 
-static const char* chemin; // the device open, nullptr with direct access
+static const char* chemin; // the device or the GPIO chip open, nullptr with direct access
+static PuceGpio puce;      // the GPIO chip
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
 static bool abandon;       // the read-out cut short by a failed access or a wrong read-back
@@ -101,10 +106,48 @@ static const char* PrendreEnDirect(int port, Refus* refus)
     return nullptr;
 }
 
+// The GPIO chip's lines, taken as the user: nullptr, or why not in one word, having said so.
+static const char* OuvrirGpio(int port)
+{
+    if (!Abandonner())
+        return "failed";
+    EssaiGpio essai;
+    const int fd = PrendreGpio(choix.puce, &choix.cablage, choix.attente, &essai);
+    puce = essai.puce;
+    if (fd >= 0) {
+        if (!Abandonner()) {
+            RendreGpio(fd); // taken inactive: the card was never powered
+            return "failed";
+        }
+        fdGpio = fd;
+        base = port;
+        chemin = puce.chemin;
+        ouvert = ParGpio;
+        DireMoyenGpio(puce, choix.cablage);
+        return nullptr;
+    }
+    if (essai.etat == PriseGpio::SansPuce || essai.etat == PriseGpio::Ouverture ||
+        essai.etat == PriseGpio::PasUnePuce) {
+        Refus refus;
+        char groupe[64];
+        refus.puce = essai.etat == PriseGpio::SansPuce ? choix.puce : puce.chemin;
+        refus.erreurPuce = essai.erreur;
+        refus.pasUnePuce = essai.etat == PriseGpio::PasUnePuce;
+        if (GroupeQuiPeut(puce.chemin, groupe, sizeof groupe))
+            refus.groupe = groupe;
+        DireRefus(refus);
+        return "refused";
+    }
+    DireGpioRate(essai, choix.cablage, choix.attente);
+    return essai.etat == PriseGpio::Occupee ? "busy" : essai.etat == PriseGpio::Echec ? "failed" : "refused";
+}
+
 // The means chosen, opened: nullptr, or why not in one word ("refused", "busy", "failed"),
 // having said so.
 static const char* Ouvrir(int port)
 {
+    if (choix.moyen == Moyen::Gpio)
+        return OuvrirGpio(port);
     Refus refus;
     // The device alone needs no privilege, and the path given is the user's: opened as the user.
     if (choix.moyen == Moyen::Peripherique && !Abandonner())
@@ -160,9 +203,11 @@ bool OuvrirPort(int port)
 // The card is already off and the port given back: only the device is left to close.
 [[noreturn]] static void Interrompue()
 {
-    DireInterruption(interruption, CouperListage());
+    DireInterruption(interruption, CouperListage(), ouvert == ParGpio);
     if (ouvert == ParPeripherique)
         close(fdPeripherique);
+    else if (ouvert == ParGpio)
+        RendreGpio(fdGpio); // switched off at the stop
     SortieEchec("interrupted");
     _exit(1);
 }
@@ -200,6 +245,8 @@ void EcrireOctet(int port, unsigned char valeur)
         Echouer("PPWDATA");
     else if (ouvert == EnDirect)
         EcrireDirect(port, valeur);
+    else if (ouvert == ParGpio && !EcrireLignes(fdGpio, LignesDeOctet(valeur)))
+        Echouer("GPIO_V2_LINE_SET_VALUES_IOCTL");
     if (choix.delai)
         derniereEcriture = Maintenant();
 }
@@ -216,6 +263,14 @@ unsigned char LireOctet(int port)
             Echouer("PPRSTATUS");
     } else if (ouvert == EnDirect) {
         valeur = LireDirect(port);
+    } else if (ouvert == ParGpio) {
+        unsigned lignes = 0;
+        bool haute = false;
+        if (port == base && !LireLignes(fdGpio, &lignes))
+            Echouer("GPIO_V2_LINE_GET_VALUES_IOCTL");
+        if (port != base && !LireEntree(fdGpio, &haute))
+            Echouer("GPIO_V2_LINE_GET_VALUES_IOCTL");
+        valeur = port == base ? OctetDeLignes(lignes) : StatutDeEntree(haute);
     }
     relectures += port == base;
     return valeur;
@@ -223,7 +278,10 @@ unsigned char LireOctet(int port)
 
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
-    DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
+    if (ouvert == ParGpio)
+        DireLignesFausses(chemin, ecrit, lu, CouperListage());
+    else
+        DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
     ArreterLecture();
     SortieSansPort(); // once the card is off: a slow reader must not keep it powered
     _exit(3);
@@ -239,9 +297,12 @@ void FermerPort()
         close(fdPeripherique);
     else if (avant == ParPeripherique)
         LibererPeripherique(fdPeripherique);
+    // Once the card is off: a chip may keep a line it lets go of at its last level.
+    else if (avant == ParGpio)
+        RendreGpio(fdGpio);
     // Only a read-out that went to its end can say that every read-back agreed.
     if (avant != Aucun && !interruption && !abandon)
-        DireRelectures(relectures);
+        DireRelectures(relectures, avant == ParGpio);
 }
 
 void CouperCarte()
@@ -251,6 +312,8 @@ void CouperCarte()
         EcrireDonnees(fdPeripherique, 0x00);
     else if (ouvert == EnDirect)
         EcrireDirect(base, 0x00);
+    else if (ouvert == ParGpio)
+        EcrireLignes(fdGpio, 0);
     errno = erreur;
 }
 
@@ -260,6 +323,8 @@ void SuspendreLecture(int sig)
         return;
     int erreur = errno;
     CouperCarte();
+    // The port is the kernel's to share out while stopped; GPIO lines stay held, driven off: let
+    // go, a chip may float them to a level that an active-low supply takes for on.
     if (ouvert == ParPeripherique)
         RendrePeripherique(fdPeripherique);
     interruption = sig;

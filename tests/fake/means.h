@@ -3,6 +3,7 @@
 // (see means.cpp).
 #pragma once
 
+#include "linux/acces/gpio.h"
 #include "linux/peripherique.h"
 
 #include <string>
@@ -23,6 +24,11 @@ struct Answers {
     int failingRequest = 0;       // the n-th ppdev data request (from 1) fails with EIO
     bool journalOnStderr = false; // each word also goes to standard error, "[word]"
     void (*duringRelease)() = nullptr; // run inside LibererPeripherique, as a signal landing there
+    PriseGpio gpio = PriseGpio::Prise; // what PrendreGpio answers
+    int gpioError = 0;                 // and its errno
+    const char* lineHolder = "";       // who holds the line, when held
+    unsigned linesStuck = 0;           // output lines (bit n: role n) that read back the other level
+    bool ioHigh = true;                // the io line's level
 };
 
 extern Answers answers;
