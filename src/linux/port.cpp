@@ -124,6 +124,7 @@ static const char* OuvrirGpio(int port)
         chemin = puce.chemin;
         ouvert = ParGpio;
         DireMoyenGpio(puce, choix.cablage);
+        NoterGpio(puce.chemin, choix.cablage);
         return nullptr;
     }
     if (essai.etat == PriseGpio::SansPuce || essai.etat == PriseGpio::Ouverture ||
@@ -166,6 +167,7 @@ static const char* Ouvrir(int port)
             chemin = choix.peripherique;
             ouvert = ParPeripherique;
             DireMoyen(port, chemin, essai.numero);
+            NoterPeripherique(chemin);
             return nullptr;
         }
         refus.erreurPeripherique = essai.erreur;
@@ -189,6 +191,7 @@ static const char* Ouvrir(int port)
     base = port;
     ouvert = EnDirect;
     DireMoyen(port, nullptr, -1);
+    NoterDirect(port);
     return nullptr;
 }
 
