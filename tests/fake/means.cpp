@@ -39,7 +39,7 @@ static bool Request()
 {
     if (++requests != answers.failingRequest)
         return true;
-    errno = EIO;
+    errno = answers.requestError;
     return false;
 }
 
@@ -123,11 +123,18 @@ int PrendreGpio(const char* chip, CablageGpio* wiring, int attente, EssaiGpio* e
                       ? Clk
                       : -1;
     essai->autre = answers.gpio == PriseGpio::EnDouble ? Rst : -1;
+    if (answers.gpio == PriseGpio::SansLigne)
+        wiring->lignes[Clk].decalage = -1; // its name not found
     snprintf(essai->detenteur, sizeof essai->detenteur, "%s", answers.lineHolder);
     return -1;
 }
 
-void RendreGpio(int fd) { Record("rendre gpio %d", fd); }
+void RendreGpio(int fd)
+{
+    Record("rendre gpio %d", fd);
+    if (answers.duringRelease)
+        answers.duringRelease();
+}
 
 bool EcrireLignes(int fd, unsigned lines)
 {
@@ -178,6 +185,8 @@ bool AbandonnerPrivileges()
 {
     Record("abandonner");
     errno = EPERM;
+    if (answers.dropsBeforeFailing >= 0)
+        return answers.dropsBeforeFailing-- > 0;
     return answers.drop;
 }
 
