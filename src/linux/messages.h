@@ -6,7 +6,7 @@
 // options.cpp.
 
 #include "linux/acces/gpio.h"
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 
 // "eurochip : " then the text, then a line end.
 void Dire(const char* format, ...) __attribute__((format(printf, 1, 2)));

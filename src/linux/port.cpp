@@ -1,26 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Port access on Linux: through the kernel's parallel port device, else by direct access to
-// the I/O ports, or over the lines of a GPIO chip, as the command line chose; then no privilege
-// is kept. An access that fails ends the read-out here, the card switched off.
+// Port access on Linux: the means the command line chose (acces/: the parallel port's device,
+// direct access, a GPIO chip's lines), opened once, then no privilege kept; an access that
+// fails ends the read-out here, the card switched off.
 #include "plateforme.h"
 
-#include "linux/acces/cablage.h"
+#include "linux/acces/direct.h"
+#include "linux/acces/acces.h"
 #include "linux/acces/gpio.h"
-#include "linux/direct.h"
+#include "linux/acces/peripherique.h"
 #include "linux/echeance.h"
+#include "linux/liste_ports.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/peripherique.h"
 #include "linux/port.h"
-#include "linux/ports.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
 #include "linux/resultat.h"
 #include "linux/sortie.h"
 #include "linux/verrou.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,17 +29,16 @@
 #include <cstring>
 #include <unistd.h>
 
-// Read by the signal handlers too: which means is open, its descriptor, the stop that
-// switched the card off.
-enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect, ParGpio };
-static volatile sig_atomic_t ouvert = Aucun;
-static volatile sig_atomic_t fdPeripherique = -1;
-static volatile sig_atomic_t fdGpio = -1; // the line request
+// Read by the signal handlers too (lock-free, so safe there): the means open, nullptr for none;
+// the port's base; the stop that switched the card off.
+static std::atomic<const Acces*> ouvert{nullptr};
+static_assert(std::atomic<const Acces*>::is_always_lock_free);
 static volatile sig_atomic_t base;
 static volatile sig_atomic_t interruption;
 
 static const char* chemin; // the device or the GPIO chip open, nullptr with direct access
 static PuceGpio puce;      // the GPIO chip
+static bool parGpio;       // the means open is the chip's lines
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
 static bool abandon;       // the read-out cut short by a failed access or a wrong read-back
@@ -119,10 +119,10 @@ static const char* OuvrirGpio(int port)
             RendreGpio(fd); // taken inactive: the card was never powered
             return "failed";
         }
-        fdGpio = fd;
         base = port;
         chemin = puce.chemin;
-        ouvert = ParGpio;
+        parGpio = true;
+        ouvert = AccesGpio(fd, port);
         DireMoyenGpio(puce, choix.cablage);
         NoterGpio(puce.chemin, choix.cablage);
         return nullptr;
@@ -162,10 +162,9 @@ static const char* Ouvrir(int port)
                 LibererPeripherique(fd);
                 return "failed";
             }
-            fdPeripherique = fd;
             base = port;
             chemin = choix.peripherique;
-            ouvert = ParPeripherique;
+            ouvert = AccesPeripherique(fd, port);
             DireMoyen(port, chemin, essai.numero);
             NoterPeripherique(chemin);
             return nullptr;
@@ -189,7 +188,7 @@ static const char* Ouvrir(int port)
     if (!Abandonner())
         return "failed";
     base = port;
-    ouvert = EnDirect;
+    ouvert = AccesDirect();
     DireMoyen(port, nullptr, -1);
     NoterDirect(port);
     return nullptr;
@@ -203,14 +202,13 @@ bool OuvrirPort(int port)
     return !cause;
 }
 
-// The card is already off and the port given back: only the device is left to close.
+// The card is already off and the port given back: only the device (or the lines, kept while
+// stopped) is left to close.
 [[noreturn]] static void Interrompue()
 {
-    DireInterruption(interruption, CouperListage(), ouvert == ParGpio);
-    if (ouvert == ParPeripherique)
-        close(fdPeripherique);
-    else if (ouvert == ParGpio)
-        RendreGpio(fdGpio); // switched off at the stop
+    DireInterruption(interruption, CouperListage(), parGpio);
+    if (const Acces* moyen = ouvert)
+        moyen->fermer(true);
     SortieEchec("interrupted");
     _exit(1);
 }
@@ -244,12 +242,9 @@ void EcrireOctet(int port, unsigned char valeur)
     // After the wait, where a stop most likely falls: once continued, not one more write.
     if (interruption)
         Interrompue();
-    if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
-        Echouer("PPWDATA");
-    else if (ouvert == EnDirect)
-        EcrireDirect(port, valeur);
-    else if (ouvert == ParGpio && !EcrireLignes(fdGpio, LignesDeOctet(valeur)))
-        Echouer("GPIO_V2_LINE_SET_VALUES_IOCTL");
+    if (const Acces* moyen = ouvert)
+        if (const char* requete = moyen->ecrire(port, valeur))
+            Echouer(requete);
     if (choix.delai)
         derniereEcriture = Maintenant();
 }
@@ -259,29 +254,16 @@ unsigned char LireOctet(int port)
     if (interruption)
         Interrompue();
     unsigned char valeur = 0xFF;
-    if (ouvert == ParPeripherique) {
-        if (port == base && !LireDonnees(fdPeripherique, &valeur))
-            Echouer("PPRDATA");
-        if (port != base && !LireStatut(fdPeripherique, &valeur))
-            Echouer("PPRSTATUS");
-    } else if (ouvert == EnDirect) {
-        valeur = LireDirect(port);
-    } else if (ouvert == ParGpio) {
-        unsigned lignes = 0;
-        bool haute = false;
-        if (port == base && !LireLignes(fdGpio, &lignes))
-            Echouer("GPIO_V2_LINE_GET_VALUES_IOCTL");
-        if (port != base && !LireEntree(fdGpio, &haute))
-            Echouer("GPIO_V2_LINE_GET_VALUES_IOCTL");
-        valeur = port == base ? OctetDeLignes(lignes) : StatutDeEntree(haute);
-    }
+    if (const Acces* moyen = ouvert)
+        if (const char* requete = moyen->lire(port, &valeur))
+            Echouer(requete);
     relectures += port == base;
     return valeur;
 }
 
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
-    if (ouvert == ParGpio)
+    if (parGpio)
         DireLignesFausses(chemin, ecrit, lu, CouperListage());
     else
         DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
@@ -293,43 +275,31 @@ void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 void FermerPort()
 {
     // First, so that a late signal's switch-off does not use a closed descriptor.
-    Ouvert avant = static_cast<Ouvert>(ouvert);
-    ouvert = Aucun;
-    // A stop has given the port back already.
-    if (avant == ParPeripherique && interruption)
-        close(fdPeripherique);
-    else if (avant == ParPeripherique)
-        LibererPeripherique(fdPeripherique);
-    // Once the card is off: a chip may keep a line it lets go of at its last level.
-    else if (avant == ParGpio)
-        RendreGpio(fdGpio);
+    const Acces* avant = ouvert.exchange(nullptr);
+    // A stop may have given the port back already.
+    if (avant)
+        avant->fermer(interruption != 0);
     // Only a read-out that went to its end can say that every read-back agreed.
-    if (avant != Aucun && !interruption && !abandon)
-        DireRelectures(relectures, avant == ParGpio);
+    if (avant && !interruption && !abandon)
+        DireRelectures(relectures, parGpio);
 }
 
 void CouperCarte()
 {
     int erreur = errno;
-    if (ouvert == ParPeripherique)
-        EcrireDonnees(fdPeripherique, 0x00);
-    else if (ouvert == EnDirect)
-        EcrireDirect(base, 0x00);
-    else if (ouvert == ParGpio)
-        EcrireLignes(fdGpio, 0);
+    if (const Acces* moyen = ouvert)
+        moyen->ecrire(base, 0x00);
     errno = erreur;
 }
 
 void SuspendreLecture(int sig)
 {
-    if (ouvert == Aucun)
+    const Acces* moyen = ouvert;
+    if (!moyen)
         return;
     int erreur = errno;
     CouperCarte();
-    // The port is the kernel's to share out while stopped; GPIO lines stay held, driven off: let
-    // go, a chip may float them to a level that an active-low supply takes for on.
-    if (ouvert == ParPeripherique)
-        RendrePeripherique(fdPeripherique);
+    moyen->rendre();
     interruption = sig;
     errno = erreur;
 }

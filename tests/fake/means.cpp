@@ -4,11 +4,11 @@
 #include "fake/means.h"
 
 #include "linux/acces/cablage.h"
+#include "linux/acces/direct.h"
 #include "linux/acces/gpio.h"
-#include "linux/direct.h"
 #include "linux/echeance.h"
 #include "linux/noyau.h"
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 #include "linux/privileges.h"
 #include "linux/sortie.h"
 #include "linux/verrou.h"

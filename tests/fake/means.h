@@ -4,7 +4,7 @@
 #pragma once
 
 #include "linux/acces/gpio.h"
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 
 #include <cerrno>
 #include <string>
