@@ -85,26 +85,26 @@ static const char* RoleParDefaut(const char* nom)
 }
 
 // One chip: its name, label and lines, each line's name and holder; or why it cannot be read.
+// Opened to be asked (an open drives no line), so that a refusal is the kernel's own.
 static void ListerPuce(const char* chemin)
 {
-    char groupe[64];
-    if (access(chemin, R_OK | W_OK) != 0) {
+    const int fd = OuvrirPuce(chemin);
+    if (fd < 0) {
         const int erreur = errno;
-        if (erreur == EACCES && GroupeQuiPeut(chemin, groupe, sizeof groupe))
+        char groupe[64];
+        if ((erreur == EACCES || erreur == EPERM) && GroupeQuiPeut(chemin, groupe, sizeof groupe))
             printf(_("%s: you may not open it; the group %s may (sudo adduser $USER %s, then log in again)\n"),
                    chemin, groupe, groupe);
-        else if (erreur == EACCES)
+        else if (erreur == EACCES || erreur == EPERM)
             printf(_("%s: you may not open it; only root may here (see man eurochip: GPIO)\n"), chemin);
         else
             printf(_("%s: you may not open it (%s)\n"), chemin, strerror(erreur));
         return;
     }
-    const int fd = OuvrirPuce(chemin);
     PuceGpio puce;
-    if (fd < 0 || !LirePuce(fd, &puce)) {
+    if (!LirePuce(fd, &puce)) {
         printf(_("%s: cannot be read (%s)\n"), chemin, strerror(errno));
-        if (fd >= 0)
-            close(fd);
+        close(fd);
         return;
     }
     printf(ngettext("%s: %s [%s], %d line (--gpio %s)\n", "%s: %s [%s], %d lines (--gpio %s)\n", puce.lignes), chemin,

@@ -136,11 +136,16 @@ static bool TrouverLignes(int fd, CablageGpio* cablage, EssaiGpio* essai)
     for (int role = 0; role < ROLES_GPIO; role++)
         if (cablage->lignes[role].decalage >= lignes)
             return echec(PriseGpio::SansLigne, role);
+    // Each line asked once, up to the last the wiring needs.
     for (int decalage = 0; decalage < lignes; decalage++) {
-        bool utile = false;
-        for (const LigneGpio& l : cablage->lignes)
-            utile = utile || l.decalage < 0 || l.decalage == decalage;
-        if (!utile)
+        bool reste = false, ici = false;
+        for (const LigneGpio& l : cablage->lignes) {
+            reste = reste || l.decalage < 0 || l.decalage >= decalage;
+            ici = ici || l.decalage < 0 || l.decalage == decalage;
+        }
+        if (!reste)
+            break;
+        if (!ici)
             continue;
         InfoLigne info;
         if (!LireInfoLigne(fd, decalage, &info))
