@@ -127,12 +127,10 @@ void DireVerrouImpossible(int base, const char* chemin, int erreur)
              base, chemin);
 }
 
-// A line of the wiring, for the messages: its role, its offset and its name when it has one
-// (freed by the caller).
+// A line of the wiring (role from 0), for the messages: its role, its offset and its name
+// when it has one (freed by the caller).
 static char* NomLigne(const CablageGpio& cablage, int role)
 {
-    if (role < 0)
-        return strdup(_("one of the lines"));
     const LigneGpio& l = cablage.lignes[role];
     char* nom = nullptr;
     int n;
@@ -158,6 +156,11 @@ void DireGpioOccupe(const EssaiGpio& essai, const CablageGpio& cablage, int atte
 {
     if (!attente)
         return;
+    if (essai.role < 0) { // taken by another between the look and the request
+        Dire(_("a line of %s was just taken by another program: waiting for it to be released (at most %d s)"),
+             essai.puce.chemin, attente);
+        return;
+    }
     char* ligne = NomLigne(cablage, essai.role);
     char* qui = QuiGpio(essai.detenteur);
     Dire(_("the line %s of %s is held by %s: waiting for it to be released (at most %d s)"), ligne,
@@ -168,7 +171,7 @@ void DireGpioOccupe(const EssaiGpio& essai, const CablageGpio& cablage, int atte
 
 void DireGpioRate(const EssaiGpio& essai, const CablageGpio& cablage, int attente)
 {
-    char* ligne = NomLigne(cablage, essai.role);
+    char* ligne = essai.role >= 0 ? NomLigne(cablage, essai.role) : nullptr;
     const char* puce = essai.puce.chemin;
     switch (essai.etat) {
     case PriseGpio::SansLigne:
@@ -190,6 +193,12 @@ void DireGpioRate(const EssaiGpio& essai, const CablageGpio& cablage, int attent
         break;
     }
     case PriseGpio::Occupee: {
+        if (!ligne) {
+            Dire(_("a line of %s is still taken by another program: nothing was touched; run eurochip again once "
+                   "it is free (or wait longer with --wait)"),
+                 puce);
+            break;
+        }
         char* qui = QuiGpio(essai.detenteur);
         Dire(attente ? _("the line %s of %s is still held by %s at the end of the wait: nothing was touched; run "
                          "eurochip again once it is free (or wait longer with --wait)")
