@@ -220,7 +220,7 @@ char* TexteCablage(const CablageGpio& cablage)
     std::string texte;
     for (int role = 0; role < ROLES_GPIO; role++) {
         const LigneGpio& l = cablage.lignes[role];
-        texte += std::string(role ? "," : "") + NOMS_ROLES[role] + "=" + (l.inverse ? "~" : "") +
+        texte += std::string(role ? ", " : "") + NOMS_ROLES[role] + "=" + (l.inverse ? "~" : "") +
                  std::to_string(l.decalage);
         if (l.nom[0])
             texte += std::string(" (") + l.nom + ")";

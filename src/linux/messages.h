@@ -56,6 +56,6 @@ void DireMoyenGpio(const PuceGpio& puce, const CablageGpio& cablage);
 void DireRepli(const char* chemin, int erreur, int base);
 void DireRelectures(int nombre, bool gpio = false);
 
-// The wiring as LINES gives it, each line's name after its offset: "vcc=17 (GPIO17),clk=...".
+// The wiring as LINES gives it, each line's name after its offset: "vcc=17 (GPIO17), clk=...".
 // Allocated (free), nullptr without memory.
 char* TexteCablage(const CablageGpio& cablage);
