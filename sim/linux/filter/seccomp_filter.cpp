@@ -221,11 +221,10 @@ Assembler::Label target(Assembler& as, Returns& returns, Bodies& bodies, const C
     return bodies.labels.back();
 }
 
-// The number (in the accumulator) found among cases[first, last) by halves, a few compared in
-// a row at the end: each call number is placed in a handful of instructions, where a chain of
-// comparisons made the kernel run dozens for each number as it loads the filter, to find the
-// calls it may let through without running it.
-constexpr size_t kRow = 4;
+// The number (in the accumulator) found among cases[first, last) by halves, up to 8 compared
+// in a row at the end: the fewest instructions for the kernel to compile as it loads the filter
+// (0.3 µs each), and only a few run at each call.
+constexpr size_t kRow = 8;
 
 void search(Assembler& as, Returns& returns, Bodies& bodies, const std::vector<Case>& cases, size_t first,
             size_t last)
@@ -350,6 +349,11 @@ bool build_filter(std::vector<sock_filter>& code)
     Returns returns;
     Bodies bodies;
     const Assembler::Label i386 = as.label(), x32 = as.label();
+    // As it loads a filter the kernel tries it on each number of both ABIs (about 900), up to a
+    // load of anything but the number or the arch, to find the calls it may let through
+    // unfiltered from then on: 40 µs for this one, where those calls would save some 20 ns each.
+    // A load of the caller's address first ends each trial at once.
+    as.load(offsetof(seccomp_data, instruction_pointer));
     as.load(offsetof(seccomp_data, arch));
     as.jump(BPF_JEQ, AUDIT_ARCH_X86_64, Assembler::kNext, i386);
     as.load(offsetof(seccomp_data, nr));

@@ -79,8 +79,8 @@ struct FilterRule {
 
 // Built when the simulator is built, from the table of rules (seccomp_filter.cpp,
 // filter_gen.cpp): building it at each start cost more than the rest of the start-up, and
-// loading it costs more the longer the kernel runs it for each call number, as it finds the
-// calls it may let through unfiltered. False with errno set.
+// loading it costs the more, the more instructions the kernel compiles and tries for each call
+// number. False with errno set.
 bool build_filter(std::vector<sock_filter>& code);
 // The same rules as libseccomp builds them: what the filter must do alike, for every call.
 bool build_reference_filter(std::vector<sock_filter>& code);

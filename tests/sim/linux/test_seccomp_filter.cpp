@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The seccomp filter the simulator loads, built by its own generator, against the one
-// libseccomp builds from the same rules: the same action for every call of every ABI, whatever
-// its arguments, run as the kernel runs a classic BPF program.
+// libseccomp builds from the same rules and the one it loaded before: the same action for every
+// call of every ABI, whatever its arguments, run as the kernel runs a classic BPF program.
 #include "linux/filter/seccomp_filter.h"
+
+#include "filter_earlier.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ namespace {
 
 struct Outcome {
     uint32_t action;
-    size_t placed; // instructions run before the first that looks at an argument, or the return
+    size_t placed; // instructions run before the first load of anything but the number or the arch
 };
 
 // A classic BPF program run on one call: its action, or nothing where it does what a seccomp
@@ -35,7 +37,7 @@ std::optional<Outcome> run(const sock_filter* code, size_t length, const seccomp
         case BPF_LD | BPF_W | BPF_ABS:
             if (insn.k % 4 != 0 || insn.k + 4 > sizeof data)
                 return std::nullopt;
-            if (insn.k >= offsetof(seccomp_data, args) && !placed)
+            if (insn.k != offsetof(seccomp_data, nr) && insn.k != offsetof(seccomp_data, arch) && !placed)
                 placed = steps;
             memcpy(&a, reinterpret_cast<const char*>(&data) + insn.k, 4);
             break;
@@ -82,15 +84,11 @@ std::vector<uint32_t> argument_values()
     return std::vector<uint32_t>(values.begin(), values.end());
 }
 
-} // namespace
-
 // Every call number of x86-64 and i386 (and x32's, and another architecture's), with every pair
 // of interesting values in its first two arguments and the others, and with upper halves that
-// only a 64-bit comparison would see.
-TEST(Filter, DoesWhatLibseccompsDoesForEveryCall)
+// only a 64-bit comparison would see: the filter's action, and another filter's for the same call.
+void expect_same_actions(const sock_filter* other, size_t length)
 {
-    std::vector<sock_filter> reference;
-    ASSERT_TRUE(sim::build_reference_filter(reference));
     const std::vector<uint32_t> values = argument_values();
     std::vector<uint32_t> numbers;
     for (uint32_t nr = 0; nr < 600; nr++)
@@ -106,12 +104,13 @@ TEST(Filter, DoesWhatLibseccompsDoesForEveryCall)
                         seccomp_data data{};
                         data.nr = int(nr);
                         data.arch = arch;
+                        data.instruction_pointer = upper | first;
                         data.args[0] = upper | first;
                         data.args[1] = upper | second;
                         for (int n = 2; n < 6; n++)
                             data.args[n] = upper | first;
                         const auto ours = run(sim::kFilterCode, sim::kFilterLength, data);
-                        const auto theirs = run(reference.data(), reference.size(), data);
+                        const auto theirs = run(other, length, data);
                         ASSERT_TRUE(ours && theirs) << "arch 0x" << std::hex << arch << " nr " << nr;
                         ASSERT_EQ(ours->action, theirs->action)
                             << std::hex << "arch 0x" << arch << " nr 0x" << nr << " args 0x" << data.args[0] << " 0x"
@@ -123,10 +122,26 @@ TEST(Filter, DoesWhatLibseccompsDoesForEveryCall)
     EXPECT_GT(compared, traced);
 }
 
-// What makes it quick to load: the kernel runs it for each call number, until it looks at an
-// argument, to find the calls it may let through unfiltered; each number is placed in a handful
-// of instructions, where libseccomp's chain of comparisons runs dozens.
-TEST(Filter, PlacesEachCallNumberInAFewInstructions)
+} // namespace
+
+TEST(Filter, DoesWhatLibseccompsDoesForEveryCall)
+{
+    std::vector<sock_filter> reference;
+    ASSERT_TRUE(sim::build_reference_filter(reference));
+    expect_same_actions(reference.data(), reference.size());
+}
+
+// Reshaped to load faster, it decides every call as it did before.
+TEST(Filter, DoesWhatItsEarlierShapeDidForEveryCall)
+{
+    expect_same_actions(kEarlierFilter, std::size(kEarlierFilter));
+}
+
+// What makes it quick to load: the kernel runs it for each call number as it loads it, until it
+// loads anything but the number or the arch, to find the calls it may let through unfiltered;
+// here that trial ends at the first instruction, where libseccomp's runs on through its chain of
+// comparisons.
+TEST(Filter, EndsTheKernelsTrialOfEachCallAtOnce)
 {
     std::vector<sock_filter> reference;
     ASSERT_TRUE(sim::build_reference_filter(reference));
@@ -139,6 +154,6 @@ TEST(Filter, PlacesEachCallNumberInAFewInstructions)
             ours = std::max(ours, run(sim::kFilterCode, sim::kFilterLength, data)->placed);
             theirs = std::max(theirs, run(reference.data(), reference.size(), data)->placed);
         }
-    EXPECT_LE(ours, 12u);
-    EXPECT_GT(theirs, 2 * ours);
+    EXPECT_EQ(ours, 1u);
+    EXPECT_GT(theirs, 10u);
 }
