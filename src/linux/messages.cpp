@@ -203,6 +203,11 @@ void DireCarteMuette(char chiffre)
                "the adapter's supply is missing, or this is not the right port"));
 }
 
+void DireAvancement(int lecture, int lectures)
+{
+    NoterLectures(lecture < lectures ? lecture + 1 : lectures);
+}
+
 void DireLecture(int lecture, int lectures, const char* chiffres)
 {
     NoterLecture(chiffres);

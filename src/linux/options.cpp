@@ -32,9 +32,9 @@ static const char texteAide[] = N_(
     "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
     "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
     "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"
-    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the\n"
-    "                    bits that differ from one read to another; the listing gives\n"
-    "                    the majority\n"
+    "  --reads N         reads the card N times (1 to 16; 1 by default, 3 with\n"
+    "                    --compare) and names the bits that differ from one read to\n"
+    "                    another; the listing gives the majority\n"
     "  --delay US        at least US microseconds between two writes of the port\n"
     "                    (0 to 100000, 0 by default)\n"
     "  --wait S          waits at most S seconds for a busy port (0 to 3600, 10 by\n"
@@ -192,7 +192,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, lister = false, peripherique = false, direct = false;
+    bool aide = false, version = false, lister = false, peripherique = false, direct = false, lues = false;
     long nombre;
     const char* raison;
     opterr = 0; // our own messages, one line each
@@ -220,6 +220,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
                 return ValeurInvalide(optarg, "reads", _("from 1 to 16"));
             *lectures = choix.lectures = static_cast<int>(nombre);
+            lues = true;
             break;
         case 'f':
             if (!LireFormat(optarg, &choix.format))
@@ -273,6 +274,9 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     }
     if (lister)
         return ListerPorts();
+    // A single read cannot tell a bad contact from another card: a comparison reads three times.
+    if (choix.comparer && !lues)
+        *lectures = choix.lectures = 3;
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
 }

@@ -3,6 +3,7 @@
 // paths, each of which must leave the card switched off.
 #include "runner.h"
 #include "readout.h"
+#include "result.h"
 
 #include <algorithm>
 #include <csignal>
@@ -256,6 +257,9 @@ TEST(LinuxLock, ALockThatCannotBeHadStopsTheReadOutBeforeAnyPort)
                 close(made);
             EXPECT_NE(json.run.out.find("\"error\":\"" + std::string(c.cause) + "\""), std::string::npos)
                 << json.run.out;
+            if (*PYTHON3) {
+                EXPECT_EQ(read_back(json.run.out).error, c.cause);
+            }
             EXPECT_EQ(t.run.status, 1) << t.run.err;
             EXPECT_EQ(t.run.out, "");
             char said[512];
