@@ -4,6 +4,7 @@
 #include "runner.h"
 #include "readout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,22 @@ Traced probe_device(const std::vector<std::string>& options, const std::vector<s
 
 using Lines = std::vector<std::string>;
 
+std::string bits_of(const std::vector<int>& bits)
+{
+    std::string text;
+    for (int b : bits)
+        text += char('0' + b);
+    return text;
+}
+
 } // namespace
 
 TEST(CardFile, RefusedBeforeTheProgramStarts)
 {
     runner::TempDir dir;
+    // A saved listing, as eurochip writes it, after its heading.
+    const std::string kHeading = "\n\n  Contenu de la telecarte Eurochip :";
+    const std::string listed = expected_listing(sample_card(), "\n").substr(kHeading.size());
     struct Case {
         const char* name;
         std::string content;
@@ -72,7 +84,16 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
     } cases[] = {
         {"another character", "0101x\n", "line 1, column 5: unexpected character 'x'"},
         {"after comments and blanks", "# card\n\n01 10\n 01 2\n", "line 4, column 5: unexpected character '2'"},
-        {"a listing's other text", "  Contenu de la carte :\n0101\n", "line 1, column 3: unexpected character 'C'"},
+        {"a listing's other text", "\n  Contenu de la carte :\n0101\n",
+         "line 2, column 3: not the heading of a saved listing (Contenu de la telecarte Eurochip :)"},
+        {"a listing's heading cut short", "Contenu de la telecarte\n0101\n", "line 1, column 1: not the heading"},
+        {"a listing cut short", kHeading + listed.substr(0, 100), "a saved listing cut short: 70 bits of its 128"},
+        {"a listing's heading alone", kHeading, "a saved listing cut short: 0 bits of its 128"},
+        {"a listing of 129 bits", kHeading + listed + " 1\n", "a saved listing of 129 bits, more than its 128"},
+        {"two listings", kHeading + listed + kHeading + listed, "line 11, column 3: a saved listing has its heading once"},
+        {"a heading after bits", "0101\n" + kHeading + listed, "line 4, column 3: a saved listing has its heading once"},
+        {"a saved result cut short", "{\"format\":\"eurochip-result\",\"bits\":\"0101\"}",
+         "a JSON card saved by eurochip holds 128 bits, this one 4"},
         {"no bits", "", "no bits"},
         {"only comments", "# nothing\n\n   \n", "no bits"},
         {"too many", std::string(4097, '1'), "line 1, column 4097: more than 4096 bits"},
@@ -104,6 +125,22 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
         EXPECT_TRUE(contains(run.err, "eurochip-sim: " + path + ": ")) << run.err;
+    }
+}
+
+// Digits alone, with no heading, are a card of as many bits (its bits again from the first past
+// its last), from 1 to 4096: only a saved listing is held to 128.
+TEST(CardFile, DigitsAloneAreACardOfTheirLength)
+{
+    runner::TempDir dir;
+    for (const std::string& pattern :
+         {std::string("1"), std::string("10"), bits_of(sample_card()).substr(0, 127), std::string(4095, '1') + "0"}) {
+        SCOPED_TRACE(pattern.size());
+        const runner::Result run = simulate({"--quiet", "--card", dir.file("card.txt", pattern + "\n"), EUROCHIP});
+        const std::vector<int> bits = card_bits(pattern);
+        const bool alike = std::count(bits.begin(), bits.end(), bits[0]) == 128;
+        EXPECT_EQ(run.status, alike ? 3 : 0) << run.err;
+        EXPECT_EQ(run.out, expected_listing(bits, "\n"));
     }
 }
 
