@@ -270,9 +270,10 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
 
 bool load_card_file(const char* path, std::vector<uint8_t>& bits, std::string& error)
 {
+    // In the words eurochip has for its --compare file too.
     FILE* file = fopen(path, "rbe");
     if (!file) {
-        error = std::string(path) + ": " + strerror(errno);
+        error = formatted(_("cannot open %s (%s)"), path, strerror(errno));
         return false;
     }
     std::string text;
@@ -285,7 +286,7 @@ bool load_card_file(const char* path, std::vector<uint8_t>& bits, std::string& e
     const int reason = errno;
     fclose(file);
     if (failed) {
-        error = std::string(path) + ": " + strerror(reason);
+        error = formatted(_("cannot read %s (%s)"), path, strerror(reason));
         return false;
     }
     if (text.size() > kMaxCardFileBytes) {

@@ -227,8 +227,14 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
                 return ValeurInvalide(optarg, "format", _("listing, hex or json"));
             break;
         case 'c':
-            if (!LireSauvegarde(optarg, choix.garde, &raison))
+            switch (LireSauvegarde(optarg, choix.garde, &raison)) {
+            case Sauvegarde::Illisible:
+                return ErreurUsage("%s", raison);
+            case Sauvegarde::Refusee:
                 return ValeurInvalide(optarg, "compare", raison);
+            case Sauvegarde::Lue:
+                break;
+            }
             choix.comparer = optarg;
             break;
         case 'D':

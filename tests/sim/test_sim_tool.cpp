@@ -121,10 +121,24 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
-    for (const std::string& path : {dir.path + "/missing", dir.path, std::string("/dev/zero")}) {
-        const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
+    // A file that cannot be opened or read, in the same words as eurochip's for its --compare.
+    const struct {
+        std::string path, said;
+    } files[] = {
+        {dir.path + "/missing", "cannot open " + dir.path + "/missing (No such file or directory)"},
+        {dir.path, "cannot read " + dir.path + " (Is a directory)"},
+        {"/dev/zero", "/dev/zero: larger than 1024 KiB, which no card file is"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        const runner::Result run = simulate({"--card", f.path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
-        EXPECT_TRUE(contains(run.err, "eurochip-sim: " + path + ": ")) << run.err;
+        EXPECT_EQ(run.err, "eurochip-sim: " + f.said + "\n");
+        if (f.said.starts_with("cannot ")) {
+            const runner::Result compare = simulate({"--quiet", EUROCHIP, "--compare", f.path});
+            EXPECT_EQ(compare.status, 2);
+            EXPECT_TRUE(compare.err.starts_with("eurochip: " + f.said + "\n")) << compare.err;
+        }
     }
 }
 
@@ -1078,7 +1092,7 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
          "eurochip-sim : l'option « --no » est ambiguë ; possibilités : '--no-card' '--no-device' '--no-adapter' "
          "'--no-port'\nEssayez « eurochip-sim --help » pour plus d'informations.\n"},
         {runner::kFrench, {"--card", "/nonexistent", PROBE},
-         "eurochip-sim : /nonexistent: Aucun fichier ou dossier de ce type\n"},
+         "eurochip-sim : ouverture de /nonexistent impossible (Aucun fichier ou dossier de ce type)\n"},
         {runner::kFrench, {"--busy", "0.5", EUROCHIP},
          "eurochip-sim : 652 accès au port, 129 impulsions d'horloge, 128 bits présentés, carte laissée hors "
          "tension\n"},
@@ -1086,7 +1100,8 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
         {{}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
         {runner::kFrench, {"/nonexistent/program"}, "eurochip-sim : /nonexistent/program : programme introuvable\n"},
         {{"LANGUAGE=fr"}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
-        {{"LC_ALL=C.UTF-8"}, {"--card", "/nonexistent", PROBE}, "eurochip-sim: /nonexistent: No such file or directory\n"},
+        {{"LC_ALL=C.UTF-8"}, {"--card", "/nonexistent", PROBE},
+         "eurochip-sim: cannot open /nonexistent (No such file or directory)\n"},
     };
     for (const auto& c : cases) {
         std::string environment;
