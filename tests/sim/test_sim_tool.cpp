@@ -158,6 +158,31 @@ TEST(CardFile, DigitsAloneAreACardOfTheirLength)
     }
 }
 
+// The summary sums up what the program did to the port: none where it touched neither the port
+// nor its device, whether it ended well or not.
+TEST(Summary, OnlyWhereTheProgramTouchedThePortOrItsDevice)
+{
+    const struct {
+        Lines args;
+        const char* summary; // nullptr: none
+    } cases[] = {
+        {{EUROCHIP, "--help"}, nullptr},
+        {{EUROCHIP, "--reads", "17"}, nullptr},
+        {{"--no-device", "--refuse-port", EUROCHIP}, nullptr},
+        {{PROBE, "exit", "0"}, nullptr},
+        {{"--busy", "5", EUROCHIP, "--wait", "0"}, "eurochip-sim: 0 port accesses, 0 clock pulses"},
+        {{PROBE, "out", "0x378", "0x00"}, "eurochip-sim: 1 port access, 0 clock pulses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 && c.args[0].starts_with("--") ? 2 : 1]);
+        const runner::Result run = simulate(c.args);
+        EXPECT_EQ(contains(run.err, "eurochip-sim: "), c.summary != nullptr) << run.err;
+        if (c.summary) {
+            EXPECT_TRUE(contains(run.err, c.summary)) << run.err;
+        }
+    }
+}
+
 // A usage error: what is wrong on one line, then where the help is; nothing run.
 TEST(Options, RefusedInOneLineAndTheWayToTheHelp)
 {
@@ -487,9 +512,7 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
     }
     int wstatus;
     waitpid(pid, &wstatus, 0);
-    EXPECT_EQ(runner::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n"
-                                      "eurochip-sim: 0 port accesses, 0 clock pulses, 0 bits presented, "
-                                      "card left unpowered\n");
+    EXPECT_EQ(runner::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n");
     pollfd input = {slave, POLLIN, 0};
     EXPECT_EQ(poll(&input, 1, 0), 0) << "something arrived on the terminal's input";
     close(slave);
