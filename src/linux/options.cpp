@@ -6,8 +6,6 @@
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/ports.h"
-#include "linux/sauvegarde.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -126,9 +124,7 @@ static bool PortPermisIci(int base)
     return PortPermis(base, eleve, getuid() == 0, noyau, nombre);
 }
 
-// The problem on one line, then where the help is.
-static int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static int ErreurUsage(const char* format, ...)
+int ErreurUsage(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -168,13 +164,12 @@ static int OptionRefusee(int refus, const char* mot, const option* longues)
     return ErreurUsage(_("unrecognized option '%s'"), mot);
 }
 
-// A value its option does not take: the value, the option, and what it takes.
-static int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
+int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
 {
     return ErreurUsage(_("invalid argument '%s' for '--%s' (%s)"), valeur, option, attendu);
 }
 
-int LireOptions(int argc, char* argv[], int* port, int* lectures)
+int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
 {
     static const option longues[] = {
         {"device", required_argument, nullptr, 'd'},
@@ -192,9 +187,8 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, lister = false, peripherique = false, direct = false, lues = false;
+    bool aide = false, version = false, peripherique = false, direct = false, lues = false;
     long nombre;
-    const char* raison;
     opterr = 0; // our own messages, one line each
     optind = 0;
     int option;
@@ -227,14 +221,6 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
                 return ValeurInvalide(optarg, "format", _("listing, hex or json"));
             break;
         case 'c':
-            switch (LireSauvegarde(optarg, choix.garde, &raison)) {
-            case Sauvegarde::Illisible:
-                return ErreurUsage("%s", raison);
-            case Sauvegarde::Refusee:
-                return ValeurInvalide(optarg, "compare", raison);
-            case Sauvegarde::Lue:
-                break;
-            }
             choix.comparer = optarg;
             break;
         case 'D':
@@ -250,7 +236,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             choix.bavard = true;
             break;
         case 'l':
-            lister = true;
+            choix.lister = true;
             break;
         case 'h':
             aide = true;
@@ -278,16 +264,9 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         fputs(texteVersion, stdout);
         return 0;
     }
-    if (lister)
-        return ListerPorts();
     // A single read cannot tell a bad contact from another card: a comparison reads three times.
     if (choix.comparer && !lues)
         *lectures = choix.lectures = 3;
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
-}
-
-const char* Reference()
-{
-    return choix.comparer ? choix.garde : nullptr;
 }
