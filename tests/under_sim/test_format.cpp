@@ -7,8 +7,11 @@
 #include "result.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -469,8 +472,7 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
     EXPECT_EQ(j.different, "-");
 }
 
-// The installed examples are what the program writes of their card, and their script keeps a
-// card and tells it again from another.
+// The installed examples are what the program writes of their card.
 TEST(Examples, AreWhatTheProgramWrites)
 {
     const std::string card = std::string(EXAMPLES) + "/card.txt";
@@ -481,24 +483,74 @@ TEST(Examples, AreWhatTheProgramWrites)
     if (*PYTHON3) {
         EXPECT_EQ(read_back(json).verdict, "read");
     }
+}
 
-    runner::TempDir dir;
+// The keep script keeps each card once under the user's data folder (or the one it is given),
+// never in the current folder, even one the user cannot write; says a name was never kept; and
+// tells a kept card from another.
+TEST(Examples, TheKeepScriptKeepsEachCardOnceWithTheUsersData)
+{
     const std::string script = EXAMPLES "/keep-and-check.sh";
-    const std::string reader = simulator() + " --quiet --card ";
-    const std::vector<std::string> at = {"CARDS=" + dir.path + "/cards"};
-    auto with = [&](const std::string& card_file) {
-        std::vector<std::string> environment = at;
-        environment.push_back("EUROCHIP=" + reader + card_file + " " + EUROCHIP);
-        return environment;
-    };
-    const runner::Result kept = runner::run({script, "keep", "one"}, runner::Output::Pipe, with(card));
-    EXPECT_EQ(kept.status, 0) << kept.err;
-    EXPECT_EQ(kept.out, "one: kept in " + dir.path + "/cards/one.json\n");
-    const runner::Result same = runner::run({script, "check", "one"}, runner::Output::Pipe, with(card));
-    EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_EQ(same.out, "one: this is the card\n");
-    const std::string other = dir.file("other", "10");
-    const runner::Result differs = runner::run({script, "check", "one"}, runner::Output::Pipe, with(other));
-    EXPECT_EQ(differs.status, 5) << differs.err;
-    EXPECT_EQ(differs.out, "one: another card, or it has changed (the bits are named above)\n");
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        runner::TempDir home, here, elsewhere, cards;
+        for (const runner::TempDir* dir : {&home, &elsewhere})
+            ASSERT_EQ(chown(dir->path.c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(elsewhere.path.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(here.path.c_str(), 0555), 0); // the current folder: the user's to read only
+        const std::string card = runner::reachable(cards.file("card", runner::read_file(EXAMPLES "/card.txt")), user);
+        const std::string other = runner::reachable(cards.file("other", "10"), user);
+        auto reading = [&](const std::string& card_file, const std::string& data) {
+            return std::vector<std::string>{"HOME=" + home.path, "XDG_DATA_HOME=" + data,
+                                            "EUROCHIP=" + runner::reachable(simulator(), user) + " --quiet --card " +
+                                                card_file + " " + runner::reachable(EUROCHIP, user)};
+        };
+        // The script run from here, with these words.
+        auto run = [&](const std::vector<std::string>& words, const std::string& card_file,
+                       const std::string& data = "") {
+            std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", here.path, script};
+            argv.insert(argv.end(), words.begin(), words.end());
+            return runner::run(argv, runner::Output::Pipe, reading(card_file, data));
+        };
+        const std::string kept = home.path + "/.local/share/eurochip/cards/one.json";
+
+        const runner::Result first = run({"keep", "one"}, card);
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.out, "one: kept in " + kept + "\n");
+        const std::string saved = runner::read_file(kept);
+        EXPECT_TRUE(saved.starts_with("{\"format\":\"eurochip-result\"")) << saved;
+
+        const runner::Result again = run({"keep", "one"}, other);
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.err, "one: already kept in " + kept + "; -f keeps this card in its place\n");
+        EXPECT_EQ(runner::read_file(kept), saved) << "a kept card overwritten";
+
+        EXPECT_EQ(run({"check", "one"}, card).out, "one: this is the card\n");
+        const runner::Result differs = run({"check", "one"}, other);
+        EXPECT_EQ(differs.status, 5) << differs.err;
+        EXPECT_EQ(differs.out, "one: another card, or it has changed (the bits are named above)\n");
+
+        const runner::Result never = run({"check", "two"}, card);
+        EXPECT_EQ(never.status, 2);
+        EXPECT_EQ(never.err, "two: never kept (no " + home.path + "/.local/share/eurochip/cards/two.json)\n");
+        EXPECT_EQ(never.out, "");
+
+        const runner::Result forced = run({"-f", "keep", "one"}, other);
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(run({"check", "one"}, other).out, "one: this is the card\n");
+
+        // A folder given, or XDG_DATA_HOME; a relative one is ignored.
+        EXPECT_EQ(run({"-d", elsewhere.path + "/mine", "keep", "three"}, card).out,
+                  "three: kept in " + elsewhere.path + "/mine/three.json\n");
+        EXPECT_EQ(run({"keep", "four"}, card, elsewhere.path).out,
+                  "four: kept in " + elsewhere.path + "/eurochip/cards/four.json\n");
+        EXPECT_EQ(run({"keep", "five"}, card, "data").out,
+                  "five: kept in " + home.path + "/.local/share/eurochip/cards/five.json\n");
+
+        EXPECT_EQ(run({"keep", "../six"}, card).status, 2);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_empty(here.path, error)) << "something written in the current folder";
+    }
 }
