@@ -174,7 +174,7 @@ TEST(Summary, OnlyWhereTheProgramTouchedThePortOrItsDevice)
         {{EUROCHIP, "--reads", "17"}, nullptr},
         {{"--no-device", "--refuse-port", EUROCHIP}, nullptr},
         {{PROBE, "exit", "0"}, nullptr},
-        {{"--busy", "5", EUROCHIP, "--wait", "0"}, "eurochip-sim: 0 port accesses, 0 clock pulses"},
+        {{"--busy", "3600", EUROCHIP, "--wait", "0"}, "eurochip-sim: 0 port accesses, 0 clock pulses"},
         {{PROBE, "out", "0x378", "0x00"}, "eurochip-sim: 1 port access, 0 clock pulses"},
     };
     for (const auto& c : cases) {
