@@ -1,9 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The completion of both programs in bash (loaded as bash-completion loads it, asked as readline
-# asks it), zsh (its completion system, on a pseudo-terminal: zsh_offered.zsh) and fish
-# (complete -C): each case is the shells it holds for, a command line (the cursor at its end)
-# and the words it must offer.
+# Both programs' completion in bash (as bash-completion loads it, asked as readline asks it), zsh
+# (zsh_offered.zsh) and fish (complete -C): each case is the shells it holds for, a command line
+# (the cursor at its end) and the words it must offer.
 set -u
 # In a mount namespace of its own, /dev holds two parallel port device nodes (/dev/null's, bound
 # there) and a plain file named as one, and /proc/sys/dev/parport two ports, at 0x378 and at a

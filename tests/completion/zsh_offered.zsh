@@ -1,9 +1,8 @@
 #!/usr/bin/zsh -f
 # SPDX-License-Identifier: GPL-2.0-or-later
-# zsh_offered.zsh DIR LINE: the words zsh's completion system, with DIR's functions in its fpath,
-# offers for LINE (the cursor at its end), sorted, on one line, each with the suffix it would
-# get (-S): an interactive zsh on a pseudo-terminal is sent LINE and a tab, and every match
-# added is noted.
+# zsh_offered.zsh DIR LINE: the matches, with their suffix (-S), that zsh's completion system
+# (DIR in its fpath) adds for LINE and a tab, sorted, on one line: an interactive zsh on a
+# pseudo-terminal is sent them, each match added noted.
 zmodload zsh/zpty || exit 77
 hits=$(mktemp)
 zpty shell zsh -f -i

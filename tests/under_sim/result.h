@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// eurochip's JSON object as another parser reads it (result.py), held against the JSON Schema
-// of doc/: each member as a string (None for null, the positions separated by spaces, "-" when
-// absent), whole.
+// eurochip's JSON object as another parser reads it (result.py), held against doc/'s JSON
+// Schema: each member whole as a string (None for null, positions separated by spaces, "-" absent).
 #pragma once
 
 #include <string>

@@ -418,8 +418,11 @@ TEST(Compare, ABadContactIsNotAnotherCardButAnotherCardThroughOneIs)
         for (size_t n = 0; n < 128; n++) {
             const bool differs = j.bits[n] != saved_bits[n];
             left_out = left_out || (differs && shaky[n]);
-            if (differs && !shaky[n])
-                expected += (expected.empty() ? "" : " ") + std::to_string(n + 1);
+            if (differs && !shaky[n]) {
+                if (!expected.empty())
+                    expected += ' ';
+                expected += std::to_string(n + 1);
+            }
         }
         EXPECT_EQ(j.different, expected);
         if (c.arguments.empty()) {
