@@ -4,9 +4,9 @@
 # (zsh_offered.zsh) and fish (complete -C): each case is the shells it holds for, a command line
 # (the cursor at its end) and the words it must offer.
 set -u
-# In a mount namespace of its own, /dev holds two parallel port device nodes (/dev/null's, bound
-# there) and a plain file named as one, and /proc/sys/dev/parport two ports, at 0x378 and at a
-# PCI card's 0xd010.
+# In a mount namespace of its own, /dev holds two parallel port device nodes and a GPIO chip's
+# (/dev/null's, bound there) and a plain file named as a port's, and /proc/sys/dev/parport two
+# ports, at 0x378 and at a PCI card's 0xd010.
 # test_completion.sh DIR [SHELLS]: the cases of the shells named (all three by default).
 if [[ ${3-} != --inside ]]; then
     unshare --map-root-user --mount true 2>/dev/null || { echo "SKIP: no mount namespace (unshare)"; exit 77; }
@@ -15,7 +15,7 @@ if [[ ${3-} != --inside ]]; then
         real=$(mktemp -d)
         mount --rbind /dev "$real"
         mount -t tmpfs none /dev
-        for node in null tty parport0 parport1; do
+        for node in null tty parport0 parport1 gpiochip0; do
             touch /dev/$node
         done
         for node in null tty; do
@@ -23,6 +23,7 @@ if [[ ${3-} != --inside ]]; then
         done
         mount --bind "$real/null" /dev/parport0
         mount --bind "$real/null" /dev/parport1
+        mount --bind "$real/null" /dev/gpiochip0
         touch /dev/parport9
         # Pseudo-terminals of its own, for zsh_offered.zsh.
         mkdir /dev/pts
@@ -118,6 +119,8 @@ bash|eurochip -v --de|--delay --device
 bash|eurochip --comp|--compare
 bash|eurochip --compare DIR/c|DIR/card.txt
 bash|eurochip --l|--list-ports
+bash|eurochip --gpio |gpiochip0
+bash|eurochip --g|--gpio
 # the device nodes, not a plain file; the usual bases and the kernel's
 bash zsh fish|eurochip --device |/dev/parport0 /dev/parport1
 bash zsh fish|eurochip --device /dev/parport1|/dev/parport1

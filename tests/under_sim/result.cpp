@@ -13,7 +13,7 @@ Json read_back(const std::string& object)
     std::istringstream lines(python.out);
     Json j;
     for (std::string* field : {&j.keys, &j.format, &j.version, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict,
-                               &j.compared, &j.different, &j.error, &j.message}) {
+                               &j.means, &j.compared, &j.different, &j.error, &j.message}) {
         std::string shown;
         std::getline(lines, shown);
         for (size_t i = 0; i < shown.size(); i++)

@@ -50,6 +50,8 @@ Lines with_format(Lines arguments, const char* format)
 }
 
 constexpr char kKeys[] = "format version bits hex reads unstable verdict";
+// The means every read-out here goes through.
+constexpr char kDevice[] = "{\"kind\":\"device\",\"path\":\"/dev/parport0\"}";
 
 struct Case {
     const char* name;
@@ -95,7 +97,8 @@ TEST(Format, SameVerdictAndStatusInEveryFormat)
         ASSERT_TRUE(json.out.ends_with("}\n")) << json.out;
         EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " means");
+        EXPECT_EQ(j.means, kDevice);
         EXPECT_EQ(j.bits, c.bits.empty() ? "None" : c.bits);
         EXPECT_EQ(j.hex, c.bits.empty() ? "None" : hex_of(bits));
         EXPECT_EQ(j.reads, "1");
@@ -115,15 +118,16 @@ TEST(Schema, RefusesWhatTheProgramNeverWrites)
     for (char d : bits)
         digits.push_back(d == '1');
     const std::string hex = hex_of(digits);
-    auto object = [](const std::string& members) {
-        return R"({"format":"eurochip-result","version":2,)" + members + "}";
+    auto object = [](const std::string& members, const std::string& means = kDevice) {
+        return R"({"format":"eurochip-result","version":2,)" + members + R"(,"means":)" + means + "}";
     };
     const std::string card = R"("bits":")" + bits + R"(","hex":")" + hex + R"(")";
     const std::string none = R"("bits":null,"hex":null)";
     const std::string shaky = card + R"(,"reads":3,"unstable":[5],"verdict":"unstable")";
     const std::string failed = none + R"(,"reads":0,"unstable":[],"verdict":"error","error":"busy")";
-    for (const std::string& good :
-         {object(shaky + R"(,"compared":"card.txt","different":[7])"), object(failed + R"(,"message":"eurochip: held")")})
+    for (const std::string& good : {object(shaky + R"(,"compared":"card.txt","different":[7])"),
+                                    object(failed + R"(,"message":"eurochip: held")", "null"),
+                                    object(card + R"(,"reads":1,"unstable":[],"verdict":"read")", R"({"kind":"port","base":888})")})
         read_back(good);
 
     std::string upper = hex;
@@ -146,7 +150,10 @@ TEST(Schema, RefusesWhatTheProgramNeverWrites)
         {"compared where no card answered",
          object(R"("bits":")" + std::string(128, '1') + R"(","hex":")" + std::string(32, 'f') +
                 R"(","reads":3,"unstable":[],"verdict":"no-card","compared":"card.txt","different":[])")},
-        {"the version before", R"({"format":"eurochip-result","version":1,)" + shaky + "}"},
+        {"the version before", R"({"format":"eurochip-result","version":1,)" + shaky + R"(,"means":null})"},
+        {"no means", R"({"format":"eurochip-result","version":2,)" + shaky + "}"},
+        {"a means of another kind", object(shaky, R"({"kind":"serial","path":"/dev/ttyS0"})")},
+        {"a member the means has not", object(shaky, R"({"kind":"port","base":888,"path":"/dev/port"})")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +202,7 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
         }
 
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " means");
         EXPECT_EQ(j.bits, majority);
         EXPECT_EQ(j.reads, "3");
         EXPECT_EQ(j.unstable, unstable);
@@ -225,13 +232,16 @@ TEST(Format, AFailedRunStillGivesAnObject)
         const char* cause;
         const char* reads;
         const char* said; // part of the message, in the object and on standard error
+        const char* means; // the means had before it failed, None when none was
     } cases[] = {
-        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "0", "/dev/parport0"},
-        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "0", "is still held by"},
-        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "1", "the request PPRDATA"},
-        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "1", "read-out interrupted by SIGTSTP"},
+        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "0", "/dev/parport0", "None"},
+        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "0", "is still held by", "None"},
+        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "1", "the request PPRDATA",
+         kDevice},
+        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "1", "read-out interrupted by SIGTSTP",
+         kDevice},
         {"a stop in the second read", {"--signal", "TSTP@700"}, {"--reads", "3"}, "interrupted", "2",
-         "read-out interrupted by SIGTSTP"},
+         "read-out interrupted by SIGTSTP", kDevice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +255,8 @@ TEST(Format, AFailedRunStillGivesAnObject)
         EXPECT_EQ(json.status, 1) << json.err;
         EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line: " << json.out;
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, std::string(kKeys) + " error message");
+        EXPECT_EQ(j.keys, std::string(kKeys) + " error message means");
+        EXPECT_EQ(j.means, c.means);
         EXPECT_EQ(j.bits, "None");
         EXPECT_EQ(j.reads, c.reads);
         EXPECT_EQ(j.verdict, "error");
@@ -357,7 +368,7 @@ TEST(Compare, EachBitThatDiffersIsNamedWhereTheListingShowsIt)
     const runner::Result json = run_eurochip({"--card", changed}, {"--format", "json", "--compare", file});
     EXPECT_EQ(json.status, 5);
     const Json j = read_back(json.out);
-    EXPECT_EQ(j.keys, std::string(kKeys) + " compared different");
+    EXPECT_EQ(j.keys, std::string(kKeys) + " compared different means");
     EXPECT_EQ(j.reads, "3");
     EXPECT_EQ(j.verdict, "read");
     EXPECT_EQ(j.compared, file);
@@ -454,7 +465,7 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
             const runner::Result json = run_eurochip({nothing}, {"--compare", saved, "--format", "json"});
             EXPECT_EQ(json.status, 3);
             const Json j = read_back(json.out);
-            EXPECT_EQ(j.keys, kKeys);
+            EXPECT_EQ(j.keys, std::string(kKeys) + " means");
             EXPECT_EQ(j.reads, std::string(nothing) == "--no-port" ? "1" : "3");
         }
     }
