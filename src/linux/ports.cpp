@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/ports.h"
 
+#include "linux/direct.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
@@ -65,7 +66,14 @@ int ListerPorts()
             break; // the kernel numbers its ports from 0: the first missing ends them
         trouves++;
         char detenteur[DETENTEUR_MAX];
-        if (!Detenteur(numero, detenteur, sizeof detenteur))
+        const bool connu = Detenteur(numero, detenteur, sizeof detenteur);
+        if (!ACCES_DIRECT && !connu)
+            printf(_("parport%d: base 0x%x; who holds it is not known\n"), numero, base);
+        else if (!ACCES_DIRECT && !strcmp(detenteur, "none"))
+            printf(_("parport%d: base 0x%x, free\n"), numero, base);
+        else if (!ACCES_DIRECT)
+            printf(_("parport%d: base 0x%x, held by %s\n"), numero, base, detenteur);
+        else if (!connu)
             printf(_("parport%d: base 0x%x (--port 0x%x); who holds it is not known\n"), numero, base, base);
         else if (!strcmp(detenteur, "none"))
             printf(_("parport%d: base 0x%x (--port 0x%x), free\n"), numero, base, base);
@@ -75,11 +83,16 @@ int ListerPorts()
         snprintf(chemin, sizeof chemin, "/dev/parport%d", numero);
         DireNoeud(chemin);
     }
-    if (!trouves) {
+    if (!trouves && !ACCES_DIRECT)
+        Dire("%s", _("the kernel knows no parallel port (nothing in /proc/sys/dev/parport): load its driver "
+                     "(sudo modprobe parport_pc)"));
+    else if (!trouves)
         Dire(_("the kernel knows no parallel port (nothing in /proc/sys/dev/parport): load its driver (sudo "
                "modprobe parport_pc), or give --port the base of the port's card (lspci -v: \"I/O ports at\")"));
+    if (!trouves)
         return 1;
-    }
+    if (!ACCES_DIRECT)
+        return 0;
     if (Verrouille())
         printf("%s\n", _("--port: refused here even to root, the kernel being locked down; go through the device"));
     else if (PossedeAccesPorts())
