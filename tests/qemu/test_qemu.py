@@ -5,8 +5,9 @@ drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, e
 cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
 written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
 port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
+One boot is of Debian's i386 kernel, with an i386 build of eurochip.
 
-Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM
+Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386
 (exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;
 QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
 """
@@ -129,6 +130,7 @@ class Boot:
     # /dev/parport0; None: QEMU's null chardev behind its ports.
     simulator: list = None
     as_nobody: bool = False  # the simulator run as nobody (when the test runs as root)
+    arch: str = "amd64"  # Debian's architecture of the kernel and the guest's programs
     check: Callable = None  # of the whole boot, under eurochip-sim: (its trace, its summary)
 
     def __post_init__(self):
@@ -602,6 +604,15 @@ BOOTS = [
     Boot("no_card", ONE_PORT, PPDEV + [
         Case("no_card", EUROCHIP, read_out(bits=[1] * 128), about="no card in the adapter"),
     ], simulator=["--no-card"], as_nobody=True),
+    # Debian's i386 kernel and an i386 build of eurochip, the simulator's card behind the port.
+    Boot("i386", ONE_PORT, [
+        Case("port", f"{EUROCHIP} --port 0x378", read_out(direct=True, bits=CARD),
+             about="i386: --port 0x378, no parallel port driver loaded"),
+    ] + PPDEV + [
+        Case("root", EUROCHIP, read_out(bits=CARD), about="i386: root, through /dev/parport0"),
+        Case("device_port", f"{EUROCHIP} --port 0x378", read_out(direct=True, bits=CARD),
+             about="i386: --port 0x378 beside ppdev"),
+    ], simulator=["--card", "@card"], arch="i386"),
     # The firmware's and parport_pc's probes, and nothing else: what a card left in the
     # socket goes through at each boot.
     Boot("boot", ONE_PORT, PPDEV, simulator=["--card", "@card"], check=boot_figures),
@@ -618,24 +629,36 @@ SYSTEM_PATH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
 LDCONFIG = shutil.which("ldconfig", path=SYSTEM_PATH) or "/sbin/ldconfig"
 
 
-def libraries(program, known=None):
-    """The shared objects program needs, its loader included, each with those they need: read
-    from the ELF files (ldd would start the program's loader on it, on this machine)."""
+# Where each architecture's shared objects are found: the system's (by ldconfig) for amd64,
+# Debian's i386 cross libc's for i386.
+CROSS_LIBS = {"i386": "/usr/i686-linux-gnu/lib"}
+
+
+def libraries(program, arch="amd64", known=None):
+    """The shared objects program needs, its loader included, each with those they need, as
+    (path here, path in the guest): read from the ELF files (ldd would start the program's
+    loader on it, on this machine)."""
     if known is None:
         paths = {}
-        for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
-                             subprocess.run([LDCONFIG, "-p"], capture_output=True,
-                                            text=True).stdout, re.M):
-            if "x86-64" in m[2]:
-                paths.setdefault(m[1], m[3])
+        if arch in CROSS_LIBS:
+            paths = {n: os.path.join(CROSS_LIBS[arch], n) for n in os.listdir(CROSS_LIBS[arch])}
+        else:
+            for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
+                                 subprocess.run([LDCONFIG, "-p"], capture_output=True,
+                                                text=True).stdout, re.M):
+                if "x86-64" in m[2]:
+                    paths.setdefault(m[1], m[3])
         known = {"paths": paths, "found": []}
     elf = subprocess.run(["readelf", "-d", "-l", program], capture_output=True, text=True).stdout
     loader = re.search(r"program interpreter: (\S+)\]", elf)
-    for so in ([loader[1]] if loader else []) + [
-            known["paths"].get(n, "") for n in re.findall(r"\(NEEDED\).*\[(.*)\]", elf)]:
-        if so and so not in known["found"]:
-            known["found"].append(so)
-            libraries(so, known)
+    needed = [(known["paths"].get(os.path.basename(loader[1]), loader[1]), loader[1])] if loader else []
+    for n in re.findall(r"\(NEEDED\).*\[(.*)\]", elf):
+        so = known["paths"].get(n, "")
+        needed.append((so, so if arch not in CROSS_LIBS else "/lib/" + n))
+    for so, there in needed:
+        if so and (so, there) not in known["found"]:
+            known["found"].append((so, there))
+            libraries(so, arch, known)
     return known["found"]
 
 
@@ -667,20 +690,23 @@ def cpio(root, archive):
     return open(archive, "rb").read()
 
 
-def common_root(programs, kernel, work):
+def common_root(programs, kernel, work, arch="amd64"):
     """What every boot's initramfs holds: busybox, the programs, the modules, init, users."""
-    root = os.path.join(work, "root")
+    root = os.path.join(work, "root-" + arch)
     shutil.rmtree(root, ignore_errors=True)
-    tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
-             SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
-             "/usr/sbin/setcap": shutil.which("setcap", path=SYSTEM_PATH) or "/usr/sbin/setcap"}
+    # The i386 guest has only root's cases: no setpriv or setcap, and the kernel's own busybox.
+    tools = {"/bin/busybox": os.path.join(kernel, "busybox")}
+    if arch == "amd64":
+        tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
+                 SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
+                 "/usr/sbin/setcap": shutil.which("setcap", path=SYSTEM_PATH) or "/usr/sbin/setcap"}
     for tool in tools.values():
         if not os.access(tool, os.X_OK):
             skip(f"{tool} missing")
     for dst, src in list(tools.items()) + list(programs.items()):
         copy(src, root, dst)
-        for so in libraries(src):
-            copy(so, root)
+        for so, there in libraries(src, arch):
+            copy(so, root, there)
     for name in os.listdir(kernel):
         m = re.fullmatch(r"(\w+)\.ko(\.\w+)?", name)
         if m:
@@ -695,7 +721,7 @@ def common_root(programs, kernel, work):
                 "other:x:1001:1001::/:/bin/sh\n")
     with open(os.path.join(root, "etc/group"), "w") as f:
         f.write("root:x:0:\nlp:x:7:reader\nreader:x:1000:\nother:x:1001:\n")
-    return cpio(root, os.path.join(work, "common.cpio"))
+    return cpio(root, os.path.join(work, f"common-{arch}.cpio"))
 
 
 def initramfs(common, boot, work):
@@ -738,6 +764,9 @@ def put_within_reach(files, place):
     return placed
 
 
+QEMU = {"amd64": "qemu-system-x86_64", "i386": "qemu-system-i386"}
+
+
 def boot_guest(kernel, archive, boot, work):
     """Boots the guest under TCG, under eurochip-sim for a boot that says so; returns QEMU's
     trace log and the simulator's standard error, or a fault line."""
@@ -761,7 +790,7 @@ def boot_guest(kernel, archive, boot, work):
         os.chown(place, nobody.pw_uid, nobody.pw_gid)
     log, console, trace = (os.path.join(place, name) for name in outputs)
     command = [
-        "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
+        QEMU[boot.arch], "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
         "-kernel", inputs["vmlinuz"], "-initrd", inputs["initramfs.cpio"],
         "-append", "console=ttyS0 panic=-1",
@@ -980,34 +1009,40 @@ def simulate(simulator, eurochip, work):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         print(__doc__)
         return 2
-    eurochip, holder, stopper, kernel_sh, work, simulator = sys.argv[1:]
+    eurochip, holder, stopper, kernel_sh, work, simulator, eurochip_i386 = sys.argv[1:]
     global SIMULATOR
     SIMULATOR = simulator
-    if not shutil.which("qemu-system-x86_64"):
-        skip("qemu-system-x86_64 is not installed (Debian package qemu-system-x86)")
+    wanted = os.environ.get("QEMU_BOOTS")
+    boots = [b for b in BOOTS if not wanted or b.name in wanted.split(",")]
+    for arch in sorted({b.arch for b in boots}):
+        if not shutil.which(QEMU[arch]):
+            skip(f"{QEMU[arch]} is not installed (Debian package qemu-system-x86)")
     if not shutil.which("cpio"):
         skip("cpio is not installed")
     os.makedirs(work, exist_ok=True)
-    r = subprocess.run([kernel_sh, os.path.join(work, "noyau")], capture_output=True, text=True)
-    if r.returncode == SKIP:
-        skip(r.stdout.strip())
-    if r.returncode != 0:
-        print(f"the kernel could not be prepared: {r.stdout}{r.stderr}")
-        return 1
-    kernel = r.stdout.strip().splitlines()[-1]
-    print(f"kernel: {os.path.basename(kernel)}; the simulator's card from seed {CARD_SEED} "
-          "(QEMU_CARD_SEED)")
-    common = common_root({EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper}, kernel, work)
+    kernels, commons = {}, {}
+    programs = {"amd64": {EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper},
+                "i386": {EUROCHIP: eurochip_i386}}
+    for arch in sorted({b.arch for b in boots}):
+        r = subprocess.run([kernel_sh, os.path.join(work, "noyau" if arch == "amd64" else "noyau-" + arch), arch],
+                           capture_output=True, text=True)
+        if r.returncode == SKIP:
+            skip(r.stdout.strip())
+        if r.returncode != 0:
+            print(f"the {arch} kernel could not be prepared: {r.stdout}{r.stderr}")
+            return 1
+        kernels[arch] = r.stdout.strip().splitlines()[-1]
+        commons[arch] = common_root(programs[arch], kernels[arch], work, arch)
+    print(f"kernels: {', '.join(os.path.basename(k) for k in kernels.values())}; the simulator's card "
+          f"from seed {CARD_SEED} (QEMU_CARD_SEED)")
     simulate(simulator, eurochip, work)
 
     start = time.monotonic()
     report = []
-    wanted = os.environ.get("QEMU_BOOTS")
-    boots = [b for b in BOOTS if not wanted or b.name in wanted.split(",")]
-    threads = [threading.Thread(target=run_boot, args=(kernel, common, b, work, report))
+    threads = [threading.Thread(target=run_boot, args=(kernels[b.arch], commons[b.arch], b, work, report))
                for b in boots]
     for t in threads:
         t.start()
