@@ -5,13 +5,15 @@ drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, e
 cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
 written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
 port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
-One boot is of Debian's i386 kernel, with an i386 build of eurochip.
+One boot is of Debian's i386 kernel, with an i386 build of eurochip; in another the card sits on
+GPIO lines, a module built here against the kernel's headers (card/) behind gpiolib.
 
-Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386
+Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386 GPIO-HOLDER
 (exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;
 QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
 """
 import bisect
+import glob
 import json
 import lzma
 import os
@@ -29,6 +31,7 @@ from dataclasses import dataclass, field
 from typing import Callable
 
 import forwarding
+import gpio
 import vcd
 
 SKIP = 77
@@ -36,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EUROCHIP = "/usr/bin/eurochip"
 HOLDER = "/usr/bin/qemu-holder"
 STOPPER = "/usr/bin/qemu-stopper"
+GPIO_HOLDER = "/usr/bin/qemu-gpio-holder"
 # util-linux's, by its path: busybox's shell would run its own applet, which has no --reuid.
 SETPRIV = "/usr/bin/setpriv"
 LP_USER = f"{SETPRIV} --reuid=1000 --regid=1000 --groups=7"
@@ -476,6 +480,34 @@ def boot_figures(lines, summary):
 # After the boot's bits, the whole first read-out's and half the second's.
 PULLED_OUT = BOOT_FIGURES["bits presented"] + 128 + 64
 
+def gpio_read(bits):
+    """A whole read-out over GPIO: the card's listing exactly, status 0 (all alike: 3 and the
+    warning), and the module's calls those of the port's read-out, in order."""
+    alike = len(set(bits)) == 1
+
+    def check(run):
+        faults = [] if run.status == (3 if alike else 0) else [f"status {run.status}, not {3 if alike else 0}"]
+        if run.out != listing(bits):
+            faults.append(f"output is not the listing: {run.out!r}")
+        if alike and f"all 128 bits read are {bits[0]}" not in run.err.decode(errors="replace"):
+            faults.append(f"no warning that every bit read {bits[0]}")
+        elif not alike and run.err:
+            faults.append(f"standard error not empty: {run.err!r}")
+        return faults + gpio.whole(gpio.operations(expected_readout(bits=bits)))(run)
+    return check
+
+
+def terminated(run):
+    """Ended by SIGTERM (143), the card switched off."""
+    faults = [] if run.status == 128 + signal.SIGTERM else [f"status {run.status}, not 143"]
+    return faults + gpio.cut_short(len(expected_readout()))(run)
+
+
+# Each GPIO case starts on an empty log and keeps its own.
+GPIO_BEFORE = "ops_clear"
+GPIO_AFTER = "ops_keep"
+GPIO = f"{EUROCHIP} --gpio gpiochip0"
+
 PPDEV = ["load parport", "load parport_pc", "load ppdev", "nodes"]
 ONE_PORT = [f"isa-parallel,chardev=lpt0,iobase=0x{BASE:x},irq=7"]
 
@@ -604,6 +636,25 @@ BOOTS = [
     Boot("no_card", ONE_PORT, PPDEV + [
         Case("no_card", EUROCHIP, read_out(bits=[1] * 128), about="no card in the adapter"),
     ], simulator=["--no-card"], as_nobody=True),
+    # The card on GPIO lines, the reader's default wiring: Debian's gpiolib and its character
+    # device between them.
+    Boot("gpio", [], [f"load eurochip_card bits={gpio.bits_parameter(CARD)}", "gpio_node"] + [
+        Case("gpio", GPIO, gpio_read(CARD), before=GPIO_BEFORE, after=GPIO_AFTER,
+             about="the card over GPIO, through /dev/gpiochip0"),
+        Case("gpio_held", f"{GPIO} --wait 2", both(refused(1, ["qemu-gpio-holder"], at_most=2 + MARGIN),
+                                                   gpio.untouched),
+             before=f"{GPIO_HOLDER} /dev/gpiochip0 {gpio.CLK} 60 /tmp/gpio-held &\nholder=$!\ngpio_held\n"
+                    + GPIO_BEFORE,
+             after=GPIO_AFTER + "\n" + LET_GO, about="the clock line held by another program, --wait 2"),
+        Case("gpio_sigterm", f"{GPIO} --delay 20000 &\np=$!\nreading_out\nkill -TERM $p\nwait $p\n", terminated,
+             before=GPIO_BEFORE, after=GPIO_AFTER, about="SIGTERM in the middle of a read-out over GPIO"),
+        f"echo 0 >{gpio.PARAMETERS}/card",
+        Case("gpio_no_card", GPIO, gpio_read([1] * 128), before=GPIO_BEFORE, after=GPIO_AFTER,
+             about="no card in the adapter, over GPIO"),
+        Case("gpio_refused", f"{OTHER_USER} {GPIO}", both(refused(1, ["/dev/gpiochip0"]), gpio.no_call),
+             before="chmod 0600 /dev/gpiochip0\n" + GPIO_BEFORE, after=GPIO_AFTER,
+             about="a user refused /dev/gpiochip0 (root's, 0600)"),
+    ]),
     # Debian's i386 kernel and an i386 build of eurochip, the simulator's card behind the port.
     Boot("i386", ONE_PORT, [
         Case("port", f"{EUROCHIP} --port 0x378", read_out(direct=True, bits=CARD),
@@ -690,6 +741,20 @@ def cpio(root, archive):
     return open(archive, "rb").read()
 
 
+def build_module(kernel, work):
+    """card/eurochip_card.ko built against the kernel's headers (kernel.sh's): its path."""
+    build = os.path.abspath(os.path.join(work, "card"))
+    shutil.rmtree(build, ignore_errors=True)
+    shutil.copytree(os.path.join(HERE, "card"), build)
+    top = [d for d in glob.glob(os.path.join(kernel, "headers/usr/src/linux-headers-*"))
+           if not d.endswith("-common")]
+    r = subprocess.run(["make", "-C", top[0], f"M={build}", "modules"], capture_output=True, text=True)
+    if r.returncode != 0:
+        print(f"the card's module could not be built:\n{r.stdout}{r.stderr}")
+        sys.exit(1)
+    return os.path.join(build, "eurochip_card.ko")
+
+
 def common_root(programs, kernel, work, arch="amd64"):
     """What every boot's initramfs holds: busybox, the programs, the modules, init, users."""
     root = os.path.join(work, "root-" + arch)
@@ -711,6 +776,8 @@ def common_root(programs, kernel, work, arch="amd64"):
         m = re.fullmatch(r"(\w+)\.ko(\.\w+)?", name)
         if m:
             module(os.path.join(kernel, name), os.path.join(root, "lib/modules", m[1] + ".ko"))
+    if arch == "amd64":
+        module(build_module(kernel, work), os.path.join(root, "lib/modules/eurochip_card.ko"))
     copy(os.path.join(HERE, "init"), root, "/init")
     copy(os.path.join(HERE, "guest.sh"), root, "/guest.sh")
     os.makedirs(os.path.join(root, "etc"))
@@ -1009,10 +1076,10 @@ def simulate(simulator, eurochip, work):
 
 
 def main():
-    if len(sys.argv) != 8:
+    if len(sys.argv) != 9:
         print(__doc__)
         return 2
-    eurochip, holder, stopper, kernel_sh, work, simulator, eurochip_i386 = sys.argv[1:]
+    eurochip, holder, stopper, kernel_sh, work, simulator, eurochip_i386, gpio_holder = sys.argv[1:]
     global SIMULATOR
     SIMULATOR = simulator
     wanted = os.environ.get("QEMU_BOOTS")
@@ -1024,7 +1091,7 @@ def main():
         skip("cpio is not installed")
     os.makedirs(work, exist_ok=True)
     kernels, commons = {}, {}
-    programs = {"amd64": {EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper},
+    programs = {"amd64": {EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper, GPIO_HOLDER: gpio_holder},
                 "i386": {EUROCHIP: eurochip_i386}}
     for arch in sorted({b.arch for b in boots}):
         r = subprocess.run([kernel_sh, os.path.join(work, "noyau" if arch == "amd64" else "noyau-" + arch), arch],
