@@ -3,12 +3,10 @@
 // has been read in full, so that a misspelt option never starts a read-out.
 #include "plateforme.h"
 
-#include "linux/direct.h"
+#include "linux/acces/direct.h"
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/ports.h"
-#include "linux/sauvegarde.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -183,13 +181,12 @@ static int OptionRefusee(int refus, const char* mot, const option* longues)
     return ErreurUsage(_("unrecognized option '%s'"), mot);
 }
 
-// A value its option does not take: the value, the option, and what it takes.
-static int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
+int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
 {
     return ErreurUsage(_("invalid argument '%s' for '--%s' (%s)"), valeur, option, attendu);
 }
 
-int LireOptions(int argc, char* argv[], int* port, int* lectures)
+int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
 {
     static const option longues[] = {
         {"device", required_argument, nullptr, 'd'},
@@ -207,9 +204,8 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, lister = false, peripherique = false, direct = false;
+    bool aide = false, version = false, peripherique = false, direct = false;
     long nombre;
-    const char* raison;
     opterr = 0; // our own messages, one line each
     optind = 0;
     int option;
@@ -244,8 +240,6 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
                 return ValeurInvalide(optarg, "format", _("listing, hex or json"));
             break;
         case 'c':
-            if (!LireSauvegarde(optarg, choix.garde, &raison))
-                return ValeurInvalide(optarg, "compare", raison);
             choix.comparer = optarg;
             break;
         case 'D':
@@ -261,7 +255,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             choix.bavard = true;
             break;
         case 'l':
-            lister = true;
+            choix.lister = true;
             break;
         case 'h':
             aide = true;
@@ -290,13 +284,6 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         fputs(texteVersion, stdout);
         return 0;
     }
-    if (lister)
-        return ListerPorts();
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
-}
-
-const char* Reference()
-{
-    return choix.comparer ? choix.garde : nullptr;
 }
