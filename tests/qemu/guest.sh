@@ -38,8 +38,9 @@ ops_keep() {
   cat $OPS >/tmp/more/ops
   echo "$(cat $CARD_PARAMETERS/clock_pulses) $(cat $CARD_PARAMETERS/bits_presented)" >/tmp/more/counts
 }
-set_seen() { grep -q '^set' $OPS; }
-# Returns once a read-out over GPIO has made its first write.
-reading_out() { within_5s "the read-out over GPIO never began" set_seen; }
+# Twenty writes: the card powered, reset and a few bits clocked out.
+well_begun() { [ "$(grep -c '^set' $OPS)" -ge 20 ]; }
+# Returns once a read-out over GPIO is well under way.
+reading_out() { within_5s "the read-out over GPIO never got under way" well_begun; }
 # Returns once qemu-gpio-holder holds its line.
 gpio_held() { within_5s "the GPIO line was never held" test -e /tmp/gpio-held; }
