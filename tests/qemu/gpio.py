@@ -94,11 +94,9 @@ def whole(expected):
 
 
 def untouched(run):
-    """Not one line driven high or set: at most a line's direction turned, low."""
-    ops = log(run)
-    faults = [f"{op!r}: a line changed" for op in ops if op.startswith("set")]
-    return faults + [f for f in requested_low(o for o in ops if not o.startswith("set"))
-                     if "before" not in f]
+    """Not one line set, nor requested high: at most a line's direction turned, low."""
+    return [f"{op!r}: a line changed" for op in log(run)
+            if op.startswith("set") or re.fullmatch(r"out \d+=1", op)]
 
 
 def no_call(run):
