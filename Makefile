@@ -15,13 +15,15 @@ RUN_PACKAGES := cmake make g++ pkg-config libseccomp-dev libunicorn-dev nlohmann
 # from apt's i386 lists) with an i386 build of the reader.
 PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev libcap-dev dosbox python3 qemu-system-x86 \
             busybox-static cpio mandoc bash-completion sigrok-cli \
-            libcap2-bin libc-l10n python3-jsonschema zsh fish crossbuild-essential-i386
+            libcap2-bin libc-l10n python3-jsonschema zsh fish crossbuild-essential-i386 libelf1 libssl3
+# (libelf1 and libssl3: what the kernel's build tools, unpacked by the QEMU test to build its
+# module, need at run time.)
 ARCHES := i386
 # The reader cross-built for arm64, its unit tests run under qemu-user.
 ARM64_TOOLS := crossbuild-essential-arm64 qemu-user libgtest-dev:arm64 libcap-dev:arm64 nlohmann-json3-dev \
                cmake make pkg-config gettext
 # What building and checking the Debian packages needs besides the programs' own.
-PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
+PACKAGE_TOOLS := dpkg-dev debhelper dh-exec bash-completion lintian
 # What running the packages' autopkgtest in a clean chroot needs.
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing doc/simulator.md's picture of the port.
