@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The GPIO cases' checks: eurochip --gpio on Debian's gpiolib and its character device, against
-card/eurochip_card.ko, a GPIO chip whose lines are the card. The module logs every call of
-gpiolib's, one line each: "out L=V" and "in L" (a line's direction), "set L=V..." and "get L..."
-(the lines of one call, in the order of their offsets); a case's log is run.more["ops"], the
-module's counts run.more["counts"] ("clock_pulses bits_presented")."""
+"""The GPIO cases' checks: eurochip --gpio through Debian's gpiolib and its character device, to
+card/eurochip_card.ko, a GPIO chip whose lines are the card, which logs every call of gpiolib's
+and counts the card's clock pulses and bits presented (run.more["ops"], run.more["counts"])."""
 import re
 
 # The reader's default wiring, the module's lines.
@@ -36,6 +34,8 @@ def operations(port_readout):
 
 
 def log(run):
+    """The module's log of the case, a call a line: "out L=V" and "in L" (a line's direction),
+    "set L=V..." and "get L..." (the lines of one call, in the order of their offsets)."""
     return run.more.get("ops", b"").decode(errors="replace").splitlines()
 
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-/* Another program on a GPIO line, for the QEMU guest: requests line OFFSET of CHIP as an input
- * (GPIO v2, consumer "qemu-gpio-holder"), says so by creating READY, holds it for SECONDS or
- * until SIGTERM, then lets it go and exits.
+/* Another program on a GPIO line, for the QEMU guest: takes line OFFSET of CHIP as an input
+ * (GPIO v2, consumer "qemu-gpio-holder"), creates READY, holds it SECONDS or until SIGTERM.
  * Usage: qemu-gpio-holder CHIP OFFSET SECONDS READY */
 #include <fcntl.h>
 #include <linux/gpio.h>

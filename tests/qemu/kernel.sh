@@ -1,9 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Debian's own kernel for ARCH (amd64: the one linux-image-amd64 depends on, with its headers
-# in DIR/PACKAGE/headers for building a module; i386: linux-image-686's, with i386 busybox for
-# its guest), unpacked once under DIR: its image and the parallel port and printer modules in
-# DIR/PACKAGE/. Prints that directory. Exits 77 when apt cannot provide it.
+# Debian's own kernel for ARCH unpacked once under DIR/PACKAGE/ (which it prints): its image, the
+# port and printer modules, amd64's headers or i386's busybox. Exits 77 when apt cannot provide it.
 # Usage: kernel.sh DIR [amd64|i386]
 set -eu
 dir=$1

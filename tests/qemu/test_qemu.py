@@ -5,8 +5,7 @@ drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, e
 cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
 written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
 port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
-One boot is of Debian's i386 kernel, with an i386 build of eurochip; in another the card sits on
-GPIO lines, a module built here against the kernel's headers (card/) behind gpiolib.
+One boots Debian's i386 kernel and an i386 eurochip; in one the card is a GPIO chip (card/).
 
 Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386 GPIO-HOLDER
 (exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;

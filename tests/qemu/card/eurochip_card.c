@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
-/* A GPIO chip whose lines are a card in its adapter, for the QEMU test: 28 lines named as a
- * Raspberry Pi's, the card's supply, clock and reset on GPIO17, 27 and 22, its output on 23.
- * Every call of gpiolib's is logged, one line each, in debugfs (eurochip_card/ops); a write
- * there empties the log and the counts. */
+/* A GPIO chip whose lines are a card in its adapter, for the QEMU test: GPIO0 to GPIO27, the card
+ * on GPIO17 (supply), 27 (clock), 22 (reset) and 23 (output). Each call of gpiolib's is a line of
+ * debugfs's eurochip_card/ops; a write there empties it and the counts. */
 #include <linux/bitmap.h>
 #include <linux/debugfs.h>
 #include <linux/fs.h>
