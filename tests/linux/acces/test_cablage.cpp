@@ -12,7 +12,9 @@ namespace {
 // A role's line as the case writes it: "17", "GPIO17", "~22".
 std::string Shown(const LigneGpio& l)
 {
-    return (l.inverse ? "~" : "") + (l.decalage >= 0 ? std::to_string(l.decalage) : std::string(l.nom));
+    // Appended, not "~" + string: GCC 12 at -O2 takes that insert for an overlapping memcpy.
+    std::string shown = l.inverse ? "~" : "";
+    return shown += l.decalage >= 0 ? std::to_string(l.decalage) : std::string(l.nom);
 }
 
 struct Text {
