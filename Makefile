@@ -14,7 +14,7 @@ RUN_PACKAGES := cmake make g++ pkg-config libseccomp-dev libunicorn-dev nlohmann
 # from apt's i386 lists) with an i386 build of the reader.
 PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev libcap-dev dosbox python3 qemu-system-x86 \
             busybox-static cpio mandoc bash-completion sigrok-cli \
-            libcap2-bin libc-l10n python3-jsonschema zsh fish crossbuild-essential-i386 libelf1 libssl3
+            libcap2-bin libc-l10n python3-jsonschema zsh fish po4a crossbuild-essential-i386 libelf1 libssl3
 # (libelf1 and libssl3: what the kernel's build tools, unpacked by the QEMU test to build its
 # module, need at run time.)
 ARCHES := i386
@@ -22,7 +22,7 @@ ARCHES := i386
 ARM64_TOOLS := crossbuild-essential-arm64 qemu-user libgtest-dev:arm64 libcap-dev:arm64 nlohmann-json3-dev \
                cmake make pkg-config gettext
 # What building and checking the Debian packages needs besides the programs' own.
-PACKAGE_TOOLS := dpkg-dev debhelper dh-exec bash-completion lintian
+PACKAGE_TOOLS := dpkg-dev debhelper dh-exec bash-completion lintian po4a
 # What running the packages' autopkgtest in a clean chroot needs.
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing doc/simulator.md's picture of the port.

@@ -12,9 +12,10 @@ namespace {
 // A role's line as the case writes it: "17", "GPIO17", "~22".
 std::string Shown(const LigneGpio& l)
 {
-    // Appended, not "~" + string: GCC 12 at -O2 takes that insert for an overlapping memcpy.
+    // Appended, not "literal" + string: GCC 12's release build warns falsely on that (-Wrestrict).
     std::string shown = l.inverse ? "~" : "";
-    return shown += l.decalage >= 0 ? std::to_string(l.decalage) : std::string(l.nom);
+    shown += l.decalage >= 0 ? std::to_string(l.decalage) : std::string(l.nom);
+    return shown;
 }
 
 struct Text {
