@@ -504,6 +504,7 @@ int main(int argc, char** argv)
     } else if (mode == "status") {
         print_status_lines("/proc/self/status", "");
         print_status_lines("/proc/" + std::to_string(getppid()) + "/status", "parent ");
+        printf("securebits 0x%x\n", unsigned(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0)));
         printf("seize %s\n", answer(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr)));
         // Whom its ids are outside its user namespace: INSIDE OUTSIDE COUNT.
         unsigned inside = 0, outside = 0, count = 0;

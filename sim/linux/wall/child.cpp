@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <linux/securebits.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -28,6 +29,11 @@ namespace {
     _exit(stage == ChildFailure::Exec && error == ENOENT ? kExitNotFound : kExitCannotRun);
 }
 
+// No exec may give root's program the capabilities of uid 0, nor may it raise an ambient one,
+// and none of it can be undone.
+constexpr unsigned long kSecureBits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+                                      SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+
 // No capability at all, in any set, and none to be had by exec: a program run as root can
 // then neither reach real ports nor attach to its tracer, which holds some. Returns 0 or an
 // errno value.
@@ -38,9 +44,15 @@ int drop_all_capabilities()
     Capabilities caps;
     if (!get_capabilities(caps))
         return errno;
-    // Lowering the bounding set needs CAP_SETPCAP; without it no-new-privs alone keeps exec
-    // from granting anything.
-    const bool bounded = effective(caps, CAP_SETPCAP);
+    // Both need CAP_SETPCAP; without it no-new-privs alone keeps exec from granting anything.
+    const bool locked = effective(caps, CAP_SETPCAP);
+    if (locked && prctl(PR_SET_SECUREBITS, kSecureBits, 0, 0, 0) != 0)
+        return errno;
+    // In a user namespace of its own the bounding set is the namespace's, which no exec can draw
+    // on now: emptied, a request for each capability, it would cost more than the rest of this.
+    // Without one (root in a chroot) the capabilities are the machine's, and a program's file
+    // capabilities are then refused at exec rather than dropped.
+    const bool bounded = locked && !program_has_user_namespace();
     if (bounded)
         for (int cap = 0; cap <= CAP_LAST_CAP || prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; cap++)
             if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL)
@@ -54,6 +66,8 @@ int drop_all_capabilities()
     // Check rather than trust.
     Capabilities now;
     if (!get_capabilities(now) || !none(now))
+        return EPERM;
+    if (locked && (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) & kSecureBits) != kSecureBits)
         return EPERM;
     if (bounded)
         for (int cap = 0; cap <= CAP_LAST_CAP; cap++)
@@ -116,7 +130,7 @@ __attribute__((no_sanitize("address"))) int start_program(void* context)
         } else {
             execve(start.file.c_str(), start.argv, environ);
             failure.error = errno;
-            // A file with capabilities of its own (setcap) that the empty bounding set cannot give.
+            // A file with capabilities of its own (setcap) that the bounding set cannot give.
             if (failure.error == EPERM && getxattr(start.file.c_str(), "security.capability", nullptr, 0) > 0)
                 failure.stage = ChildFailure::FileCapabilities;
         }

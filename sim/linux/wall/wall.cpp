@@ -503,6 +503,11 @@ bool program_is_nobody()
     return ids == Ids::Nobody;
 }
 
+bool program_has_user_namespace()
+{
+    return ids != Ids::Root;
+}
+
 bool wall_refused(int error)
 {
     // EPERM: not allowed; ENOSPC, EUSERS: no namespace left to this user; EINVAL: not built in.

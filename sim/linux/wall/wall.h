@@ -20,6 +20,8 @@ pid_t fork_walled();
 inline constexpr unsigned kRootsProgramId = 65534;
 // Whether the program forked last is root's, nobody outside (not in a chroot, where it is root).
 bool program_is_nobody();
+// Whether it has a user namespace of its own (not root's in a chroot, where no one gets one).
+bool program_has_user_namespace();
 
 // In the simulator, once that first process has stopped for the tracer: where the simulator
 // is root, maps the namespace's root to nobody and sends the process, over channel, a copy of

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -40,16 +41,20 @@ TEST(Privileges, NoCapabilityForTheProgramNoRawIoForTheSimulator)
         << run.out;
 }
 
-// The bounding sets can only be lowered with CAP_SETPCAP, which root has.
-TEST(Privileges, AsRootTheBoundingSetsToo)
+// No exec gives the program anything, nor can it undo that: beside no-new-privs, uid 0's
+// capabilities at exec (root's program is root in its namespace) and ambient ones turned off
+// and locked. Out of the init's bounding set, and so of its program's, CAP_SYS_RAWIO.
+TEST(Privileges, NoExecGivesTheProgramAnything)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "not root: the program run as root, and the bounding sets, are not tested";
     const runner::Result run = simulate({PROBE, "status"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const unsigned long long raw_io = 1ull << kCapSysRawio;
-    EXPECT_EQ(capability_set(run.out, "CapBnd"), 0u);
-    EXPECT_EQ(capability_set(run.out, "parent CapBnd") & raw_io, 0u);
+    const unsigned locked = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+                            SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+    const size_t at = run.out.find("securebits 0x");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(std::stoul(run.out.substr(at + 11), nullptr, 16) & locked, locked) << run.out;
+    for (const char* set : {"CapBnd", "parent CapBnd"})
+        EXPECT_EQ(capability_set(run.out, set) & (1ull << kCapSysRawio), 0u) << set;
 }
 
 // Started with CAP_SYS_RAWIO inheritable, the simulator gives that up as well.
