@@ -3,6 +3,7 @@
 // has been read in full, so that a misspelt option never starts a read-out.
 #include "plateforme.h"
 
+#include "linux/acces/direct.h"
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
@@ -19,27 +20,38 @@
 
 Choix choix;
 
-static const char texteAide[] = N_(
-    "Usage: eurochip [--device PATH | --port ADDR | --gpio CHIP[:LINES]] [--reads N]\n"
-    "                [--delay US] [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
-    "       eurochip -l | --list-ports\n"
-    "       eurochip -h | --help | -V | --version\n"
-    "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
-    "the GPIO lines of a board.\n"
-    "Without an option: through /dev/parport0, or failing that (no device, or access\n"
-    "refused) by direct access to port 0x378.\n"
-    "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
-    "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
-    "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"
+// The help in pieces: what speaks of --port is left out where there is no direct access.
+static const char* const aideDebut[] = {
+    N_("Usage: eurochip [--device PATH | --gpio CHIP[:LINES]] [--reads N] [--delay US]\n"
+       "                [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+       "       eurochip -l | --list-ports\n"
+       "       eurochip -h | --help | -V | --version\n"
+       "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
+       "the GPIO lines of a board.\n"
+       "Without an option: through /dev/parport0.\n"
+       "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"),
+    N_("Usage: eurochip [--device PATH | --port ADDR | --gpio CHIP[:LINES]] [--reads N]\n"
+       "                [--delay US] [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+       "       eurochip -l | --list-ports\n"
+       "       eurochip -h | --help | -V | --version\n"
+       "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
+       "the GPIO lines of a board.\n"
+       "Without an option: through /dev/parport0, or failing that (no device, or access\n"
+       "refused) by direct access to port 0x378.\n"
+       "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
+       "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
+       "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"),
+};
+static const char aideMilieu[] = N_(
     "  --gpio CHIP[:LINES]\n"
     "                    over four lines of a GPIO chip (its node, its name as\n"
     "                    gpiochip0, or its label); LINES: vcc=L,clk=L,rst=L,io=L,\n"
     "                    each L an offset or a line name, ~ before it if active low;\n"
     "                    by default vcc=GPIO17,clk=GPIO27,rst=GPIO22,io=GPIO23 (a\n"
     "                    Raspberry Pi's pins 11, 13, 15 and 16)\n"
-    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the\n"
-    "                    bits that differ from one read to another; the listing gives\n"
-    "                    the majority\n"
+    "  --reads N         reads the card N times (1 to 16; 1 by default, 3 with\n"
+    "                    --compare) and names the bits that differ from one read to\n"
+    "                    another; the listing gives the majority\n"
     "  --delay US        at least US microseconds between two writes of the port\n"
     "                    (0 to 100000, 0 by default)\n"
     "  --wait S          waits at most S seconds for a busy port or line (0 to 3600,\n"
@@ -47,9 +59,14 @@ static const char texteAide[] = N_(
     "  --format FORMAT   listing (by default), hex (32 digits) or json\n"
     "  --compare FILE    compares the card with a read-out saved in FILE (a listing,\n"
     "                    hex or json) and names each bit that differs\n"
-    "  -v, --verbose     says by which means the port is had and what each read gave\n"
-    "  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
-    "                    --port needs here; then the GPIO chips and their lines\n"
+    "  -v, --verbose     says by which means the port is had and what each read gave\n");
+static const char* const aideListe[] = {
+    N_("  -l, --list-ports  lists the kernel's parallel ports, touching none; then the\n"
+       "                    GPIO chips and their lines\n"),
+    N_("  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
+       "                    --port needs here; then the GPIO chips and their lines\n"),
+};
+static const char aideFin[] = N_(
     "  -h, --help        shows this help\n"
     "  -V, --version     shows the version\n"
     "Exit status:\n"
@@ -132,9 +149,7 @@ static bool PortPermisIci(int base)
     return PortPermis(base, eleve, getuid() == 0, noyau, nombre);
 }
 
-// The problem on one line, then where the help is.
-static int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static int ErreurUsage(const char* format, ...)
+int ErreurUsage(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -198,7 +213,7 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, peripherique = false, direct = false, gpio = false;
+    bool aide = false, version = false, peripherique = false, direct = false, gpio = false, lues = false;
     char raisonGpio[256];
     long nombre;
     opterr = 0; // our own messages, one line each
@@ -213,6 +228,9 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
             peripherique = true;
             break;
         case 'p':
+            if (!ACCES_DIRECT)
+                return ErreurUsage("%s", _("--port: this machine's processor has no I/O ports (only x86 PCs have "
+                                           "them): go through the port's device (--device PATH)"));
             if (optarg[0] == '0' && optarg[1] >= '0' && optarg[1] <= '9')
                 return ValeurInvalide(optarg, "port",
                                       _("a leading 0 is neither octal nor hexadecimal here: hexadecimal takes "
@@ -231,6 +249,7 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
                 return ValeurInvalide(optarg, "reads", _("from 1 to 16"));
             *lectures = choix.lectures = static_cast<int>(nombre);
+            lues = true;
             break;
         case 'f':
             if (!LireFormat(optarg, &choix.format))
@@ -275,13 +294,17 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
                              "parallel ports (0x378, 0x278, 0x3bc and those the kernel found)"),
                            *port);
     if (aide) {
-        fputs(_(texteAide), stdout);
+        for (const char* morceau : {aideDebut[ACCES_DIRECT], aideMilieu, aideListe[ACCES_DIRECT], aideFin})
+            fputs(_(morceau), stdout);
         return 0;
     }
     if (version) {
         fputs(texteVersion, stdout);
         return 0;
     }
+    // A single read cannot tell a bad contact from another card: a comparison reads three times.
+    if (choix.comparer && !lues)
+        *lectures = choix.lectures = 3;
     choix.moyen = gpio ? Moyen::Gpio : peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
 }

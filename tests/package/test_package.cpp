@@ -120,10 +120,10 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
     // Each program speaks French from its own installed catalogue.
     const std::vector<std::string> french = {"LC_ALL=C.UTF-8", "LANGUAGE=fr",
                                              "EUROCHIP_LOCALEDIR=" + root + "/usr/share/locale"};
-    const runner::Result run =
-        runner::run({root + "/usr/bin/eurochip-sim", root + "/usr/bin/eurochip", "--reads", "17"}, runner::Output::Pipe,
-                    french);
-    EXPECT_TRUE(has(run.err, "eurochip : argument « 17 » invalide pour « --reads »")) << run.err;
+    const runner::Result run = runner::run(
+        {root + "/usr/bin/eurochip-sim", "--busy", "3600", root + "/usr/bin/eurochip", "--wait", "0"}, runner::Output::Pipe,
+        french);
+    EXPECT_TRUE(has(run.err, "eurochip : le port de /dev/parport0 est toujours occupé par")) << run.err;
     EXPECT_TRUE(has(run.err, "eurochip-sim : 0 accès au port")) << run.err;
 }
 
