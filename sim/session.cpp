@@ -19,15 +19,9 @@ void count_access(Session& session, bool* signal_now)
         *signal_now = true;
 }
 
-// The data lines may carry something else now: the card sees it through the adapter.
-void lines_changed(Session& session, bool was_driven)
+// The card's contacts are at these levels now: what it presents, and what its faults make of it.
+void contacts_set(Session& session, Contacts contacts)
 {
-    const bool driven = data_driven(session.port);
-    if (was_driven && !driven)
-        session.turned_to_input++;
-    if (!session.adapter.plugged)
-        return;
-    const Contacts contacts = adapter_lines(session.adapter, driven ? session.port.data : 0x00);
     const bool presented = card_sees(session.card, contacts);
     if (presented || !card_powered(session.card))
         session.adapter.flipped = false;
@@ -44,10 +38,22 @@ void lines_changed(Session& session, bool was_driven)
     }
 }
 
+// The data lines may carry something else now: the card sees it through the adapter.
+void lines_changed(Session& session, bool was_driven)
+{
+    const bool driven = data_driven(session.port);
+    if (was_driven && !driven)
+        session.turned_to_input++;
+    // With --gpio the adapter is on the chip's lines.
+    if (!session.adapter.plugged || session.options.gpio)
+        return;
+    contacts_set(session, adapter_lines(session.adapter, driven ? session.port.data : 0x00));
+}
+
 // The status lines as the adapter drives them.
 uint8_t status_lines(const Session& session)
 {
-    return adapter_status(session.adapter, session.card);
+    return session.options.gpio ? kStatusNoAdapter : adapter_status(session.adapter, session.card);
 }
 
 void sample(Session& session)
@@ -60,8 +66,12 @@ void sample(Session& session)
 
 Levels session_levels(const Session& session)
 {
+    uint8_t lines = 0;
+    if (session.options.gpio)
+        for (unsigned role = 0; role < kGpioRoles; role++)
+            lines |= uint8_t(gpio_line_level(session, session.gpio.wiring.line[role]) << role);
     return Levels{session.card.seen, session.adapter.card && card_output(session.card), session.port.data,
-                  session.port.control, busy_line(status_lines(session))};
+                  session.port.control, busy_line(status_lines(session)), lines};
 }
 
 bool port_out(Session& session, uint16_t port, uint8_t value, bool* signal_now)
@@ -113,6 +123,30 @@ void restore_control(Session& session, uint8_t control)
         lines_changed(session, was_driven);
     if (session.port.control != before)
         sample(session);
+}
+
+void gpio_lines_set(Session& session)
+{
+    if (session.adapter.plugged) {
+        const Contacts before = session.card.seen;
+        const Contacts now = gpio_contacts(session.gpio, session.adapter, session.card);
+        // The lines of one write change together: supply, clock and reset dropped at once are
+        // the normal switch-off.
+        if (!before.supply && !now.supply && (before.clock != now.clock || before.reset != now.reset))
+            session.adapter.moved_unpowered++;
+        contacts_set(session, now);
+    }
+    sample(session);
+}
+
+void gpio_access(Session& session, bool* signal_now)
+{
+    count_access(session, signal_now);
+}
+
+bool gpio_line_level(const Session& session, unsigned line)
+{
+    return gpio_level(session.gpio, session.adapter, session.card, line);
 }
 
 void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)

@@ -4,6 +4,7 @@
 // images) runs the program and calls these hooks for each port access and each output write.
 #pragma once
 
+#include "gpio_adapter.h"
 #include "pc_port.h"
 
 #include <cerrno>
@@ -39,6 +40,8 @@ struct Options {
     long fail_access = 0;             // --fail-access N[:ERRNO]: the N-th ppdev request fails
     int fail_access_errno = EIO;
     bool trace_times = false;         // --trace-times: each trace line opens with the time
+    bool gpio = false;                // --gpio: the adapter on the GPIO chip, the device options its
+    GpioWiring gpio_wiring;           // --gpio-lines: how it is wired there
     char** program = nullptr;         // PROGRAM [ARG...], null-terminated
 };
 
@@ -59,6 +62,14 @@ void port_in_copy(Session&, uint16_t port, uint8_t value, bool* signal_now);
 // The kernel's PPCLAIM puts back the claimant's control register: no access of the program's,
 // but the lines follow.
 void restore_control(Session&, uint8_t control);
+
+// The GPIO chip's lines were set (a request, a reconfiguration, a write of values): the card
+// sees their levels through the adapter, all at once.
+void gpio_lines_set(Session&);
+// A write or read of the lines' values: an access, counted as a port access is.
+void gpio_access(Session&, bool* signal_now);
+// A line's level now.
+bool gpio_line_level(const Session&, unsigned line);
 
 // The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
 void record_write(Session&, int fd, const uint8_t* bytes, size_t count);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a run of the simulator holds: the PC's port, the adapter on it and the card in the
-// adapter, the trace and the counts that the closing summary reports. Backends see it only
+// What a run of the simulator holds: the PC's port, the GPIO chip's lines, the adapter on one
+// of them and the card in the adapter, the trace and the counts that the closing summary reports. Backends see it only
 // through the hooks of session.h.
 #pragma once
 
 #include "adapter.h"
 #include "card.h"
+#include "gpio_adapter.h"
 #include "pc_port.h"
 #include "session.h"
 #include "trace.h"
@@ -16,6 +17,7 @@ namespace sim {
 struct Session {
     Options options;
     PcPort port;
+    GpioHeader gpio; // with --gpio, the adapter's; the port then has nothing plugged in
     Adapter adapter;
     Card card;
     Trace trace;

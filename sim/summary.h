@@ -10,7 +10,8 @@
 
 namespace sim {
 
-std::string summary_line(const Card&, long accesses);
+// gpio: the accesses were the GPIO chip's reads and writes of its lines.
+std::string summary_line(const Card&, long accesses, bool gpio);
 // One line each, possibly none.
 std::string summary_warnings(const Session&);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A Value Change Dump (IEEE 1364) of the port, for waveform viewers (GTKWave, sigrok's
 // PulseView): the card's contacts, the port's lines that the adapter uses, named as the
-// wiring table names them, and in a group of their own those it leaves unconnected.
+// wiring table names them, and in a group of their own those it leaves unconnected; or, with
+// the adapter on GPIO lines, those four lines by their names.
 #pragma once
 
 #include "card.h"
@@ -19,6 +20,7 @@ struct Levels {
     uint8_t data = 0x00;  // the data register, as the PC set it
     uint8_t control = 0x00; // the control register's kept bits
     bool busy = false;    // BUSY (pin 11), which the PC reads inverted as status bit 7
+    uint8_t gpio = 0;     // the GPIO lines' levels, a bit for each of vcc, clk, rst and io
 };
 
 struct Vcd {
@@ -26,6 +28,8 @@ struct Vcd {
     int error = 0;        // errno of the first write that failed
     long long last = -1;  // time of the last change written, in µs
     Levels now;           // as last written to the dump
+    bool gpio = false;    // the GPIO lines in place of the port's, named so (GPIO17 ...)
+    std::string gpio_lines[4];
 };
 
 // Starts the dump with the lines at levels.
