@@ -262,8 +262,8 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
     bool signal_now = false;
     if (!device) {
         // on another file: ENOTTY, as the kernel's own drivers answer
-    } else if (const int fault = device_request_fault(tracer.session)) {
-        error = fault; // --fail-access: this request fails, doing nothing
+    } else if (const int fault = tracer.options.gpio ? 0 : device_request_fault(tracer.session)) {
+        error = fault; // --fail-access: this request fails, doing nothing (with --gpio, the chip's)
     } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
         // --busy: the claim sleeps until the other program lets go, or a signal comes
         trace_line(tracer.session.trace, "claim waits\n");
