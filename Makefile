@@ -17,7 +17,7 @@ PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev libcap-dev dosbox pyth
 PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
 # What running the packages' autopkgtest in a clean chroot needs.
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
-# Drawing the README's picture of the port.
+# Drawing doc/simulator.md's picture of the port.
 WAVEFORM_TOOLS := python3-matplotlib
 # Drawing the adapter's schematic: netlistsvg itself comes from npm, into a temporary folder.
 SCHEMATIC_TOOLS := nodejs npm
@@ -45,7 +45,7 @@ run: deps-run
 	cmake --build $(RELEASE) -j$(JOBS) --target eurochip eurochip-sim catalogues
 	$(RELEASE)/eurochip-sim $(RELEASE)/eurochip
 
-# The README's picture: the sample card's read-out under the simulator, drawn from its waveform.
+# doc/simulator.md's picture: the sample card's read-out under the simulator, drawn from its waveform.
 waveform: configure deps-waveform
 	cmake --build $(BUILD) -j$(JOBS) --target eurochip eurochip-sim
 	$(BUILD)/eurochip-sim --vcd $(BUILD)/readout.vcd $(BUILD)/eurochip > /dev/null

@@ -3,7 +3,7 @@
 // own command line, already checked.
 #include "language.h"
 #include "options.h"
-#include "run.h"
+#include "run_session.h"
 #include "session_state.h"
 
 #include <string>

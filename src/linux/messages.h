@@ -5,7 +5,7 @@
 // place, each with what to do about it. The refusals of access are in refus.cpp, the usage in
 // options.cpp.
 
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 
 // "eurochip : " then the text, then a line end.
 void Dire(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,7 +6,7 @@
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/ports.h"
+#include "linux/liste_ports.h"
 #include "linux/sauvegarde.h"
 
 #include <charconv>

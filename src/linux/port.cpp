@@ -4,13 +4,13 @@
 // ends the read-out here, the card switched off.
 #include "plateforme.h"
 
-#include "linux/direct.h"
+#include "linux/acces/direct.h"
 #include "linux/echeance.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"

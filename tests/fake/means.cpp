@@ -3,10 +3,10 @@
 // Linux port layer: each call is noted as a word in one journal, and answers as the test set it.
 #include "fake/means.h"
 
-#include "linux/direct.h"
+#include "linux/acces/direct.h"
 #include "linux/echeance.h"
 #include "linux/noyau.h"
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 #include "linux/privileges.h"
 #include "linux/sortie.h"
 #include "linux/verrou.h"

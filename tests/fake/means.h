@@ -3,7 +3,7 @@
 // (see means.cpp).
 #pragma once
 
-#include "linux/peripherique.h"
+#include "linux/acces/peripherique.h"
 
 #include <string>
 #include <vector>

@@ -61,7 +61,11 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
          {"/usr/bin/eurochip", "/usr/share/eurochip/EUROCHIP.COM", "/usr/share/man/man1/eurochip.1.gz",
           "/usr/share/bash-completion/completions/eurochip", "/usr/share/zsh/vendor-completions/_eurochip",
           "/usr/share/fish/vendor_completions.d/eurochip.fish", "/usr/share/locale/fr/LC_MESSAGES/eurochip.mo",
-          "/usr/share/doc/eurochip/README.md.gz", "/usr/share/doc/eurochip/adapter.svg",
+          // The README and the guides uncompressed, so that their links to each other hold.
+          "/usr/share/doc/eurochip/README.md", "/usr/share/doc/eurochip/adapter.md",
+          "/usr/share/doc/eurochip/simulator.md", "/usr/share/doc/eurochip/dos.md",
+          "/usr/share/doc/eurochip/hacking.md", "/usr/share/doc/eurochip/adapter.svg",
+          "/usr/share/doc/eurochip/waveform.png",
           "/usr/share/doc/eurochip/eurochip-result.schema.json", "/usr/share/doc/eurochip/examples/card.json",
           "/usr/share/doc/eurochip/examples/keep-and-check.sh"},
          {"libc6 ", "libstdc++6 "},

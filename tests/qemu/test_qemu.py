@@ -39,7 +39,7 @@ STOPPER = "/usr/bin/qemu-stopper"
 SETPRIV = "/usr/bin/setpriv"
 LP_USER = f"{SETPRIV} --reuid=1000 --regid=1000 --groups=7"
 OTHER_USER = f"{SETPRIV} --reuid=1001 --regid=1001 --clear-groups"
-# A copy of eurochip with the capability the README's advice gives it, on a file system that
+# A copy of eurochip with the capability `man eurochip`'s advice gives it, on a file system that
 # keeps it.
 RAWIO_COPY = "/opt/eurochip"
 
@@ -448,7 +448,7 @@ SIGNALS = [("tstp", signal.SIGTSTP, EUROCHIP), ("ttin", signal.SIGTTIN, EUROCHIP
                                                 f"{EUROCHIP} --port 0x378")]
 
 # What the firmware's and the kernel's probes do to a card left in the socket, at each boot
-# (SeaBIOS and Debian's kernel 6.1): the README's and the man page's figures.
+# (SeaBIOS and Debian's kernel 6.1): doc/adapter.md's and the man page's figures.
 BOOT_FIGURES = {"data writes": 36, "with the supply partly on": 20, "with the supply fully on": 6,
                 "moving clock or reset unpowered": 24, "clock pulses": 12, "bits presented": 4}
 
@@ -467,7 +467,7 @@ def boot_figures(lines, summary):
                 "clock pulses": said(r"(\d+) clock pulse"), "bits presented": said(r"(\d+) bits? presented")}
     if measured == BOOT_FIGURES:
         return []
-    return ["what the boot does to a card is not what the README says: " +
+    return ["what the boot does to a card is not what doc/adapter.md says: " +
             ", ".join(f"{v} {k}" for k, v in measured.items())]
 
 

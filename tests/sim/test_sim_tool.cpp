@@ -21,6 +21,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+// The read-out cases come with their helpers; the builds of the program instantiate them.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadOut);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProgramFault);
+
 namespace {
 
 runner::Result simulate(const std::vector<std::string>& args)

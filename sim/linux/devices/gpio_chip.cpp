@@ -4,7 +4,7 @@
 #include "faults.h"
 #include "language.h"
 #include "linux/record.h"
-#include "linux/tracer.h"
+#include "linux/loop/tracer.h"
 #include "session_state.h"
 
 #include <algorithm>

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// kill(0, sig): the program stays in the simulator's process group, so that it has the
+// terminal's foreground whenever the simulator has (a pipeline's other commands keep it too)
+// and the terminal's signals reach it as they would without the simulator. A signal it sends
+// its own group must then reach no process outside its namespaces: the simulator sends it to
+// the program's processes of that group, and to nothing else.
+#include "linux/loop/tracer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sim {
+
+Result on_group_kill(Tracer& tracer, const Notice& notice)
+{
+    const int sig = int(notice.args[1]);
+    const pid_t group = getpgrp();
+    // A group of the program's own, made inside its namespaces: none but its processes can
+    // join it, and the simulator's can never be joined from there. The kernel's to signal.
+    const pid_t callers = getpgid(notice.pid);
+    if (!still_waiting(tracer, notice))
+        return Result::Gone;
+    if (callers != group)
+        return reply_continue(tracer, notice);
+    if (sig < 0 || sig >= NSIG)
+        return reply(tracer, notice, -EINVAL);
+    bool sent = false;
+    int error = ESRCH;
+    for (const Tracee& process : tracer.tracees) {
+        // Each process once, by its leader; never the namespace's init, which the kernel's
+        // kill(0) from inside would not reach either.
+        if (process.pid != process.tgid || process.pid == tracer.init || process.pidfd < 0 ||
+            getpgid(process.pid) != group)
+            continue;
+        if (syscall(SYS_pidfd_send_signal, process.pidfd, sig, nullptr, 0) == 0)
+            sent = true;
+        else if (errno != ESRCH)
+            error = errno;
+    }
+    return reply(tracer, notice, sent ? 0 : -error);
+}
+
+} // namespace sim

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The seccomp filter the simulator loads, built by its own generator, against the one
+// libseccomp builds from the same rules: the same action for every call of every ABI, whatever
+// its arguments, run as the kernel runs a classic BPF program.
+#include "linux/filter/seccomp_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    uint32_t action;
+    size_t placed; // instructions run before the first that looks at an argument, or the return
+};
+
+// A classic BPF program run on one call: its action, or nothing where it does what a seccomp
+// filter may not (an unknown instruction, a jump or a load out of bounds, no return).
+std::optional<Outcome> run(const sock_filter* code, size_t length, const seccomp_data& data)
+{
+    uint32_t a = 0;
+    size_t steps = 0, placed = 0;
+    for (size_t pc = 0; pc < length; pc++) {
+        const sock_filter& insn = code[pc];
+        steps++;
+        switch (insn.code) {
+        case BPF_LD | BPF_W | BPF_ABS:
+            if (insn.k % 4 != 0 || insn.k + 4 > sizeof data)
+                return std::nullopt;
+            if (insn.k >= offsetof(seccomp_data, args) && !placed)
+                placed = steps;
+            memcpy(&a, reinterpret_cast<const char*>(&data) + insn.k, 4);
+            break;
+        case BPF_ALU | BPF_AND | BPF_K:
+            a &= insn.k;
+            break;
+        case BPF_RET | BPF_K:
+            return Outcome{insn.k, placed ? placed : steps};
+        case BPF_JMP | BPF_JA:
+            pc += insn.k;
+            break;
+        case BPF_JMP | BPF_JEQ | BPF_K:
+        case BPF_JMP | BPF_JGT | BPF_K:
+        case BPF_JMP | BPF_JGE | BPF_K:
+        case BPF_JMP | BPF_JSET | BPF_K: {
+            const uint16_t op = BPF_OP(insn.code);
+            const bool taken = op == BPF_JEQ   ? a == insn.k
+                               : op == BPF_JGT ? a > insn.k
+                               : op == BPF_JGE ? a >= insn.k
+                                               : (a & insn.k) != 0;
+            pc += taken ? insn.jt : insn.jf;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Argument values on each side of every test of the rules: each one's value, one bit off it
+// inside its mask, the bits outside it set, and the plain ones.
+std::vector<uint32_t> argument_values()
+{
+    std::set<uint32_t> values{0, 1, 2, 0xFFFFFFFFu, 0x80000000u};
+    for (const sim::FilterRule& rule : sim::filter_rules())
+        for (unsigned t = 0; t < rule.tests; t++) {
+            const sim::ArgTest& test = rule.test[t];
+            values.insert(test.value);
+            values.insert(test.value | ~test.mask);
+            values.insert(test.value ^ (test.mask & -test.mask)); // its lowest bit
+            values.insert(test.value ^ (test.mask & ~(test.mask >> 1))); // its highest
+        }
+    return std::vector<uint32_t>(values.begin(), values.end());
+}
+
+} // namespace
+
+// Every call number of x86-64 and i386 (and x32's, and another architecture's), with every pair
+// of interesting values in its first two arguments and the others, and with upper halves that
+// only a 64-bit comparison would see.
+TEST(Filter, DoesWhatLibseccompsDoesForEveryCall)
+{
+    std::vector<sock_filter> reference;
+    ASSERT_TRUE(sim::build_reference_filter(reference));
+    const std::vector<uint32_t> values = argument_values();
+    std::vector<uint32_t> numbers;
+    for (uint32_t nr = 0; nr < 600; nr++)
+        numbers.push_back(nr);
+    for (uint32_t nr : {0x3FFFFFFFu, 0x40000000u, 0x40000001u, 0x40000101u, 0x400001B3u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+        numbers.push_back(nr);
+    size_t compared = 0, traced = 0;
+    for (uint32_t arch : {uint32_t(AUDIT_ARCH_X86_64), uint32_t(AUDIT_ARCH_I386), uint32_t(AUDIT_ARCH_AARCH64)})
+        for (uint32_t nr : numbers)
+            for (uint32_t first : values)
+                for (uint32_t second : values)
+                    for (uint64_t upper : {0ull, 0xDEADBEEF00000000ull}) {
+                        seccomp_data data{};
+                        data.nr = int(nr);
+                        data.arch = arch;
+                        data.args[0] = upper | first;
+                        data.args[1] = upper | second;
+                        for (int n = 2; n < 6; n++)
+                            data.args[n] = upper | first;
+                        const auto ours = run(sim::kFilterCode, sim::kFilterLength, data);
+                        const auto theirs = run(reference.data(), reference.size(), data);
+                        ASSERT_TRUE(ours && theirs) << "arch 0x" << std::hex << arch << " nr " << nr;
+                        ASSERT_EQ(ours->action, theirs->action)
+                            << std::hex << "arch 0x" << arch << " nr 0x" << nr << " args 0x" << data.args[0] << " 0x"
+                            << data.args[1];
+                        compared++;
+                        traced += ours->action != SECCOMP_RET_ALLOW;
+                    }
+    EXPECT_GT(traced, 0u);
+    EXPECT_GT(compared, traced);
+}
+
+// What makes it quick to load: the kernel runs it for each call number, until it looks at an
+// argument, to find the calls it may let through unfiltered; each number is placed in a handful
+// of instructions, where libseccomp's chain of comparisons runs dozens.
+TEST(Filter, PlacesEachCallNumberInAFewInstructions)
+{
+    std::vector<sock_filter> reference;
+    ASSERT_TRUE(sim::build_reference_filter(reference));
+    size_t ours = 0, theirs = 0;
+    for (uint32_t arch : {uint32_t(AUDIT_ARCH_X86_64), uint32_t(AUDIT_ARCH_I386)})
+        for (uint32_t nr = 0; nr < 600; nr++) {
+            seccomp_data data{};
+            data.nr = int(nr);
+            data.arch = arch;
+            ours = std::max(ours, run(sim::kFilterCode, sim::kFilterLength, data)->placed);
+            theirs = std::max(theirs, run(reference.data(), reference.size(), data)->placed);
+        }
+    EXPECT_LE(ours, 12u);
+    EXPECT_GT(theirs, 2 * ours);
+}
