@@ -135,6 +135,7 @@ Found find_file(Tracer& tracer, const Notice& notice, int fd, bool* failed)
     Listener& listener = tracer.listener;
     if (notice.pid == listener.known_pid && fd == listener.known_fd)
         return listener.known;
+    bool missing = false;
     // Each kind's files, compared with the program's fd until one is the same file.
     const auto look = [&](SimFile kind, size_t count, auto file) {
         for (size_t i = 0; i < count; i++) {
@@ -148,6 +149,8 @@ Found find_file(Tracer& tracer, const Notice& notice, int fd, bool* failed)
             if (same > 0)
                 continue;
             // No such fd in the program, or the thread has gone (its answer goes nowhere).
+            if (errno == EBADF)
+                missing = true;
             if (errno == EBADF || errno == ESRCH)
                 return -1;
             tool_error(tracer.session, _("cannot compare the program's fd %d with the simulated device: %s"), fd,
@@ -163,13 +166,12 @@ Found find_file(Tracer& tracer, const Notice& notice, int fd, bool* failed)
         found = look(SimFile::GpioChip, gpio.opens.size(), [&](size_t i) { return gpio.opens[i].get(); });
     if (found == 0)
         found = look(SimFile::GpioRequest, gpio.requests.size(), [&](size_t i) { return gpio.requests[i].file.get(); });
-    return found > 0 ? listener.known : Found{};
-}
-
-SimDevice* find_device(Tracer& tracer, const Notice& notice, int fd, bool* failed)
-{
-    const Found found = find_file(tracer, notice, fd, failed);
-    return found.kind == SimFile::Ppdev ? &tracer.listener.devices[found.index] : nullptr;
+    if (found > 0)
+        return listener.known;
+    // None of them: whether the program has such an fd at all, as the kernel's answer says.
+    if (found == 0 && syscall(SYS_kcmp, notice.pid, getpid(), KCMP_FILE, fd, listener.fd.get()) < 0 && errno == EBADF)
+        missing = true;
+    return Found{SimFile::None, 0, missing ? EBADF : 0};
 }
 
 Result on_close(Tracer& tracer, const Notice& notice)

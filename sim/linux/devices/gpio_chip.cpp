@@ -517,7 +517,8 @@ Result on_gpio(Tracer& tracer, const Notice& notice)
         return Result::Failed;
     const Request* request = find_request(cmd);
     Asked asked{tracer, notice, notice.args[2], ""};
-    int error = ENOTTY; // not the simulated chip's: as the kernel's other drivers answer
+    // Not the simulated chip's: as the kernel's other drivers answer (no such fd: EBADF).
+    int error = found.error ? found.error : ENOTTY;
     const bool chip = found.kind == SimFile::GpioChip, lines = found.kind == SimFile::GpioRequest;
     if (!chip && !lines) {
     } else if (const int fault = device_request_fault(tracer.session)) {

@@ -255,10 +255,12 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
     const unsigned cmd = unsigned(notice.args[1]);
     const Request& request = find_request(cmd);
     bool failed;
-    SimDevice* device = find_device(tracer, notice, int(notice.args[0]), &failed);
+    const Found found = find_file(tracer, notice, int(notice.args[0]), &failed);
     if (failed)
         return Result::Failed;
-    int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
+    SimDevice* device = found.kind == SimFile::Ppdev ? &tracer.listener.devices[found.index] : nullptr;
+    // Not a parallel port device (no such fd: EBADF), or a request the kernel does not know.
+    int error = found.error ? found.error : ENOTTY;
     bool signal_now = false;
     if (!device) {
         // on another file: ENOTTY, as the kernel's own drivers answer

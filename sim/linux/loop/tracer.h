@@ -53,10 +53,11 @@ struct SimDevice {
 // What a program's fd may stand for, of the simulator's files.
 enum class SimFile : uint8_t { None, Ppdev, GpioChip, GpioRequest };
 
-// A simulated file found: its kind, and where it is in its list.
+// A simulated file found: its kind, and where it is in its list; or EBADF, no such fd.
 struct Found {
     SimFile kind = SimFile::None;
     size_t index = 0;
+    int error = 0;
 };
 
 // The filter's listener, where the program's device opens and requests wait for the
@@ -189,8 +190,6 @@ Result open_gpio_chip(Tracer&, const Notice&, const char* path, bool cloexec);
 // The simulated file the program's fd stands for, kind None for none of them (*failed: the
 // simulator could not tell, reported).
 Found find_file(Tracer&, const Notice&, int fd, bool* failed);
-// The simulated parallel port device the program's fd stands for, or null, likewise.
-SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);
 // Which of files, the simulator's own, some process of the program still has an fd for (one
 // only in flight over a socket counts as let go).
 std::vector<bool> files_in_use(Tracer&, const std::vector<int>& files);
