@@ -86,6 +86,8 @@ eurochip-sim --card DIR/c|DIR/card.txt
 eurochip-sim --vcd=DIR/c|DIR/card.txt
 eurochip-sim --signal T|TERM@
 eurochip-sim --busy |
+eurochip-sim --gp|--gpio --gpio-lines
+eurochip-sim --gpio-lines vcc=17,clk=27,rst=22,io=23 eurochip-f|eurochip-fake
 eurochip-sim --q|--quiet
 eurochip-sim --trace-times DIR/E|DIR/EUROCHIP.COM
 eurochip-sim eurochip-f|eurochip-fake
