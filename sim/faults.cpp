@@ -36,7 +36,7 @@ int device_request_fault(Session& session)
 
 long claim_wait_us(const Session& session)
 {
-    const long left = session.options.busy_us - trace_clock_us(session.trace);
+    const long left = session.options.busy_us - session_clock_us(session);
     return left > 0 && !session.options.gpio ? left : 0;
 }
 
@@ -49,7 +49,7 @@ const char* port_holder(const Session& session)
 const char* line_holder(const Session& session)
 {
     // A GPIO tool's own consumer name, as the kernel keeps it.
-    const bool held = session.options.gpio && session.options.busy_us > trace_clock_us(session.trace);
+    const bool held = session.options.gpio && session.options.busy_us > session_clock_us(session);
     return held ? "gpioset" : nullptr;
 }
 

@@ -6,8 +6,6 @@
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/liste_ports.h"
-#include "linux/sauvegarde.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -168,13 +166,12 @@ static int OptionRefusee(int refus, const char* mot, const option* longues)
     return ErreurUsage(_("unrecognized option '%s'"), mot);
 }
 
-// A value its option does not take: the value, the option, and what it takes.
-static int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
+int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
 {
     return ErreurUsage(_("invalid argument '%s' for '--%s' (%s)"), valeur, option, attendu);
 }
 
-int LireOptions(int argc, char* argv[], int* port, int* lectures)
+int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
 {
     static const option longues[] = {
         {"device", required_argument, nullptr, 'd'},
@@ -192,9 +189,8 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, lister = false, peripherique = false, direct = false;
+    bool aide = false, version = false, peripherique = false, direct = false;
     long nombre;
-    const char* raison;
     opterr = 0; // our own messages, one line each
     optind = 0;
     int option;
@@ -226,8 +222,6 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
                 return ValeurInvalide(optarg, "format", _("listing, hex or json"));
             break;
         case 'c':
-            if (!LireSauvegarde(optarg, choix.garde, &raison))
-                return ValeurInvalide(optarg, "compare", raison);
             choix.comparer = optarg;
             break;
         case 'D':
@@ -243,7 +237,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             choix.bavard = true;
             break;
         case 'l':
-            lister = true;
+            choix.lister = true;
             break;
         case 'h':
             aide = true;
@@ -271,13 +265,6 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         fputs(texteVersion, stdout);
         return 0;
     }
-    if (lister)
-        return ListerPorts();
     choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
-}
-
-const char* Reference()
-{
-    return choix.comparer ? choix.garde : nullptr;
 }

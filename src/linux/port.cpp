@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Port access on Linux: through the kernel's parallel port device, else by direct access to
-// the I/O ports, as the command line chose; then no privilege is kept. An access that fails
-// ends the read-out here, the card switched off.
+// Port access on Linux: the means the command line chose (acces/), opened once, then no
+// privilege kept; an access that fails ends the read-out here, the card switched off.
 #include "plateforme.h"
 
 #include "linux/acces/direct.h"
+#include "linux/acces/acces.h"
+#include "linux/acces/peripherique.h"
 #include "linux/echeance.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/acces/peripherique.h"
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
@@ -18,6 +18,7 @@
 #include "linux/sortie.h"
 #include "linux/verrou.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,11 +26,10 @@
 #include <cstring>
 #include <unistd.h>
 
-// Read by the signal handlers too: which means is open, its descriptor, the stop that
-// switched the card off.
-enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect };
-static volatile sig_atomic_t ouvert = Aucun;
-static volatile sig_atomic_t fdPeripherique = -1;
+// Read by the signal handlers too (lock-free, so safe there): the means open, nullptr for none;
+// the port's base; the stop that switched the card off.
+static std::atomic<const Acces*> ouvert{nullptr};
+static_assert(std::atomic<const Acces*>::is_always_lock_free);
 static volatile sig_atomic_t base;
 static volatile sig_atomic_t interruption;
 
@@ -118,10 +118,9 @@ static const char* Ouvrir(int port)
                 LibererPeripherique(fd);
                 return "failed";
             }
-            fdPeripherique = fd;
             base = port;
             chemin = choix.peripherique;
-            ouvert = ParPeripherique;
+            ouvert = AccesPeripherique(fd, port);
             DireMoyen(port, chemin, essai.numero);
             return nullptr;
         }
@@ -144,7 +143,7 @@ static const char* Ouvrir(int port)
     if (!Abandonner())
         return "failed";
     base = port;
-    ouvert = EnDirect;
+    ouvert = AccesDirect();
     DireMoyen(port, nullptr, -1);
     return nullptr;
 }
@@ -161,8 +160,8 @@ bool OuvrirPort(int port)
 [[noreturn]] static void Interrompue()
 {
     DireInterruption(interruption, CouperListage());
-    if (ouvert == ParPeripherique)
-        close(fdPeripherique);
+    if (const Acces* moyen = ouvert)
+        moyen->fermer(true);
     SortieEchec("interrupted");
     _exit(1);
 }
@@ -196,10 +195,9 @@ void EcrireOctet(int port, unsigned char valeur)
     // After the wait, where a stop most likely falls: once continued, not one more write.
     if (interruption)
         Interrompue();
-    if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
-        Echouer("PPWDATA");
-    else if (ouvert == EnDirect)
-        EcrireDirect(port, valeur);
+    if (const Acces* moyen = ouvert)
+        if (const char* requete = moyen->ecrire(port, valeur))
+            Echouer(requete);
     if (choix.delai)
         derniereEcriture = Maintenant();
 }
@@ -209,14 +207,9 @@ unsigned char LireOctet(int port)
     if (interruption)
         Interrompue();
     unsigned char valeur = 0xFF;
-    if (ouvert == ParPeripherique) {
-        if (port == base && !LireDonnees(fdPeripherique, &valeur))
-            Echouer("PPRDATA");
-        if (port != base && !LireStatut(fdPeripherique, &valeur))
-            Echouer("PPRSTATUS");
-    } else if (ouvert == EnDirect) {
-        valeur = LireDirect(port);
-    }
+    if (const Acces* moyen = ouvert)
+        if (const char* requete = moyen->lire(port, &valeur))
+            Echouer(requete);
     relectures += port == base;
     return valeur;
 }
@@ -232,36 +225,31 @@ void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 void FermerPort()
 {
     // First, so that a late signal's switch-off does not use a closed descriptor.
-    Ouvert avant = static_cast<Ouvert>(ouvert);
-    ouvert = Aucun;
-    // A stop has given the port back already.
-    if (avant == ParPeripherique && interruption)
-        close(fdPeripherique);
-    else if (avant == ParPeripherique)
-        LibererPeripherique(fdPeripherique);
+    const Acces* avant = ouvert.exchange(nullptr);
+    // A stop may have given the port back already.
+    if (avant)
+        avant->fermer(interruption != 0);
     // Only a read-out that went to its end can say that every read-back agreed.
-    if (avant != Aucun && !interruption && !abandon)
+    if (avant && !interruption && !abandon)
         DireRelectures(relectures);
 }
 
 void CouperCarte()
 {
     int erreur = errno;
-    if (ouvert == ParPeripherique)
-        EcrireDonnees(fdPeripherique, 0x00);
-    else if (ouvert == EnDirect)
-        EcrireDirect(base, 0x00);
+    if (const Acces* moyen = ouvert)
+        moyen->ecrire(base, 0x00);
     errno = erreur;
 }
 
 void SuspendreLecture(int sig)
 {
-    if (ouvert == Aucun)
+    const Acces* moyen = ouvert;
+    if (!moyen)
         return;
     int erreur = errno;
     CouperCarte();
-    if (ouvert == ParPeripherique)
-        RendrePeripherique(fdPeripherique);
+    moyen->rendre();
     interruption = sig;
     errno = erreur;
 }

@@ -5,7 +5,6 @@
 #include "language.h"
 #include "linux/record.h"
 #include "linux/loop/tracer.h"
-#include "session_state.h"
 
 #include <algorithm>
 #include <bit>
@@ -135,39 +134,44 @@ Session& session_of(Asked& call)
     return call.tracer.session;
 }
 
+const GpioWiring& wiring_of(Asked& call)
+{
+    return call.tracer.options.gpio_wiring;
+}
+
 GpioChip& chip_of(Asked& call)
 {
     return call.tracer.listener.gpio;
 }
 
 // A line as the trace names it: its role in the wiring, else its name, else its number.
-std::string line_word(const Session& session, uint32_t line)
+std::string line_word(const GpioWiring& wiring, uint32_t line)
 {
     if (line >= kGpioLines)
         return std::to_string(line);
-    const unsigned role = gpio_role(session.gpio.wiring, line);
+    const unsigned role = gpio_role(wiring, line);
     return role < kGpioRoles ? gpio_role_name(role) : gpio_line_name(line);
 }
 
 // Lines in the order the trace gives them: the adapter's by role, then the others by offset.
-void sort_lines(const Session& session, std::vector<uint32_t>& lines)
+void sort_lines(const GpioWiring& wiring, std::vector<uint32_t>& lines)
 {
     const auto key = [&](uint32_t line) {
-        const unsigned role = line < kGpioLines ? gpio_role(session.gpio.wiring, line) : kGpioRoles;
+        const unsigned role = line < kGpioLines ? gpio_role(wiring, line) : kGpioRoles;
         return role < kGpioRoles ? uint64_t(role) : kGpioRoles + uint64_t(line);
     };
     std::stable_sort(lines.begin(), lines.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
 }
 
 // "vcc,clk": the lines; with levels, "vcc=1,clk=0", each line's level now.
-std::string lines_words(const Session& session, std::vector<uint32_t> lines, bool levels)
+std::string lines_words(Asked& call, std::vector<uint32_t> lines, bool levels)
 {
-    sort_lines(session, lines);
+    sort_lines(wiring_of(call), lines);
     std::string words;
     for (uint32_t line : lines) {
-        words += (words.empty() ? "" : ",") + line_word(session, line);
+        words += (words.empty() ? "" : ",") + line_word(wiring_of(call), line);
         if (levels)
-            words += gpio_line_level(session, line) ? "=1" : "=0";
+            words += gpio_line_level(session_of(call), line) ? "=1" : "=0";
     }
     return words;
 }
@@ -215,10 +219,9 @@ bool crowded(const GpioChip& chip, size_t limit)
 // A request's lines are looked at again once (*swept), as the program may have let it go.
 const char* holder(Asked& call, unsigned line, bool* swept)
 {
-    Session& session = session_of(call);
     GpioChip& chip = chip_of(call);
-    if (line == session.gpio.wiring.line[kVcc])
-        if (const char* other = line_holder(session))
+    if (line == wiring_of(call).line[kVcc])
+        if (const char* other = line_holder(session_of(call)))
             return other;
     if (chip.holder[line] && !*swept) {
         sweep(call.tracer);
@@ -231,13 +234,14 @@ const char* holder(Asked& call, unsigned line, bool* swept)
 }
 
 // A line given its flags and direction, as gpiolib does at a request or a reconfiguration:
-// without a direction it stays as it is, and without a bias so does its pull.
-void configure(Session& session, GpioChip& chip, unsigned line, uint64_t flags, bool output_value)
+// without a direction it stays as it is, and without a bias so does its pull. Its hardware's
+// change goes into changes.
+void configure(Asked& call, unsigned line, uint64_t flags, bool output_value, std::vector<GpioChange>& changes)
 {
-    chip.flags[line] = flags & ~kDirection;
-    GpioLine& state = session.gpio.lines[line];
+    chip_of(call).flags[line] = flags & ~kDirection;
     if (!(flags & kDirection))
         return;
+    GpioLine state = gpio_line(session_of(call), line);
     state.drive = (flags & GPIO_V2_LINE_FLAG_OPEN_DRAIN)    ? Drive::OpenDrain
                   : (flags & GPIO_V2_LINE_FLAG_OPEN_SOURCE) ? Drive::OpenSource
                                                             : Drive::PushPull;
@@ -250,6 +254,7 @@ void configure(Session& session, GpioChip& chip, unsigned line, uint64_t flags, 
     state.output = (flags & kOutput) != 0;
     if (state.output)
         state.value = output_value != ((flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) != 0);
+    changes.push_back(GpioChange{line, state});
 }
 
 bool active_low(const GpioChip& chip, unsigned line)
@@ -272,7 +277,7 @@ int line_info(Asked& call)
     if (const int error = fault(call, read_program_to_answer(call.tracer, call.notice, call.at, &info, sizeof info)))
         return error;
     const uint32_t line = info.offset;
-    call.words = " " + line_word(session_of(call), line);
+    call.words = " " + line_word(wiring_of(call), line);
     if (!all_zero(info.padding) || line >= kGpioLines)
         return EINVAL;
     bool swept = false;
@@ -282,7 +287,7 @@ int line_info(Asked& call)
     snprintf(info.name, sizeof info.name, "%s", gpio_line_name(line).c_str());
     snprintf(info.consumer, sizeof info.consumer, "%s", consumer ? consumer : "");
     info.offset = line;
-    info.flags = chip.flags[line] | (session_of(call).gpio.lines[line].output ? kOutput : kInput) |
+    info.flags = chip.flags[line] | (gpio_line(session_of(call), line).output ? kOutput : kInput) |
                  (consumer ? GPIO_V2_LINE_FLAG_USED : 0);
     return fault(call, write_program(call.tracer, call.notice, call.at, &info, sizeof info));
 }
@@ -312,7 +317,7 @@ int line_request(Asked& call)
     const unsigned count = request.num_lines;
     if (count == 0 || count > GPIO_V2_LINES_MAX || !all_zero(request.padding))
         return EINVAL;
-    call.words = " " + lines_words(session, std::vector<uint32_t>(request.offsets, request.offsets + count), false);
+    call.words = " " + lines_words(call, std::vector<uint32_t>(request.offsets, request.offsets + count), false);
     if (const int error = validate_config(request.config, count))
         return error;
     if (needs_events(request.config, count)) {
@@ -328,6 +333,7 @@ int line_request(Asked& call)
     // Line by line, as gpiolib takes them: those before a refused one have been set up, and
     // stay so once let go.
     std::vector<uint32_t> taken;
+    std::vector<GpioChange> changes;
     int error = 0;
     bool swept = false;
     for (unsigned index = 0; index < count && !error; index++) {
@@ -339,9 +345,10 @@ int line_request(Asked& call)
         if (error)
             break;
         taken.push_back(line);
-        configure(session, chip, line, config_flags(request.config, index), config_output(request.config, index));
+        configure(call, line, config_flags(request.config, index), config_output(request.config, index), changes);
     }
-    gpio_lines_set(session);
+    gpio_set_lines(session, changes.data(), changes.size());
+    gpio_lines_settle(session);
     Fd file(error ? -1 : epoll_create1(EPOLL_CLOEXEC));
     if (!error && !file) {
         tool_error(session, _("cannot make a file to stand for a line request of the simulated GPIO chip: %s"),
@@ -393,7 +400,7 @@ int get_values(Asked& call, GpioRequest& request)
         if (values.mask & (1ull << i))
             if (gpio_line_level(session, request.lines[i]) != active_low(chip_of(call), request.lines[i]))
                 values.bits |= 1ull << i;
-    trace_line(session.trace, "get %s\n", lines_words(session, lines, true).c_str());
+    record_call(session, "get %s", lines_words(call, lines, true).c_str());
     gpio_access(session, &call.signal_now);
     return fault(call, write_program(call.tracer, call.notice, call.at, &values, sizeof values));
 }
@@ -406,17 +413,22 @@ int set_values(Asked& call, GpioRequest& request)
     Session& session = session_of(call);
     const std::vector<uint32_t> lines = masked(request, values.mask);
     for (uint32_t line : lines)
-        if (!session.gpio.lines[line].output)
+        if (!gpio_line(session, line).output)
             return EPERM;
     if (lines.empty())
         return EINVAL;
+    std::vector<GpioChange> changes;
     for (size_t i = 0; i < request.lines.size(); i++)
         if (values.mask & (1ull << i)) {
             const unsigned line = request.lines[i];
-            session.gpio.lines[line].value = ((values.bits >> i) & 1) != active_low(chip_of(call), line);
+            GpioLine state = gpio_line(session, line);
+            state.value = ((values.bits >> i) & 1) != active_low(chip_of(call), line);
+            changes.push_back(GpioChange{line, state});
         }
-    trace_line(session.trace, "set %s\n", lines_words(session, lines, true).c_str());
-    gpio_lines_set(session);
+    // Traced with the levels the lines now have, before what the card makes of them.
+    gpio_set_lines(session, changes.data(), changes.size());
+    record_call(session, "set %s", lines_words(call, lines, true).c_str());
+    gpio_lines_settle(session);
     gpio_access(session, &call.signal_now);
     return 0;
 }
@@ -436,12 +448,14 @@ int set_config(Asked& call, GpioRequest& request)
         call.access = Result::Failed;
         return 0;
     }
+    std::vector<GpioChange> changes;
     for (unsigned index = 0; index < count; index++) {
         const uint64_t flags = config_flags(config, index);
         if (flags & kDirection) // the others are left as they are
-            configure(session, chip_of(call), request.lines[index], flags, config_output(config, index));
+            configure(call, request.lines[index], flags, config_output(config, index), changes);
     }
-    gpio_lines_set(session);
+    gpio_set_lines(session, changes.data(), changes.size());
+    gpio_lines_settle(session);
     return 0;
 }
 

@@ -4,11 +4,11 @@
 // and the terminal's signals reach it as they would without the simulator. A signal it sends
 // its own group must then reach no process outside its namespaces: the simulator sends it to
 // the program's processes of that group, and to nothing else.
+#include "linux/loop/pidfd.h"
 #include "linux/loop/tracer.h"
 
 #include <cerrno>
 #include <csignal>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sim {
@@ -34,7 +34,7 @@ Result on_group_kill(Tracer& tracer, const Notice& notice)
         if (process.pid != process.tgid || process.pid == tracer.init || process.pidfd < 0 ||
             getpgid(process.pid) != group)
             continue;
-        if (syscall(SYS_pidfd_send_signal, process.pidfd, sig, nullptr, 0) == 0)
+        if (pidfd_send_signal(process.pidfd, sig, nullptr, 0) == 0)
             sent = true;
         else if (errno != ESRCH)
             error = errno;
