@@ -70,20 +70,20 @@ void ReadOutTraced(benchmark::State& state) { measure(state, {EUROCHIP_SIM, "--t
 void ReadOutBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP}); }
 void ReadOutPort(benchmark::State& state) { measure(state, {EUROCHIP_SIM, EUROCHIP, "--port", "0x378"}); }
 void ReadOutPortBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP, "--port", "0x378"}); }
-void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, BOUCLE, "0"}); }
-void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, BOUCLE, "0"}); }
-void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", BOUCLE, "0"}); }
-void StartUpAlone(benchmark::State& state) { measure(state, {BOUCLE, "0"}); }
+void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, STATUS_READS, "0"}); }
+void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, STATUS_READS, "0"}); }
+void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", STATUS_READS, "0"}); }
+void StartUpAlone(benchmark::State& state) { measure(state, {STATUS_READS, "0"}); }
 
 void Access(benchmark::State& state)
 {
-    measure(state, {EUROCHIP_SIM, BOUCLE, kCount.c_str()});
+    measure(state, {EUROCHIP_SIM, STATUS_READS, kCount.c_str()});
     per_access(state);
 }
 
 void AccessBare(benchmark::State& state)
 {
-    measure(state, {BARE_TRACER, BOUCLE, kCount.c_str()});
+    measure(state, {BARE_TRACER, STATUS_READS, kCount.c_str()});
     per_access(state);
 }
 
@@ -117,7 +117,7 @@ void pairs(benchmark::State& state, const std::vector<const char*>& sim, const s
 
 constexpr const char* kPairCount = "20000";
 
-void PairStartUp(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, BOUCLE, "0"}, {BARE_TRACER, BOUCLE, "0"}); }
+void PairStartUp(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, STATUS_READS, "0"}, {BARE_TRACER, STATUS_READS, "0"}); }
 void PairReadOut(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, EUROCHIP}, {BARE_TRACER, EUROCHIP}); }
 void PairReadOutPort(benchmark::State& state)
 {
@@ -126,8 +126,8 @@ void PairReadOutPort(benchmark::State& state)
 // 20,000 INs, the start-up taken off: the cpu figures are then those of 20,000 accesses.
 void PairAccess(benchmark::State& state)
 {
-    pairs(state, {EUROCHIP_SIM, BOUCLE, kPairCount}, {BARE_TRACER, BOUCLE, kPairCount}, {EUROCHIP_SIM, BOUCLE, "0"},
-          {BARE_TRACER, BOUCLE, "0"});
+    pairs(state, {EUROCHIP_SIM, STATUS_READS, kPairCount}, {BARE_TRACER, STATUS_READS, kPairCount}, {EUROCHIP_SIM, STATUS_READS, "0"},
+          {BARE_TRACER, STATUS_READS, "0"});
 }
 
 BENCHMARK(ReadOut)->Unit(benchmark::kMillisecond)->UseRealTime();

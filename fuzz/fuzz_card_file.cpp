@@ -153,6 +153,13 @@ void check_same_from_a_file(std::string_view text, bool accepted, const std::vec
 
 } // namespace
 
+bool accepts(std::string_view text)
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    return sim::parse_card_text(kName, text, bits, error);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
