@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "linux/acces/cablage.h"
+
 // How the port is reached, as the command line asked.
 enum class Moyen {
     Defaut,       // the device, else direct access to the port
     Peripherique, // --device: that device only
     Direct,       // --port: direct access only
+    Gpio,         // --gpio: the lines of a GPIO chip
 };
 
 // What standard output gets: the listing, or the result for a script.
@@ -26,6 +29,8 @@ struct Choix {
     const char* comparer = nullptr; // --compare: the saved read-out's file
     char garde[128] = {};           // its 128 digits, once loaded (commande.cpp)
     bool lister = false;            // --list-ports
+    char puce[4096] = "";           // --gpio: the chip's path, name or label
+    CablageGpio cablage = {};       // and its wiring
 };
 
 // Set by AnalyserOptions, read by OuvrirPort.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Port access on Linux: the means the command line chose (acces/), opened once, then no
-// privilege kept; an access that fails ends the read-out here, the card switched off.
+// Port access on Linux: the means the command line chose (acces/: the parallel port's device,
+// direct access, a GPIO chip's lines), opened once, then no privilege kept; an access that
+// fails ends the read-out here, the card switched off.
 #include "plateforme.h"
 
 #include "linux/acces/direct.h"
 #include "linux/acces/acces.h"
+#include "linux/acces/gpio.h"
 #include "linux/acces/peripherique.h"
 #include "linux/echeance.h"
+#include "linux/liste_ports.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
@@ -33,7 +36,9 @@ static_assert(std::atomic<const Acces*>::is_always_lock_free);
 static volatile sig_atomic_t base;
 static volatile sig_atomic_t interruption;
 
-static const char* chemin; // the device open, nullptr with direct access
+static const char* chemin; // the device or the GPIO chip open, nullptr with direct access
+static PuceGpio puce;      // the GPIO chip
+static bool parGpio;       // the means open is the chip's lines
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
 static bool abandon;       // the read-out cut short by a failed access or a wrong read-back
@@ -101,10 +106,49 @@ static const char* PrendreEnDirect(int port, Refus* refus)
     return nullptr;
 }
 
+// The GPIO chip's lines, taken as the user: nullptr, or why not in one word, having said so.
+static const char* OuvrirGpio(int port)
+{
+    if (!Abandonner())
+        return "failed";
+    EssaiGpio essai;
+    const int fd = PrendreGpio(choix.puce, &choix.cablage, choix.attente, &essai);
+    puce = essai.puce;
+    if (fd >= 0) {
+        if (!Abandonner()) {
+            RendreGpio(fd); // taken inactive: the card was never powered
+            return "failed";
+        }
+        base = port;
+        chemin = puce.chemin;
+        parGpio = true;
+        ouvert = AccesGpio(fd, port);
+        DireMoyenGpio(puce, choix.cablage);
+        NoterGpio(puce.chemin, choix.cablage);
+        return nullptr;
+    }
+    if (essai.etat == PriseGpio::SansPuce || essai.etat == PriseGpio::Ouverture ||
+        essai.etat == PriseGpio::PasUnePuce) {
+        Refus refus;
+        char groupe[64];
+        refus.puce = essai.etat == PriseGpio::SansPuce ? choix.puce : puce.chemin;
+        refus.erreurPuce = essai.erreur;
+        refus.pasUnePuce = essai.etat == PriseGpio::PasUnePuce;
+        if (GroupeQuiPeut(puce.chemin, groupe, sizeof groupe))
+            refus.groupe = groupe;
+        DireRefus(refus);
+        return "refused";
+    }
+    DireGpioRate(essai, choix.cablage, choix.attente);
+    return essai.etat == PriseGpio::Occupee ? "busy" : essai.etat == PriseGpio::Echec ? "failed" : "refused";
+}
+
 // The means chosen, opened: nullptr, or why not in one word ("refused", "busy", "failed"),
 // having said so.
 static const char* Ouvrir(int port)
 {
+    if (choix.moyen == Moyen::Gpio)
+        return OuvrirGpio(port);
     Refus refus;
     // The device alone needs no privilege, and the path given is the user's: opened as the user.
     if (choix.moyen == Moyen::Peripherique && !Abandonner())
@@ -122,6 +166,7 @@ static const char* Ouvrir(int port)
             chemin = choix.peripherique;
             ouvert = AccesPeripherique(fd, port);
             DireMoyen(port, chemin, essai.numero);
+            NoterPeripherique(chemin);
             return nullptr;
         }
         refus.erreurPeripherique = essai.erreur;
@@ -145,6 +190,7 @@ static const char* Ouvrir(int port)
     base = port;
     ouvert = AccesDirect();
     DireMoyen(port, nullptr, -1);
+    NoterDirect(port);
     return nullptr;
 }
 
@@ -156,10 +202,11 @@ bool OuvrirPort(int port)
     return !cause;
 }
 
-// The card is already off and the port given back: only the device is left to close.
+// The card is already off and the port given back: only the device (or the lines, kept while
+// stopped) is left to close.
 [[noreturn]] static void Interrompue()
 {
-    DireInterruption(interruption, CouperListage());
+    DireInterruption(interruption, CouperListage(), parGpio);
     if (const Acces* moyen = ouvert)
         moyen->fermer(true);
     SortieEchec("interrupted");
@@ -216,7 +263,10 @@ unsigned char LireOctet(int port)
 
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
-    DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
+    if (parGpio)
+        DireLignesFausses(chemin, ecrit, lu, CouperListage());
+    else
+        DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
     ArreterLecture();
     SortieSansPort(); // once the card is off: a slow reader must not keep it powered
     _exit(3);
@@ -231,7 +281,7 @@ void FermerPort()
         avant->fermer(interruption != 0);
     // Only a read-out that went to its end can say that every read-back agreed.
     if (avant && !interruption && !abandon)
-        DireRelectures(relectures);
+        DireRelectures(relectures, parGpio);
 }
 
 void CouperCarte()

@@ -32,6 +32,16 @@ Refus DeviceRefusal(const char* path, int error)
     return r;
 }
 
+Refus ChipRefusal(const char* chip, int error, const char* group = nullptr, bool notAChip = false)
+{
+    Refus r;
+    r.puce = chip;
+    r.erreurPuce = error;
+    r.groupe = group;
+    r.pasUnePuce = notAChip;
+    return r;
+}
+
 Refus DirectRefusal(int port, int error, bool privileged, Refus r = {})
 {
     r.port = port;
@@ -55,6 +65,10 @@ TEST_P(RefusalMessage, NamesWhatWasTriedTheReasonAndWhatToDo)
     if (r.peripherique) {
         EXPECT_NE(m.find(r.peripherique), std::string::npos) << m;
         EXPECT_NE(m.find(strerror(r.erreurPeripherique)), std::string::npos) << m;
+    }
+    if (r.puce) {
+        EXPECT_NE(m.find(r.puce), std::string::npos) << m;
+        EXPECT_NE(m.find(strerror(r.erreurPuce)), std::string::npos) << m;
     }
     if (r.port) {
         char port[16];
@@ -104,7 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ni par /dev/parport0 ni en accès direct", kGroup, "accès au port 0x378 refusé", kPrivilege}},
         RefusalCase{"no_drivers_kernel_locked_down",
                    DirectRefusal(0x378, EPERM, true, DeviceRefusal("/dev/parport0", ENOENT)), 3,
-                   {kDrivers, "lockdown", kSecureBoot}}),
+                   {kDrivers, "lockdown", kSecureBoot}},
+        // --gpio: the group the node belongs to, where a user may join it (Raspberry Pi OS's gpio);
+        // root alone (Debian's), a udev rule; never the parallel port's remedies.
+        RefusalCase{"gpio_group", ChipRefusal("/dev/gpiochip0", EACCES, "gpio"), 1,
+                   {"ouverture de /dev/gpiochip0 refusée", "ajoutez-vous au groupe gpio (sudo adduser $USER gpio)"},
+                   {"lp", kDrivers}},
+        RefusalCase{"gpio_root_alone", ChipRefusal("/dev/gpiochip0", EACCES), 1,
+                   {"seul root peut l'ouvrir ici", "man eurochip"}, {"adduser", "lp"}},
+        RefusalCase{"gpio_missing", ChipRefusal("pinctrl-bcm2835", ENOENT), 1,
+                   {"il n'y a pas de puce GPIO pinctrl-bcm2835", "eurochip --list-ports"}, {kDrivers}},
+        RefusalCase{"gpio_not_a_chip", ChipRefusal("/dev/null", ENOTTY, nullptr, true), 1,
+                   {"/dev/null n'est pas une puce GPIO"}},
+        RefusalCase{"gpio_other", ChipRefusal("/dev/gpiochip0", ENXIO), 1, {"ouverture de /dev/gpiochip0 impossible"},
+                   {kDrivers}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/acces/acces.h"
 
+#include "linux/acces/cablage.h"
 #include "linux/acces/direct.h"
+#include "linux/acces/gpio.h"
 #include "linux/acces/peripherique.h"
 
 #include <csignal>
@@ -58,6 +60,36 @@ void RienAFermer(bool) {}
 
 const Acces kDirect = {EcrireEnDirect, LireEnDirect, RienARendre, RienAFermer};
 
+volatile sig_atomic_t fdGpio = -1; // the line request
+volatile sig_atomic_t baseGpio;
+
+const char* EcrireParGpio(int, unsigned char valeur)
+{
+    return EcrireLignes(fdGpio, LignesDeOctet(valeur)) ? nullptr : "GPIO_V2_LINE_SET_VALUES_IOCTL";
+}
+
+const char* LireParGpio(int port, unsigned char* valeur)
+{
+    unsigned lignes = 0;
+    bool haute = false;
+    if (port == baseGpio ? !LireLignes(fdGpio, &lignes) : !LireEntree(fdGpio, &haute))
+        return "GPIO_V2_LINE_GET_VALUES_IOCTL";
+    *valeur = port == baseGpio ? OctetDeLignes(lignes) : StatutDeEntree(haute);
+    return nullptr;
+}
+
+// The lines stay held while stopped, driven off: let go, a chip may float them to a level that
+// an active-low supply takes for on.
+void GarderLignes() {}
+
+// Once the card is off: a chip may keep a line it lets go of at its last level.
+void FermerGpio(bool)
+{
+    RendreGpio(fdGpio);
+}
+
+const Acces kGpio = {EcrireParGpio, LireParGpio, GarderLignes, FermerGpio};
+
 } // namespace
 
 const Acces* AccesPeripherique(int fd, int base)
@@ -70,4 +102,11 @@ const Acces* AccesPeripherique(int fd, int base)
 const Acces* AccesDirect()
 {
     return &kDirect;
+}
+
+const Acces* AccesGpio(int fd, int base)
+{
+    fdGpio = fd;
+    baseGpio = base;
+    return &kGpio;
 }

@@ -18,3 +18,6 @@ struct Acces {
 const Acces* AccesPeripherique(int fd, int base);
 // Direct access, granted.
 const Acces* AccesDirect();
+// A GPIO chip's lines, fd the request that holds them, in the place of the port at base: each
+// byte of the data register carried onto them and back (cablage.h).
+const Acces* AccesGpio(int fd, int base);
