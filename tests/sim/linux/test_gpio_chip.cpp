@@ -157,6 +157,32 @@ TEST(GpioChip, ACardReadOverTheLines)
         << r.run.err;
 }
 
+// The reader's own read-out over the chip: access for access the port's, each write of the data
+// register a setting of the three outputs, each read-back a reading of them, each status read
+// one of io (BUSY inverted).
+TEST(GpioChip, TheReadersAccessesAreThePortsInOrder)
+{
+    const runner::Traced port = runner::run_traced({"--quiet", EUROCHIP});
+    const runner::Traced gpio = runner::run_traced({"--quiet", "--gpio", EUROCHIP, "--gpio", "gpiochip0"});
+    ASSERT_EQ(gpio.run.status, 0) << gpio.run.err;
+    EXPECT_EQ(gpio.run.out, port.run.out);
+    Lines expected;
+    for (const runner::Event& e : port.trace) {
+        const auto lines = [](int data) {
+            return "vcc=" + std::to_string((data & 0xF0) == 0xF0) + ",clk=" + std::to_string((data >> 1) & 1) +
+                   ",rst=" + std::to_string((data >> 2) & 1);
+        };
+        if (e.kind == "out")
+            expected.push_back("set " + lines(e.value));
+        else if (e.kind == "in" && e.port == 0x378)
+            expected.push_back("get " + lines(e.value));
+        else if (e.kind == "in")
+            expected.push_back(std::string("get io=") + (e.value & 0x80 ? "0" : "1"));
+    }
+    ASSERT_EQ(expected.size(), 652u);
+    EXPECT_EQ(gpio.access_lines(), expected);
+}
+
 // Every fault option names the chip with --gpio; without it there is no chip at all.
 TEST(GpioChip, FaultsOnTheChip)
 {
