@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "gpio_adapter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -94,6 +95,32 @@ const char* gpio_role_name(unsigned role)
 std::string gpio_line_name(unsigned line)
 {
     return "GPIO" + std::to_string(line);
+}
+
+std::string gpio_trace_name(const GpioWiring& wiring, uint32_t line)
+{
+    if (line >= kGpioLines)
+        return std::to_string(line);
+    const unsigned role = gpio_role(wiring, line);
+    return role < kGpioRoles ? kRoleNames[role] : gpio_line_name(line);
+}
+
+std::string gpio_trace_lines(const GpioWiring& wiring, std::vector<uint32_t> lines, const uint32_t* levels)
+{
+    const auto key = [&](uint32_t line) {
+        const unsigned role = line < kGpioLines ? gpio_role(wiring, line) : kGpioRoles;
+        return role < kGpioRoles ? uint64_t(role) : kGpioRoles + uint64_t(line);
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::string words;
+    for (uint32_t line : lines) {
+        if (!words.empty())
+            words += ',';
+        words += gpio_trace_name(wiring, line);
+        if (levels)
+            words += (*levels >> line) & 1 ? "=1" : "=0";
+    }
+    return words;
 }
 
 unsigned gpio_role(const GpioWiring& wiring, unsigned line)

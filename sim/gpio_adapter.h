@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -30,6 +31,12 @@ bool parse_gpio_wiring(const char* text, GpioWiring*);
 const char* gpio_role_name(unsigned role);
 // "GPIO17".
 std::string gpio_line_name(unsigned line);
+// A line as the trace names it: its role in the wiring, else its name, else (past the chip) its
+// number.
+std::string gpio_trace_name(const GpioWiring&, uint32_t line);
+// Lines as the trace lists them, the adapter's by role first, then the others by offset:
+// "vcc,clk"; with levels (a bit for each line's offset), each line's: "vcc=1,clk=0".
+std::string gpio_trace_lines(const GpioWiring&, std::vector<uint32_t> lines, const uint32_t* levels = nullptr);
 
 enum class Drive : uint8_t { PushPull, OpenDrain, OpenSource };
 enum class Bias : uint8_t { AsIs, PullUp, PullDown, Disabled };

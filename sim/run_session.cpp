@@ -31,6 +31,7 @@ int run_session(Session& session, Backend backend)
     session.random = options.bad_contact_seed;
     session.trace.times = options.trace_times;
     session.gpio.wiring = options.gpio_wiring;
+    session.trace.gpio_wiring = options.gpio_wiring;
     session.vcd.gpio = options.gpio;
     for (unsigned role = 0; role < kGpioRoles; role++)
         session.vcd.gpio_lines[role] = gpio_line_name(options.gpio_wiring.line[role]);

@@ -185,8 +185,14 @@ void gpio_lines_settle(Session& session)
     lines_now(session, false);
 }
 
-void gpio_access(Session& session, bool* signal_now)
+void gpio_access(Session& session, bool set, uint32_t lines, bool* signal_now)
 {
+    SessionEvent event{set ? Happening::GpioSet : Happening::GpioGet};
+    event.gpio_lines = lines;
+    for (unsigned line = 0; line < kGpioLines; line++)
+        if ((lines >> line) & 1)
+            event.gpio_levels |= uint32_t(gpio_line_level(session, line)) << line;
+    hand_out(session, event);
     count_access(session, signal_now);
 }
 

@@ -75,8 +75,9 @@ struct GpioChange {
 void gpio_set_lines(Session&, const GpioChange* changes, size_t count);
 // ... and the card then sees the lines' levels through the adapter.
 void gpio_lines_settle(Session&);
-// A write or read of the lines' values: an access, counted as a port access is.
-void gpio_access(Session&, bool* signal_now);
+// A write (set) or read of these lines' values, a bit for each offset: an access, counted as a
+// port access is, with the lines' levels now.
+void gpio_access(Session&, bool set, uint32_t lines, bool* signal_now);
 
 // The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
 void record_write(Session&, int fd, const uint8_t* bytes, size_t count);

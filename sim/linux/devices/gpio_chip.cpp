@@ -144,45 +144,19 @@ GpioChip& chip_of(Asked& call)
     return call.tracer.listener.gpio;
 }
 
-// A line as the trace names it: its role in the wiring, else its name, else its number.
-std::string line_word(const GpioWiring& wiring, uint32_t line)
+// "vcc,clk": the lines, as the trace lists them.
+std::string lines_words(Asked& call, std::vector<uint32_t> lines)
 {
-    if (line >= kGpioLines)
-        return std::to_string(line);
-    const unsigned role = gpio_role(wiring, line);
-    return role < kGpioRoles ? gpio_role_name(role) : gpio_line_name(line);
+    return gpio_trace_lines(wiring_of(call), std::move(lines));
 }
 
-// Lines in the order the trace gives them: the adapter's by role, then the others by offset.
-void sort_lines(const GpioWiring& wiring, std::vector<uint32_t>& lines)
+// The request's lines whose bits mask sets, a bit for each line's offset.
+uint32_t masked(const GpioRequest& request, uint64_t mask)
 {
-    const auto key = [&](uint32_t line) {
-        const unsigned role = line < kGpioLines ? gpio_role(wiring, line) : kGpioRoles;
-        return role < kGpioRoles ? uint64_t(role) : kGpioRoles + uint64_t(line);
-    };
-    std::stable_sort(lines.begin(), lines.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-}
-
-// "vcc,clk": the lines; with levels, "vcc=1,clk=0", each line's level now.
-std::string lines_words(Asked& call, std::vector<uint32_t> lines, bool levels)
-{
-    sort_lines(wiring_of(call), lines);
-    std::string words;
-    for (uint32_t line : lines) {
-        words += (words.empty() ? "" : ",") + line_word(wiring_of(call), line);
-        if (levels)
-            words += gpio_line_level(session_of(call), line) ? "=1" : "=0";
-    }
-    return words;
-}
-
-// The request's lines whose bits mask sets.
-std::vector<uint32_t> masked(const GpioRequest& request, uint64_t mask)
-{
-    std::vector<uint32_t> lines;
+    uint32_t lines = 0;
     for (size_t i = 0; i < request.lines.size(); i++)
         if (mask & (1ull << i))
-            lines.push_back(request.lines[i]);
+            lines |= 1u << request.lines[i];
     return lines;
 }
 
@@ -274,10 +248,10 @@ int chip_info(Asked& call)
 int line_info(Asked& call)
 {
     gpio_v2_line_info info;
-    if (const int error = fault(call, read_program_to_answer(call.tracer, call.notice, call.at, &info, sizeof info)))
+    if (const int error = fault(call, read_program_taken(call.tracer, call.notice, call.at, &info, sizeof info)))
         return error;
     const uint32_t line = info.offset;
-    call.words = " " + line_word(wiring_of(call), line);
+    call.words = ' ' + gpio_trace_name(wiring_of(call), line);
     if (!all_zero(info.padding) || line >= kGpioLines)
         return EINVAL;
     bool swept = false;
@@ -295,7 +269,7 @@ int line_info(Asked& call)
 int unwatch(Asked& call)
 {
     uint32_t line;
-    if (const int error = fault(call, read_program(call.tracer, call.notice, call.at, &line, sizeof line)))
+    if (const int error = fault(call, read_program_taken(call.tracer, call.notice, call.at, &line, sizeof line)))
         return error;
     return line >= kGpioLines ? EINVAL : EBUSY; // no line is ever watched
 }
@@ -310,14 +284,14 @@ void let_go(GpioChip& chip, const std::vector<uint32_t>& lines)
 int line_request(Asked& call)
 {
     gpio_v2_line_request request;
-    if (const int error = fault(call, read_program(call.tracer, call.notice, call.at, &request, sizeof request)))
+    if (const int error = fault(call, read_program_taken(call.tracer, call.notice, call.at, &request, sizeof request)))
         return error;
     Session& session = session_of(call);
     GpioChip& chip = chip_of(call);
     const unsigned count = request.num_lines;
     if (count == 0 || count > GPIO_V2_LINES_MAX || !all_zero(request.padding))
         return EINVAL;
-    call.words = " " + lines_words(call, std::vector<uint32_t>(request.offsets, request.offsets + count), false);
+    call.words = ' ' + lines_words(call, std::vector<uint32_t>(request.offsets, request.offsets + count));
     if (const int error = validate_config(request.config, count))
         return error;
     if (needs_events(request.config, count)) {
@@ -389,54 +363,57 @@ int get_values(Asked& call, GpioRequest& request)
 {
     gpio_v2_line_values values;
     if (const int error =
-            fault(call, read_program_to_answer(call.tracer, call.notice, call.at, &values, sizeof values)))
+            fault(call, read_program_taken(call.tracer, call.notice, call.at, &values, sizeof values)))
         return error;
-    const std::vector<uint32_t> lines = masked(request, values.mask);
-    if (lines.empty())
+    const uint32_t lines = masked(request, values.mask);
+    if (!lines)
         return EINVAL;
     Session& session = session_of(call);
-    values.bits = 0;
+    uint64_t bits = 0;
     for (size_t i = 0; i < request.lines.size(); i++)
         if (values.mask & (1ull << i))
             if (gpio_line_level(session, request.lines[i]) != active_low(chip_of(call), request.lines[i]))
-                values.bits |= 1ull << i;
-    record_call(session, "get %s", lines_words(call, lines, true).c_str());
-    gpio_access(session, &call.signal_now);
+                bits |= 1ull << i;
+    gpio_access(session, false, lines, &call.signal_now);
+    // Where the program's struct holds these bits already, the kernel's write would change
+    // nothing in it: one write of the program's memory less.
+    if (bits == values.bits)
+        return 0;
+    values.bits = bits;
     return fault(call, write_program(call.tracer, call.notice, call.at, &values, sizeof values));
 }
 
 int set_values(Asked& call, GpioRequest& request)
 {
     gpio_v2_line_values values;
-    if (const int error = fault(call, read_program(call.tracer, call.notice, call.at, &values, sizeof values)))
+    if (const int error = fault(call, read_program_taken(call.tracer, call.notice, call.at, &values, sizeof values)))
         return error;
     Session& session = session_of(call);
-    const std::vector<uint32_t> lines = masked(request, values.mask);
-    for (uint32_t line : lines)
-        if (!gpio_line(session, line).output)
-            return EPERM;
-    if (lines.empty())
-        return EINVAL;
-    std::vector<GpioChange> changes;
+    // A request's lines are different lines of the chip's: no more of them than it has.
+    GpioChange changes[kGpioLines];
+    size_t count = 0;
     for (size_t i = 0; i < request.lines.size(); i++)
         if (values.mask & (1ull << i)) {
             const unsigned line = request.lines[i];
             GpioLine state = gpio_line(session, line);
+            if (!state.output)
+                return EPERM;
             state.value = ((values.bits >> i) & 1) != active_low(chip_of(call), line);
-            changes.push_back(GpioChange{line, state});
+            changes[count++] = GpioChange{line, state};
         }
-    // Traced with the levels the lines now have, before what the card makes of them.
-    gpio_set_lines(session, changes.data(), changes.size());
-    record_call(session, "set %s", lines_words(call, lines, true).c_str());
+    if (count == 0)
+        return EINVAL;
+    // An access with the levels the lines now have, before what the card makes of them.
+    gpio_set_lines(session, changes, count);
+    gpio_access(session, true, masked(request, values.mask), &call.signal_now);
     gpio_lines_settle(session);
-    gpio_access(session, &call.signal_now);
     return 0;
 }
 
 int set_config(Asked& call, GpioRequest& request)
 {
     gpio_v2_line_config config;
-    if (const int error = fault(call, read_program(call.tracer, call.notice, call.at, &config, sizeof config)))
+    if (const int error = fault(call, read_program_taken(call.tracer, call.notice, call.at, &config, sizeof config)))
         return error;
     const unsigned count = unsigned(request.lines.size());
     if (const int error = validate_config(config, count))

@@ -291,7 +291,7 @@ Result read_program(Tracer& tracer, const Notice& notice, uint64_t address, void
     return program_memory(tracer, notice, address, into, size, false);
 }
 
-Result read_program_to_answer(Tracer& tracer, const Notice& notice, uint64_t address, void* into, size_t size)
+Result read_program_taken(Tracer& tracer, const Notice& notice, uint64_t address, void* into, size_t size)
 {
     return program_memory(tracer, notice, address, into, size, false, false);
 }

@@ -168,9 +168,10 @@ int install_fd(Tracer&, const Notice&, int file, bool cloexec);
 // was read may be another process's); Failed: reported.
 Result read_program(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
 Result write_program(Tracer&, const Notice&, uint64_t address, const void* from, size_t size);
-// A read for a call whose answer writes there anyway, as a read request's does: what was read
-// is not held against the call's withdrawal, which the answer then finds.
-Result read_program_to_answer(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
+// A read for a call already taken, which from then on only its thread's death withdraws (the
+// filter's WAIT_KILLABLE_RECV): what was read is not held against a withdrawal, which the
+// answer then finds, and the fd it is read through is that thread's process's own.
+Result read_program_taken(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
 // Still the call the kernel holds, after the simulator has looked at /proc/<pid>.
 bool still_waiting(Tracer&, const Notice&);
 
