@@ -76,8 +76,11 @@ std::string words_of(uint64_t flags)
 {
     std::string words;
     for (const char* word : {"used", "in", "out", "low", "od", "os", "pu", "pd", "bd", "rise", "fall", "rt"})
-        if (flags & flag(word))
-            words += (words.empty() ? "" : "+") + std::string(word);
+        if (flags & flag(word)) {
+            if (!words.empty())
+                words += '+';
+            words += word;
+        }
     return words.empty() ? "none" : words;
 }
 
