@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the simulator costs beside the least a tracer must do (bare-tracer): a whole simulated
-// read-out of the real program, the start-up alone, and one emulated port access (a run of
-// many, start-up included, divided by their number). Each figure comes as wall time and as
-// the CPU time (user + system) of the processes started, the "cpu" counter, in ms a run. The
-// Pair benchmarks run the simulator and the bare tracer in turn, and give the median of the
-// pairs' CPU ratios ("ratio"), so that the machine's drift counts alike for both; run under
-// bench/pinned, the bare tracer and its program share a CPU as the simulator and its own do.
+// What the simulator costs beside bare-tracer: a whole read-out, the start-up, one emulated
+// access; wall and CPU time, and paired runs' median CPU ratio (more in doc/internals.md).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

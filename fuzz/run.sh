@@ -1,8 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Runs a fuzzer for SECONDS (30 by default) from its seeds (corpus/NAME beside this script for
-# build-dir/fuzz_NAME). Fails on any crash, leak, sanitizer report or broken property; the input
-# that did it is left in the current directory (crash-*, leak-*, ...) to replay: FUZZER crash-...
+# Runs a fuzzer for SECONDS (30) from its seeds (corpus/NAME for fuzz_NAME), failing on any crash,
+# leak, sanitizer report or broken check; the input is left here (crash-*, ...) to replay.
 # Usage: run.sh FUZZER [SECONDS [SEEDS]]
 set -eu
 fuzzer=$1

@@ -205,6 +205,11 @@ void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)
     hand_out(session, write);
 }
 
+void record_device_opened(Session& session)
+{
+    session.device_opened = true;
+}
+
 void record_end(Session& session, bool signalled, int code)
 {
     session.ended = true;

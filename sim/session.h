@@ -82,6 +82,10 @@ void gpio_access(Session&, bool set, uint32_t lines, bool* signal_now);
 // The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
 void record_write(Session&, int fd, const uint8_t* bytes, size_t count);
 
+// The program opened a simulated device (the parallel port's, the GPIO chip): the summary then
+// speaks of the run, accesses or not.
+void record_device_opened(Session&);
+
 // The program ended: with exit status code, or killed by signal code when signalled.
 void record_end(Session&, bool signalled, int code);
 

@@ -1,9 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Draws the adapters' schematics, doc/adapter.svg (the parallel port's) and doc/adapter-gpio.svg
-# (a Raspberry Pi's header), from their netlists in doc/adapter/ (adapter.json5, gpio.json5) and
-# doc/adapter/skin.svg with netlistsvg (npm; Debian has no package of it), at the versions that
-# doc/adapter/package-lock.json pins, installed by `npm ci` in a temporary folder.
+# Draws doc/adapter.svg (the port's) and doc/adapter-gpio.svg (a Raspberry Pi's) from their
+# netlists in doc/adapter/ with netlistsvg, at package-lock.json's versions (npm ci, in a temp dir).
 # Usage: tools/schematic.sh [--check]   --check: fails when a drawing is not what its netlist draws.
 set -eu
 tree=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378),
-// and its /proc/sys/dev/parport: opens of the device are answered here with a file of the
-// simulator's own installed in the program. Which such file a program's fd is, and the closes
-// of the simulated devices, traced.
+// The simulated PC's /dev/parport0 (ppdev over parport_pc at 0x378) and /proc/sys/dev/parport:
+// an open of any parallel port or printer device gets a file of the simulator's, never a real
+// device's; which simulated file a program's fd is; the simulated devices' closes are traced.
 #include "linux/opens/path.h"
 #include "language.h"
 #include "parport_proc.h"
@@ -99,6 +98,7 @@ Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool 
     if (error)
         return reply(tracer, notice, -error);
     devices.push_back(SimDevice{std::move(file), false, false, IEEE1284_MODE_COMPAT});
+    record_device_opened(tracer.session);
     return Result::Done;
 }
 

@@ -496,6 +496,7 @@ Result open_gpio_chip(Tracer& tracer, const Notice& notice, const char* path, bo
     if (error)
         return reply(tracer, notice, -error);
     chip.opens.push_back(std::move(file));
+    record_device_opened(tracer.session);
     return Result::Done;
 }
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every open of the program's is the simulator's to answer, and none goes on to the kernel:
-// the simulated PC's parallel port, printer and /proc/sys/dev/parport by their names, its GPIO
-// chip by its node; any other path walked by the simulator as the program's (resolve.cpp), with
-// its credentials, and what it leads to opened by the simulator and put in the program, so that
-// what was judged is what the program gets. No device node but the wall's harmless ones is opened for it.
+// Every open of the program's is the simulator's to answer, none goes on to the kernel: the
+// simulated devices by name or node, any other path walked as the program's and opened for it,
+// so that what was judged is what it gets (more in doc/internals.md).
 #include "language.h"
 #include "linux/opens/as_program.h"
 #include "linux/opens/path.h"
