@@ -217,6 +217,53 @@ TEST(GpioChip, FaultsOnTheChip)
     }
 }
 
+// The card and its faults are the port's own: pulled out, or with a bad contact, it gives over
+// the lines the bits it gives on the port.
+TEST(GpioChip, TheCardsFaultsAsOnThePort)
+{
+    for (const Lines& fault : {Lines{"--pull-out", "60"}, Lines{"--bad-contact", "0.3:7"}}) {
+        SCOPED_TRACE(fault[0]);
+        Lines options = fault;
+        options.push_back("--quiet");
+        Lines port_args = options;
+        port_args.push_back(EUROCHIP);
+        const runner::Traced port = runner::run_traced(port_args);
+        std::string bits;
+        for (char c : port.run.out)
+            if (c == '0' || c == '1')
+                bits += c;
+        options.push_back("--gpio");
+        const runner::Traced gpio = probe(options, {"request=17,27,22,23/out/0/last-in", "readout"});
+        EXPECT_EQ(output_lines(gpio.run.out).back(), "readout " + bits);
+        const auto faults = [](const runner::Traced& t) {
+            Lines lines;
+            for (const std::string& line : t.lines)
+                if (line.starts_with("flip ") || line == "pull-out")
+                    lines.push_back(line);
+            return lines;
+        };
+        EXPECT_EQ(faults(gpio), faults(port));
+        EXPECT_FALSE(faults(port).empty());
+    }
+}
+
+// The waveform's scopes: the card's contacts, then the four wired lines by their names.
+TEST(GpioChip, TheWaveformShowsTheLines)
+{
+    const runner::TempDir dir;
+    const std::string vcd = dir.path + "/lines.vcd";
+    const runner::Traced r =
+        probe({"--gpio-lines", "vcc=5,clk=6,rst=13,io=19", "--quiet", "--vcd", vcd}, {"request=5/out/1"});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    const std::string dump = runner::read_file(vcd);
+    for (const char* wire : {"$scope module card $end", "C1_Vcc", "$scope module gpio $end", "$var wire 1 g0 GPIO5 $end",
+                             "$var wire 1 g3 GPIO19 $end"})
+        EXPECT_NE(dump.find(wire), std::string::npos) << wire;
+    EXPECT_EQ(dump.find("$scope module port"), std::string::npos);
+    // The supply line driven high: the card powered at once, its first bit (1) on io.
+    EXPECT_NE(dump.find("1v\n1o\n1g0\n1g3\n"), std::string::npos) << dump;
+}
+
 // --signal after the N-th access of the lines, and the card left unpowered by the probe's end
 // or not: the summary says which.
 TEST(GpioChip, SignalAfterAnAccessAndTheCardsState)
