@@ -135,6 +135,8 @@ bash|eurochip-sim --vcd=DIR/c|DIR/card.txt
 bash zsh fish|eurochip-sim --signal T|TERM@ TSTP@ TTIN@ TTOU@
 zsh|eurochip-sim --signal=K|KILL@
 bash|eurochip-sim --busy |
+bash zsh fish|eurochip-sim --gp|--gpio --gpio-lines
+bash|eurochip-sim --gpio-lines vcc=17,clk=27,rst=22,io=23 eurochip-f|eurochip-fake
 bash|eurochip-sim --q|--quiet
 bash|eurochip-sim --trace-times DIR/E|DIR/EUROCHIP.COM
 bash|eurochip-sim eurochip-f|eurochip-fake
