@@ -37,13 +37,20 @@ int device_request_fault(Session& session)
 long claim_wait_us(const Session& session)
 {
     const long left = session.options.busy_us - session_clock_us(session);
-    return left > 0 ? left : 0;
+    return left > 0 && !session.options.gpio ? left : 0;
 }
 
 const char* port_holder(const Session& session)
 {
     // A program of the user's on /dev/parport0, as ppdev names it.
     return claim_wait_us(session) > 0 ? "ppdev0" : nullptr;
+}
+
+const char* line_holder(const Session& session)
+{
+    // A GPIO tool's own consumer name, as the kernel keeps it.
+    const bool held = session.options.gpio && session.options.busy_us > session_clock_us(session);
+    return held ? "gpioset" : nullptr;
 }
 
 } // namespace sim

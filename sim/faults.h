@@ -17,10 +17,12 @@ bool contact_flips(Session&);
 int device_request_fault(Session&);
 
 // --busy: how many microseconds a claim must still wait for the other program to release the
-// port; 0 when it may go ahead now.
+// port; 0 when it may go ahead now, or when the other program holds a GPIO line instead.
 long claim_wait_us(const Session&);
 
 // The other program's name while it holds the port (as the kernel lists it), else null.
 const char* port_holder(const Session&);
+// With --gpio: the other program's consumer name while it holds the card's supply line, else null.
+const char* line_holder(const Session&);
 
 } // namespace sim

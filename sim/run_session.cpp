@@ -30,6 +30,17 @@ int run_session(Session& session, Backend backend)
     session.port.present = !options.no_port;
     session.random = options.bad_contact_seed;
     session.trace.times = options.trace_times;
+    session.gpio.wiring = options.gpio_wiring;
+    session.trace.gpio_wiring = options.gpio_wiring;
+    session.vcd.gpio = options.gpio;
+    for (unsigned role = 0; role < kGpioRoles; role++)
+        session.vcd.gpio_lines[role] = gpio_line_name(options.gpio_wiring.line[role]);
+    // --busy: the other program holds the card's supply line, driving it so that the card is off.
+    if (options.gpio && options.busy_us) {
+        GpioLine& vcc = session.gpio.lines[options.gpio_wiring.line[kVcc]];
+        vcc.output = true;
+        vcc.value = options.gpio_wiring.inverted[kVcc];
+    }
     if (options.trace_file) {
         if (!trace_open(session.trace, options.trace_file, error))
             return tool_error(session, "%s", error.c_str());
@@ -62,7 +73,7 @@ int run_session(Session& session, Backend backend)
     // A program that touched neither the port nor its device (--help, a usage error) did
     // nothing to sum up.
     if (!options.quiet && (session.accesses > 0 || session.device_opened) && can_say) {
-        fputs(summary_line(session.card, session.accesses).c_str(), stderr);
+        fputs(summary_line(session.card, session.accesses, options.gpio).c_str(), stderr);
         fputs(summary_warnings(session.summary, session.adapter).c_str(), stderr);
     }
     return status;

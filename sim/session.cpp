@@ -21,12 +21,9 @@ void count_access(Session& session, bool* signal_now)
         *signal_now = true;
 }
 
-// The data lines may carry something else now: the card sees it through the adapter.
-void lines_changed(Session& session)
+// The card's contacts are at these levels now: what it presents, and what its faults make of it.
+void contacts_set(Session& session, Contacts contacts)
 {
-    if (!session.adapter.plugged)
-        return;
-    const Contacts contacts = adapter_lines(session.adapter, data_driven(session.port) ? session.port.data : 0x00);
     const bool presented = card_sees(session.card, contacts);
     if (presented || !card_powered(session.card))
         session.adapter.flipped = false;
@@ -45,7 +42,16 @@ void lines_changed(Session& session)
     }
 }
 
-// The lines as they are after a change of the port's.
+// The data lines may carry something else now: the card sees it through the adapter (with
+// --gpio, on the chip's lines instead).
+void lines_changed(Session& session)
+{
+    if (!session.adapter.plugged || session.options.gpio)
+        return;
+    contacts_set(session, adapter_lines(session.adapter, data_driven(session.port) ? session.port.data : 0x00));
+}
+
+// The lines as they are after a change of the port's, or of the GPIO chip's.
 void lines_now(Session& session, bool was_driven)
 {
     SessionEvent lines{Happening::Lines};
@@ -57,7 +63,7 @@ void lines_now(Session& session, bool was_driven)
 // The status lines as the adapter drives them.
 uint8_t status_lines(const Session& session)
 {
-    return adapter_status(session.adapter, session.card);
+    return session.options.gpio ? kStatusNoAdapter : adapter_status(session.adapter, session.card);
 }
 
 SessionEvent access(Happening what, uint16_t port, uint8_t value)
@@ -72,8 +78,12 @@ SessionEvent access(Happening what, uint16_t port, uint8_t value)
 
 Levels session_levels(const Session& session)
 {
+    uint8_t lines = 0;
+    if (session.options.gpio)
+        for (unsigned role = 0; role < kGpioRoles; role++)
+            lines |= uint8_t(gpio_line_level(session, session.gpio.wiring.line[role]) << role);
     return Levels{session.card.seen, session.adapter.card && card_output(session.card), session.port.data,
-                  session.port.control, busy_line(status_lines(session))};
+                  session.port.control, busy_line(status_lines(session)), lines};
 }
 
 long long session_clock_us(const Session& session)
@@ -145,6 +155,47 @@ void restore_control(Session& session, uint8_t control)
         lines_now(session, was_driven);
 }
 
+GpioLine gpio_line(const Session& session, unsigned line)
+{
+    return session.gpio.lines[line];
+}
+
+bool gpio_line_level(const Session& session, unsigned line)
+{
+    return gpio_level(session.gpio, session.adapter, session.card, line);
+}
+
+void gpio_set_lines(Session& session, const GpioChange* changes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        session.gpio.lines[changes[i].line] = changes[i].state;
+}
+
+void gpio_lines_settle(Session& session)
+{
+    if (session.adapter.plugged) {
+        const Contacts before = session.card.seen;
+        const Contacts now = gpio_contacts(session.gpio, session.adapter, session.card);
+        // The lines of one change move together: supply, clock and reset dropped at once are
+        // the normal switch-off.
+        if (!before.supply && !now.supply && (before.clock != now.clock || before.reset != now.reset))
+            session.adapter.moved_unpowered++;
+        contacts_set(session, now);
+    }
+    lines_now(session, false);
+}
+
+void gpio_access(Session& session, bool set, uint32_t lines, bool* signal_now)
+{
+    SessionEvent event{set ? Happening::GpioSet : Happening::GpioGet};
+    event.gpio_lines = lines;
+    for (unsigned line = 0; line < kGpioLines; line++)
+        if ((lines >> line) & 1)
+            event.gpio_levels |= uint32_t(gpio_line_level(session, line)) << line;
+    hand_out(session, event);
+    count_access(session, signal_now);
+}
+
 void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)
 {
     SessionEvent write{Happening::Write};
@@ -152,6 +203,11 @@ void record_write(Session& session, int fd, const uint8_t* bytes, size_t count)
     write.bytes = bytes;
     write.count = count;
     hand_out(session, write);
+}
+
+void record_device_opened(Session& session)
+{
+    session.device_opened = true;
 }
 
 void record_end(Session& session, bool signalled, int code)

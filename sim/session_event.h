@@ -17,6 +17,7 @@ struct Levels {
     uint8_t data = 0x00;  // the data register, as the PC set it
     uint8_t control = 0x00; // the control register's kept bits
     bool busy = false;    // BUSY (pin 11), which the PC reads inverted as status bit 7
+    uint8_t gpio = 0;     // the GPIO lines' levels, a bit for each of vcc, clk, rst and io
 };
 
 enum class Happening {
@@ -26,6 +27,8 @@ enum class Happening {
     Flip,      // a bad contact flipped the bit presented: bit
     PullOut,   // the card left the adapter
     Call,      // a system call for the port, or the device's doing: line
+    GpioSet,   // a write of GPIO lines' values: gpio_lines, their gpio_levels then
+    GpioGet,   // a read of them: gpio_lines, the gpio_levels read
     Write,     // the program wrote bytes to fd
     End,       // the program ended: signalled, code
     ToolError, // the simulator failed, with status code
@@ -40,6 +43,8 @@ struct SessionEvent {
     uint8_t value = 0;
     Levels levels;
     bool to_input = false;       // the data lines turned to input by this change
+    uint32_t gpio_lines = 0;     // a bit for each line's offset
+    uint32_t gpio_levels = 0;
     size_t bit = 0;              // from 1
     const char* line = nullptr;  // one line, without its newline
     int fd = 0;

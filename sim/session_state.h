@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a run holds: the PC's port, the adapter, the card, the sinks of its events, the counts.
-// The core's and the mains'; the backends' rooms use only session.h's hooks.
+// What a run holds: the PC's port, the GPIO chip's lines, the adapter on one of them, the card,
+// the sinks of its events, the counts. The core's and the mains'; the backends' rooms use only
+// session.h's hooks.
 #pragma once
 
 #include "adapter.h"
 #include "card.h"
+#include "gpio_adapter.h"
 #include "pc_port.h"
 #include "session.h"
 #include "summary.h"
@@ -18,6 +20,7 @@ namespace sim {
 struct Session {
     Options options;
     PcPort port;
+    GpioHeader gpio; // with --gpio, the adapter's; the port then has nothing plugged in
     Adapter adapter;
     Card card;
     // The sinks and what they hold; each event goes to every sink, in this order.

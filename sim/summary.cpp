@@ -15,10 +15,12 @@ void summary_take(void* sink, const SessionEvent& event)
         summary.turned_to_input++;
 }
 
-std::string summary_line(const Card& card, long accesses)
+std::string summary_line(const Card& card, long accesses, bool gpio)
 {
     const std::string counts =
-        formatted(ngettext("%ld port access", "%ld port accesses", accesses), accesses) + ", " +
+        (gpio ? formatted(ngettext("%ld GPIO access", "%ld GPIO accesses", accesses), accesses)
+              : formatted(ngettext("%ld port access", "%ld port accesses", accesses), accesses)) +
+        ", " +
         formatted(ngettext("%ld clock pulse", "%ld clock pulses", card.clock_pulses), long(card.clock_pulses)) +
         ", " +
         formatted(ngettext("%ld bit presented", "%ld bits presented", card.bits_presented),

@@ -20,7 +20,8 @@ struct Summary {
 // As a sink: counts what it reports.
 void summary_take(void* summary, const SessionEvent&);
 
-std::string summary_line(const Card&, long accesses);
+// gpio: the accesses were the GPIO chip's reads and writes of its lines.
+std::string summary_line(const Card&, long accesses, bool gpio);
 // One line each, possibly none.
 std::string summary_warnings(const Summary&, const Adapter&);
 

@@ -76,6 +76,16 @@ void trace_take(void* sink, const SessionEvent& event)
     case Happening::Call:
         line(trace, t, "%s\n", event.line);
         break;
+    case Happening::GpioSet:
+    case Happening::GpioGet: {
+        std::vector<uint32_t> lines;
+        for (uint32_t offset = 0; offset < kGpioLines; offset++)
+            if ((event.gpio_lines >> offset) & 1)
+                lines.push_back(offset);
+        line(trace, t, "%s %s\n", event.what == Happening::GpioSet ? "set" : "get",
+             gpio_trace_lines(trace.gpio_wiring, lines, &event.gpio_levels).c_str());
+        break;
+    }
     case Happening::Write:
         write_line(trace, event);
         break;

@@ -2,6 +2,7 @@
 // The trace file: one event a line, in the order the program did them.
 #pragma once
 
+#include "gpio_adapter.h"
 #include "session_event.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@ struct Trace {
     FILE* file = nullptr; // null: no trace asked for
     int error = 0;        // errno of the first write that failed
     bool times = false;   // each line opens with the microseconds since start
+    GpioWiring gpio_wiring; // the GPIO lines' roles, which the trace names them by
 };
 
 // Each line goes out whole as it ends: a simulator killed mid-run leaves the trace so far.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A Value Change Dump (IEEE 1364) of the port, for waveform viewers (GTKWave, sigrok's
-// PulseView): the card's contacts, the port's lines that the adapter uses, named as the
-// wiring table names them, and in a group of their own those it leaves unconnected.
+// A Value Change Dump (IEEE 1364) for GTKWave or PulseView: the card's contacts, then the port's
+// lines the adapter uses and apart those it leaves unconnected, named as the wiring table names
+// them; or, the adapter on GPIO lines, those four lines by their names.
 #pragma once
 
 #include "session_event.h"
@@ -17,6 +17,8 @@ struct Vcd {
     int error = 0;        // errno of the first write that failed
     long long last = -1;  // time of the last change written, in µs
     Levels now;           // as last written to the dump
+    bool gpio = false;    // the GPIO lines in place of the port's, named so (GPIO17 ...)
+    std::string gpio_lines[4];
 };
 
 // Starts the dump with the lines at levels.

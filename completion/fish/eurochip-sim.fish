@@ -4,7 +4,7 @@ function __eurochip_sim_no_program
     # True while no word other than an option or an option's value has been given.
     set -l words (commandline -opc)
     set -e words[1]
-    set -l takes card trace vcd bad-contact pull-out busy fail-access signal
+    set -l takes card trace vcd bad-contact pull-out busy fail-access signal gpio-lines
     while set -q words[1]
         switch $words[1]
             case --
@@ -27,6 +27,8 @@ complete -c eurochip-sim -n __eurochip_sim_no_program -l no-card -d 'no card in 
 complete -c eurochip-sim -n __eurochip_sim_no_program -l bad-contact -x -d 'flip each bit with probability RATE[:SEED]'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l pull-out -x -d 'pull the card out once it has presented N bits'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l refuse-port -d 'ioperm and iopl fail with EPERM'
+complete -c eurochip-sim -n __eurochip_sim_no_program -l gpio -d 'the adapter on a GPIO chip, /dev/gpiochip0'
+complete -c eurochip-sim -n __eurochip_sim_no_program -l gpio-lines -x -d 'the adapter on a GPIO chip, wired as LINES'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l no-device -d 'no /dev/parport0'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l refuse-device -d 'opening /dev/parport0 fails with EACCES'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l no-adapter -d 'nothing plugged into the port'

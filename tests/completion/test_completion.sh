@@ -10,11 +10,15 @@ set -u
 # test_completion.sh DIR [SHELLS]: the cases of the shells named (all three by default).
 if [[ ${3-} != --inside ]]; then
     unshare --map-root-user --mount true 2>/dev/null || { echo "SKIP: no mount namespace (unshare)"; exit 77; }
-    exec unshare --map-root-user --mount bash -c '
+    # The new /dev is a folder of the caller's: in a user namespace the kernel refuses device
+    # nodes bound into a tmpfs mounted there, even /dev/null's, for an ordinary user.
+    dev=$(mktemp -d)
+    trap 'rm -rf "$dev"' EXIT
+    unshare --map-root-user --mount bash -c '
         set -e
         real=$(mktemp -d)
         mount --rbind /dev "$real"
-        mount -t tmpfs none /dev
+        mount --bind "$3" /dev
         for node in null tty parport0 parport1 gpiochip0; do
             touch /dev/$node
         done
@@ -33,7 +37,8 @@ if [[ ${3-} != --inside ]]; then
         mkdir -p /proc/sys/dev/parport/parport0 /proc/sys/dev/parport/parport1
         printf "888\t1912\n" >/proc/sys/dev/parport/parport0/base-addr
         printf "53264\t53272\n" >/proc/sys/dev/parport/parport1/base-addr
-        exec bash "$0" "$1" "$2" --inside' "$0" "$1" "${2-bash zsh fish}"
+        exec bash "$0" "$1" "$2" --inside' "$0" "$1" "${2-bash zsh fish}" "$dev"
+    exit
 fi
 tested=" $2 "
 here=$(cd "$(dirname "$0")" && pwd)
@@ -135,6 +140,8 @@ bash|eurochip-sim --vcd=DIR/c|DIR/card.txt
 bash zsh fish|eurochip-sim --signal T|TERM@ TSTP@ TTIN@ TTOU@
 zsh|eurochip-sim --signal=K|KILL@
 bash|eurochip-sim --busy |
+bash zsh fish|eurochip-sim --gp|--gpio --gpio-lines
+bash|eurochip-sim --gpio-lines vcc=17,clk=27,rst=22,io=23 eurochip-f|eurochip-fake
 bash|eurochip-sim --q|--quiet
 bash|eurochip-sim --trace-times DIR/E|DIR/EUROCHIP.COM
 bash|eurochip-sim eurochip-f|eurochip-fake

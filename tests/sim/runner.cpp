@@ -313,14 +313,14 @@ bool has_ldt_code_segments()
     return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
-std::string parport_driver()
+std::string port_driver()
 {
     std::ifstream devices("/proc/devices");
     for (std::string line; std::getline(devices, line);) {
         std::istringstream words(line);
         std::string major, name;
         words >> major >> name;
-        if (name == "lp" || name == "ppdev" || name.starts_with("parport"))
+        if (name == "lp" || name == "ppdev" || name.starts_with("parport") || name == "gpiochip")
             return line;
     }
     return "";
@@ -416,7 +416,7 @@ std::vector<Event> parse_trace(const std::vector<std::string>& lines)
 
 bool is_access(const std::string& line)
 {
-    return line.starts_with("out ") || line.starts_with("in ");
+    return line.starts_with("out ") || line.starts_with("in ") || line.starts_with("set ") || line.starts_with("get ");
 }
 
 } // namespace

@@ -254,15 +254,17 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
     const unsigned cmd = unsigned(notice.args[1]);
     const Request& request = find_request(cmd);
     bool failed;
-    SimDevice* device = find_device(tracer, notice, int(notice.args[0]), &failed);
+    const Found found = find_file(tracer, notice, int(notice.args[0]), &failed);
     if (failed)
         return Result::Failed;
-    int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
+    SimDevice* device = found.kind == SimFile::Ppdev ? &tracer.listener.devices[found.index] : nullptr;
+    // Not a parallel port device (no such fd: EBADF), or a request the kernel does not know.
+    int error = found.error ? found.error : ENOTTY;
     bool signal_now = false;
     if (!device) {
         // on another file: ENOTTY, as the kernel's own drivers answer
-    } else if (const int fault = device_request_fault(tracer.session)) {
-        error = fault; // --fail-access: this request fails, doing nothing
+    } else if (const int fault = tracer.options.gpio ? 0 : device_request_fault(tracer.session)) {
+        error = fault; // --fail-access: this request fails, doing nothing (with --gpio, the chip's)
     } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
         // --busy: the claim sleeps until the other program lets go, or a signal comes
         record_call(tracer.session, "claim waits");

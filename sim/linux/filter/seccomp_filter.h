@@ -38,8 +38,8 @@ struct Syscall {
 Syscall classify(uint32_t arch, uint64_t nr);
 
 // The calls that wait at the filter's listener for the simulator (SECCOMP_RET_USER_NOTIF)
-// rather than stop for the tracer: the opens, closes, ppdev requests, the calls that may
-// change which file an fd number is, and the signals to the caller's process group.
+// rather than stop for the tracer: the opens, closes, ppdev and GPIO requests, the calls that
+// may change which file an fd number is, and the signals to the caller's process group.
 inline bool notified(Call call)
 {
     return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||

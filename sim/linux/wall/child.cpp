@@ -146,7 +146,7 @@ void run_child(const Options& options, int report_fd, int channel)
         give_up(report_fd, ChildFailure::Trace, errno);
     // The tracer sets its options here, before the filter can send it anything.
     raise(SIGSTOP);
-    raise_wall(report_fd, channel);
+    raise_wall(report_fd, channel, options.gpio && !options.no_device);
     // PATH is searched behind the wall, as the program would search it.
     Start start{options.program, find_program(options.program[0]), report_fd, channel};
     stay_init(report_fd, start_program, &start);

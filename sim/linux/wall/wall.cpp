@@ -233,8 +233,8 @@ int keep_nodes(Kept* kept, int room)
 }
 
 // The fresh /dev: the kept nodes bound on empty files, the usual links, a /dev/shm, and the
-// placeholder of the simulated port. Then read-only.
-WallStep fresh_dev(Kept* kept, int count)
+// placeholders of the simulated port and, with gpio_chip, of the GPIO chip. Then read-only.
+WallStep fresh_dev(Kept* kept, int count, bool gpio_chip)
 {
     if (mount("eurochip-sim", "/dev", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
         return WallStep::Dev;
@@ -257,10 +257,16 @@ WallStep fresh_dev(Kept* kept, int count)
         if (move_mount(kept[i].tree, "", AT_FDCWD, path, MOVE_MOUNT_F_EMPTY_PATH) != 0)
             return WallStep::Bind;
     }
-    const int placeholder = open("/dev/parport0", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (placeholder < 0)
-        return WallStep::Dev;
-    close(placeholder);
+    const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const char* placeholder : {kPlaceholder, kGpioPlaceholder}) {
+        if (placeholder == kGpioPlaceholder && !gpio_chip)
+            continue;
+        const int file = root < 0 ? -1 : openat(root, placeholder, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (file < 0)
+            return WallStep::Dev;
+        close(file);
+    }
+    close(root);
     mount_attr readonly = {};
     readonly.attr_set = MOUNT_ATTR_RDONLY;
     if (mount_setattr(AT_FDCWD, "/dev", 0, &readonly, sizeof readonly) != 0)
@@ -384,7 +390,7 @@ bool own_root()
     return moved && chdir(cwd) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-WallStep build(int channel, int* error)
+WallStep build(int channel, bool gpio_chip, int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
     const ino_t mounts = mount_namespace();
@@ -424,7 +430,7 @@ WallStep build(int channel, int* error)
     nodev.attr_set = MOUNT_ATTR_NODEV;
     if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0)
         return *error = errno, WallStep::Nodev;
-    const WallStep dev = fresh_dev(kept, count);
+    const WallStep dev = fresh_dev(kept, count, gpio_chip);
     *error = errno;
     for (int i = 0; i < count; i++)
         close(kept[i].tree);
@@ -548,10 +554,10 @@ const char* wall_step_name(WallStep step)
     return N_("building the wall");
 }
 
-void raise_wall(int report_fd, int channel)
+void raise_wall(int report_fd, int channel, bool gpio_chip)
 {
     int error = 0;
-    const WallStep step = build(channel, &error);
+    const WallStep step = build(channel, gpio_chip, &error);
     if (step != WallStep::None)
         give_up(report_fd, step, error);
 }

@@ -308,14 +308,14 @@ TEST(Device, TheSignalPointCountsItsAccesses)
 }
 
 // Why this machine cannot have device nodes made for a test ("" when it can): only root may
-// make them, and where the kernel has a parallel port driver one would reach it should the
-// simulator let an open through.
+// make them, and where the kernel has a parallel port or GPIO driver one would reach it should
+// the simulator let an open through.
 std::string why_no_device_nodes()
 {
     if (geteuid() != 0)
         return "not root: cannot make a device node";
-    if (const std::string driver = runner::parport_driver(); !driver.empty())
-        return "the kernel has a parallel port driver (/proc/devices: " + driver +
+    if (const std::string driver = runner::port_driver(); !driver.empty())
+        return "the kernel has a parallel port or GPIO driver (/proc/devices: " + driver +
                "): a node made here would reach it if the simulator let an open through";
     return "";
 }
