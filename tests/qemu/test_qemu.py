@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""eurochip against code we did not write: Debian's kernel, its parport_pc, ppdev and lp
-drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, each run many
-cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
-written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
-port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
-One boots Debian's i386 kernel and an i386 eurochip; in one the card is a GPIO chip (card/).
-
-Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386 GPIO-HOLDER
-(exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;
-QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
-"""
+"""eurochip against code we did not write: Debian's kernel and drivers, in QEMU boots run side
+by side. Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386
+GPIO-HOLDER (exits 77 when the kernel or QEMU cannot be had)."""
+# The boots: Debian's kernel, its parport_pc, ppdev and lp drivers, on QEMU's emulated ISA
+# parallel ports; QEMU's trace of every port access gives each case's accesses, cut out between
+# markers written to the serial port. QEMU's ports have no card; in the boots under
+# eurochip-sim, QEMU's port is the simulated PC's (through its /dev/parport0), with the
+# simulator's card behind it. One boots Debian's i386 kernel and an i386 eurochip; in one the
+# card is a GPIO chip (card/). QEMU_BOOTS=main,busy runs only those boots; QEMU_CARD_SEED=N
+# makes the simulator's card the one of seed N.
 import bisect
 import glob
 import json

@@ -9,7 +9,7 @@
 #include "linux/opens/resolve.h"
 #include "linux/loop/tracer.h"
 #include "linux/wall/wall.h"
-#include "parport_proc.h"
+#include "linux/devices/parport_sysctl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -209,7 +209,7 @@ Result answer_simulated(Tracer& tracer, const Notice& notice, Device device, con
         std::string content;
         const char* file = device == Device::BaseAddr ? "/proc/sys/dev/parport/parport0/base-addr"
                                                       : "/proc/sys/dev/parport/parport0/devices/active";
-        if (parport_proc_file(tracer.session, file, &content) != ProcFile::File)
+        if (parport_sysctl_file(tracer.session, file, &content) != ProcFile::File)
             error = ENOENT;
         else if ((flags & O_ACCMODE) != O_RDONLY)
             error = EACCES; // the kernel's files there are read-only to the program
