@@ -749,12 +749,13 @@ def boot_guest(kernel, archive, boot, work):
     if boot.simulator is not None:
         inputs.update({"card.txt": os.path.join(work, "card.txt"), "eurochip-sim": SIMULATOR})
     as_nobody, place = [], work
-    if boot.simulator is not None and boot.as_nobody and os.geteuid() == 0:
+    if boot.simulator is not None and os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
-        as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
-                     "--clear-groups"]
-        # What the simulator run as nobody reads and writes, in a folder of nobody's: a checkout
-        # in a private home is out of its reach.
+        if boot.as_nobody:
+            as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                         "--clear-groups"]
+        # What QEMU under the simulator reads and writes, in a folder of nobody's: root's program
+        # is nobody outside its namespaces, and a checkout in a private home is out of its reach.
         place = tempfile.mkdtemp()
         os.chmod(place, 0o755)
         inputs = put_within_reach(inputs, place)

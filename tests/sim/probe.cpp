@@ -66,7 +66,8 @@ void print_status_lines(const std::string& path, const char* prefix)
 {
     std::ifstream status(path);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0)
+        if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0 || line.rfind("Uid:", 0) == 0 ||
+            line.rfind("Gid:", 0) == 0 || line.rfind("Groups:", 0) == 0)
             printf("%s%s\n", prefix, line.c_str());
 }
 

@@ -367,8 +367,11 @@ TEST(Privileges, AnInheritableRawIoIsGivenUpToo)
         EXPECT_EQ(capability_set(inheriting.out, set) & raw_io, 0u) << set;
 }
 
-// A file with capabilities of its own, as setcap gives them, cannot run with none.
-TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
+// A file with capabilities of its own, as setcap gives them, never runs with them: root's
+// program, nobody outside its namespace, runs it without them, as the kernel does an ordinary
+// user's. (In a chroot, where root's program has no namespace, the kernel refuses it:
+// WallInAChroot.)
+TEST(Privileges, AProgramWithFileCapabilitiesRunsWithoutThem)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot give a file capabilities";
@@ -381,11 +384,10 @@ TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
     caps.data[0].permitted = 1u << kCapSysRawio;
     if (setxattr(copy.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) != 0)
         GTEST_SKIP() << "no file capabilities on " << dir.path << ": " << strerror(errno);
-    const runner::Result run = simulate({copy, "exit", "0"});
-    EXPECT_EQ(run.status, 126);
-    EXPECT_TRUE(contains(run.err, "eurochip-sim: " + copy + ": the kernel refuses to run it")) << run.err;
-    EXPECT_TRUE(contains(run.err, "file capabilities (setcap)")) << run.err;
-    EXPECT_TRUE(contains(run.err, "run a copy of it without them")) << run.err;
+    const runner::Result run = simulate({copy, "status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* set : {"CapPrm", "CapEff"})
+        EXPECT_EQ(capability_set(run.out, set), 0u) << set;
 }
 
 // A filter of the program's own may stop at any call with any data: calls are told apart by
@@ -731,7 +733,7 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     umask(mask);
     const struct {
         std::string step;
-        const char* own;   // the answer to the files' owner (the test's user)
+        const char* own;   // the answer to the files' owner (the test's user, but root: its program is nobody)
         const char* other; // to another user, where it differs
     } cases[] = {
         {"rd:" + d + "/file", "ok", nullptr},
@@ -784,7 +786,7 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     };
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);
-        const bool own = user.uid == uid_t(-1);
+        const bool own = user.uid == uid_t(-1) && geteuid() != 0;
         for (const char* made : {"/new", "/made", "/dangling", "/fifo"})
             unlink((box + made).c_str());
         symlink((box + "/made").c_str(), (box + "/dangling").c_str());
@@ -827,10 +829,12 @@ TEST(Device, ItCanBeOpenedAgainAndAgain)
 TEST(Device, ProcShowsTheSimulatedPort)
 {
     const std::string dir = "/proc/sys/dev/parport/";
-    runner::TempDir elsewhere; // a directory of that name anywhere else is the kernel's
-    mkdir((elsewhere.path + "/parport").c_str(), 0700);
-    mkdir((elsewhere.path + "/parport/parport0").c_str(), 0700);
+    runner::TempDir elsewhere; // a directory of that name anywhere else is the kernel's, open to all
+    chmod(elsewhere.path.c_str(), 0755);
+    mkdir((elsewhere.path + "/parport").c_str(), 0755);
+    mkdir((elsewhere.path + "/parport/parport0").c_str(), 0755);
     const std::string other = elsewhere.file("parport/parport0/base-addr", "other\n");
+    chmod(other.c_str(), 0644);
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> steps;
@@ -969,6 +973,7 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
     if (const std::string why = why_no_device_nodes(); !why.empty())
         GTEST_SKIP() << why;
     runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755); // within reach of root's program, nobody outside
     const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
         mknod(other.c_str(), S_IFCHR | 0600, makedev(99, 1)) != 0 ||
@@ -1012,6 +1017,7 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
     if (const std::string why = why_no_device_nodes(); !why.empty())
         GTEST_SKIP() << why;
     runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755); // within reach of root's program, nobody outside
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
         GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);

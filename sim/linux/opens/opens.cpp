@@ -6,6 +6,7 @@
 // what the program gets. No device node but the wall's harmless ones is opened for it.
 #include "language.h"
 #include "linux/opens/as_program.h"
+#include "linux/opens/named.h"
 #include "linux/opens/path.h"
 #include "linux/record.h"
 #include "linux/opens/resolve.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -318,16 +320,14 @@ struct Opened {
     bool answered = false;        // a FIFO's open, answered later
 };
 
-// With the program's credentials throughout: the walk, the judgement and the open.
-Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& call, const char* path)
+// With the program's credentials throughout: the walk, the judgement and the open; from the
+// program's own root, working directory or directory fd, which the simulator takes for it as its
+// tracer (root's program may not look at its own when it runs a file it may not read). named:
+// with the simulator's own instead, for a file root named to its program, which may read no other.
+Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& call, const char* path,
+                       bool named = false)
 {
     Opened opened;
-    const AsProgram as;
-    if (!as.taken()) {
-        tool_error(tracer.session, _("cannot take the program's credentials to open %s: %s"), path, strerror(errno));
-        opened.result = Result::Failed;
-        return opened;
-    }
     const uint64_t flags = call.flags;
     const bool exclusive = (flags & O_CREAT) && (flags & O_EXCL);
     const bool tmpfile = (flags & __O_TMPFILE) == __O_TMPFILE;
@@ -344,6 +344,12 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     }
     if (error)
         return opened;
+    std::optional<AsProgram> as;
+    if (!named && !as.emplace().taken()) {
+        tool_error(tracer.session, _("cannot take the program's credentials to open %s: %s"), path, strerror(errno));
+        opened.result = Result::Failed;
+        return opened;
+    }
     const ProgramView& view = program_view(root.get());
     const Walker walker{root.get(), notice.pid, view.proc, call.resolve};
     Fd object;
@@ -372,6 +378,10 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
         error = errno;
         return opened;
     }
+    if (named && !(S_ISREG(node.st_mode) && is_named(tracer.named, node))) {
+        error = EACCES;
+        return opened;
+    }
     opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr,
                                   tracer.output->program_end, &error);
     if (error || opened.simulated != Device::None)
@@ -387,9 +397,21 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     return opened;
 }
 
+// An open that reads, and nothing else.
+bool reads_only(uint64_t flags)
+{
+    return (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC)) && (flags & __O_TMPFILE) != __O_TMPFILE;
+}
+
 Result open_for_program(Tracer& tracer, const Notice& notice, const OpenCall& call, const char* path)
 {
-    const Opened opened = open_as_program(tracer, notice, call, path);
+    Opened opened = open_as_program(tracer, notice, call, path);
+    // Out of nobody's reach: a file that root named on its program's command line, read for it.
+    if (opened.result == Result::Done && opened.error == EACCES && !tracer.named.empty() && reads_only(call.flags)) {
+        Opened again = open_as_program(tracer, notice, call, path, true);
+        if (again.result != Result::Done || again.file)
+            opened = std::move(again);
+    }
     if (opened.result != Result::Done || opened.answered)
         return opened.result;
     // The simulated PC's answers with the simulator's own credentials.

@@ -7,7 +7,7 @@
 namespace sim {
 
 // Where building the program's namespaces failed.
-enum class WallStep : int { None, NotOwn, Inherited, Ids, Root, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
+enum class WallStep : int { None, NotOwn, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
 
 // Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
 struct ChildFailure {
@@ -16,10 +16,18 @@ struct ChildFailure {
     WallStep step = WallStep::None;
 };
 
+// Where the program's path leads the simulator, which may reach what the program's own ids may
+// not (root's program is nobody outside): the file (O_PATH) or -1, and whether nothing is there.
+struct NamedProgram {
+    int file = -1;
+    bool absent = false;
+};
+
 // Makes itself traced, waits for the tracer, gives up every capability, loads the filter,
-// sends its listener over channel and runs the program. Only returns by _exit, having written
-// a ChildFailure to report_fd.
-[[noreturn]] void run_child(const Options&, int report_fd, int channel);
+// sends its listener over channel and runs the program: by its name, or else named, when the
+// program's own ids may not reach it. Only returns by _exit, having written a ChildFailure to
+// report_fd.
+[[noreturn]] void run_child(const Options&, int report_fd, int channel, NamedProgram named);
 
 // The simulator's own CAP_SYS_RAWIO, given up before the program starts: it never needs real
 // ports. Returns 0 or an errno value.
