@@ -527,7 +527,6 @@ int run_linux(Session& session, const Options& options)
     }
     init_pidfd = first_pidfd;
     guard_signals();
-    output_start(output);
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}, {}, {}, {}};
     tracer.output = &output;
@@ -537,8 +536,9 @@ int run_linux(Session& session, const Options& options)
     tracer.init = pid;
     if (program_is_nobody())
         tracer.named = named_files(options.program + 1);
-    const int status = listen_to_child(tracer, channel.release()) ? trace_program(tracer, pid, report.get())
-                                                                   : kExitToolFailure;
+    const int status = output_start(output) && listen_to_child(tracer, channel.release())
+                           ? trace_program(tracer, pid, report.get())
+                           : kExitToolFailure;
 
     // The namespaces' init ends, and with it whatever the program left behind: reaped, so that
     // nothing of the program outlives the tool.

@@ -25,6 +25,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -162,25 +163,35 @@ int reopen(int object, uint64_t flags, mode_t mode = 0)
 
 // A FIFO's open waits for the other end, as the program's own would: in a thread of its own,
 // which has the program's credentials from the thread that makes it, and answers the call.
-// 0, or the errno to answer at once when it has no listener to answer with.
+// 0, or the errno to answer at once when it has no listener to answer with; -1, reported, when
+// no thread can be had (the program's user at its RLIMIT_NPROC): the run cannot go on.
 int open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t flags, bool cloexec)
 {
-    const int listener = fcntl(tracer.listener.fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (listener < 0)
+    Fd listener(fcntl(tracer.listener.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listener)
         return errno;
     const uint64_t id = notice.id;
-    std::thread([listener, id, fifo = fifo.release(), flags, cloexec] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, nullptr); // the simulator's signals are its main thread's
-        const int fd = reopen(fifo, flags);
-        const int error = fd < 0 ? errno : add_fd(listener, id, fd, cloexec) == Result::Failed ? errno : 0;
-        if (error)
-            send_answer(listener, id, 0, -error, 0);
-        for (int mine : {fd, fifo, listener})
-            if (mine >= 0)
-                close(mine);
-    }).detach();
+    try {
+        std::thread([listener = listener.get(), id, fifo = fifo.get(), flags, cloexec] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, nullptr); // the simulator's signals are its main thread's
+            const int fd = reopen(fifo, flags);
+            const int error = fd < 0 ? errno : add_fd(listener, id, fd, cloexec) == Result::Failed ? errno : 0;
+            if (error)
+                send_answer(listener, id, 0, -error, 0);
+            for (int mine : {fd, fifo, listener})
+                if (mine >= 0)
+                    close(mine);
+        }).detach();
+    } catch (const std::system_error& failed) {
+        tool_error(tracer.session, _("cannot start a thread to wait for the other end of a FIFO the program opens: %s"),
+                   strerror(failed.code().value()));
+        return -1;
+    }
+    // The thread's now.
+    (void)listener.release();
+    (void)fifo.release();
     return 0;
 }
 
@@ -387,7 +398,10 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     if (error || opened.simulated != Device::None)
         return opened;
     if (S_ISFIFO(node.st_mode) && !(flags & O_NONBLOCK)) {
-        error = open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
+        const int later = open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
+        if (later < 0)
+            opened.result = Result::Failed;
+        error = std::max(later, 0);
         opened.answered = !error;
         return opened;
     }
