@@ -672,6 +672,18 @@ int main(int argc, char** argv)
         fflush(stdout);
         if (both >= 0)
             printf("fifo %s\n", answer(open(argv[2], O_RDONLY)));
+    } else if (mode == "take-terminal") {
+        // A process group of its own, which takes the foreground of the terminal on fd 0 (the
+        // call's SIGTTOU ignored) and sets TOSTOP: a write to it from any other group then
+        // stops the writer, or fails where its group is orphaned.
+        signal(SIGTTOU, SIG_IGN);
+        printf("group %s\n", answer(setpgid(0, 0)));
+        printf("foreground %s\n", answer(tcsetpgrp(0, getpgrp())));
+        termios settings;
+        long set = tcgetattr(0, &settings);
+        settings.c_lflag |= TOSTOP;
+        set = set == 0 ? tcsetattr(0, TCSANOW, &settings) : set;
+        printf("tostop %s\n", answer(set));
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");

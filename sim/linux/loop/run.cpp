@@ -3,6 +3,7 @@
 // instructions fault and the tracer emulates them on the card.
 #include "linux/wall/child.h"
 #include "linux/loop/event.h"
+#include "linux/loop/foreground.h"
 #include "linux/opens/named.h"
 #include "language.h"
 #include "linux/filter/seccomp_filter.h"
@@ -527,6 +528,7 @@ int run_linux(Session& session, const Options& options)
     }
     init_pidfd = first_pidfd;
     guard_signals();
+    const Foreground foreground = hold_foreground();
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}, {}, {}, {}};
     tracer.output = &output;
@@ -545,6 +547,7 @@ int run_linux(Session& session, const Options& options)
     kill_all(tracer);
     while (waitpid(-1, nullptr, __WALL) > 0) {
     }
+    take_foreground_back(foreground);
     output_close(output, output_deadline);
     program_pidfd = -1;
     init_pidfd = -1;
