@@ -6,7 +6,8 @@
 # Usage: kernel.sh DIR
 set -eu
 dir=$1
-modules="parport parport_pc ppdev lp"
+# The parallel port's and printer's modules, and ext4's (crc32c for its checksums) and loop's for a guest's root on a disk.
+modules="parport parport_pc ppdev lp crc16 crc32c_generic mbcache jbd2 ext4 loop"
 
 package() {
   apt-cache depends linux-image-amd64 2>/dev/null |
