@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Front for CMake: `make test` builds everything and runs every test in the developers'
-# configuration (build/), `make run` builds the release configuration's two programs
-# (build-release/) and reads the simulator's sample card with the real program, `make package`
-# builds the Debian packages (build-deb/).
+# Front for CMake: `make test` builds and runs every test in the developers' configuration (build/),
+# `make run` reads the sample card with the release build (build-release/), `make package` builds
+# the Debian packages (build-deb/).
 BUILD ?= build
 RELEASE ?= build-release
 DEB ?= build-deb
@@ -19,7 +18,7 @@ PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing doc/simulator.md's picture of the port.
 WAVEFORM_TOOLS := python3-matplotlib
-# Drawing the adapter's schematic: netlistsvg itself comes from npm, into a temporary folder.
+# Drawing the adapters' schematics: netlistsvg itself comes from npm, into a temporary folder.
 SCHEMATIC_TOOLS := nodejs npm
 # CI's clang build and its fuzzer (libFuzzer and the sanitizers' runtime).
 CI_TOOLS := clang libclang-rt-dev
@@ -51,7 +50,8 @@ waveform: configure deps-waveform
 	$(BUILD)/eurochip-sim --vcd $(BUILD)/readout.vcd $(BUILD)/eurochip > /dev/null
 	/usr/bin/python3 tools/waveform.py $(BUILD)/readout.vcd doc/waveform.png 8
 
-# The adapter's schematic, doc/adapter.svg, drawn again from doc/adapter/ (or checked: CI).
+# The adapters' schematics, doc/adapter.svg and doc/adapter-gpio.svg, drawn again from
+# doc/adapter/ (or checked: CI).
 schematic: deps-schematic
 	tools/schematic.sh
 schematic-check: deps-schematic
@@ -89,8 +89,15 @@ deps-schematic:
 	@command -v npm >/dev/null && command -v node >/dev/null || \
 	  $(MAKE) --no-print-directory need LIST="$(SCHEMATIC_TOOLS)"
 
+# Without dpkg there is no telling what is installed: what the target needs is said, and the
+# build goes on (CMake then says what it cannot find).
 need:
-	@missing=""; for p in $(LIST); do \
+	@if ! command -v dpkg-query >/dev/null; then \
+	  echo "no dpkg here: cannot check for Debian packages; this needs (or your system's equivalents):"; \
+	  echo "  $(LIST)"; \
+	  exit 0; \
+	fi; \
+	missing=""; for p in $(LIST); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \

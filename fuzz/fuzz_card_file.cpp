@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card file reader on any bytes. It either gives 1 to 4096 bits, each 0 or 1, or refuses:
-// with the line and column of the byte it refused, or for the whole file (a binary file, no
-// bits, a JSON card without its bits), leaving the bits as they were. Read from a file, the
-// same bytes get the same answer.
+// The card file reader on any bytes: 1 to 4096 bits of 0 and 1, or a refusal naming the byte's
+// line and column (or the file), the bits left as they were; from a file, the same answer.
 #include "card_file.h"
 
 #include <cctype>
@@ -152,6 +150,13 @@ void check_same_from_a_file(std::string_view text, bool accepted, const std::vec
 }
 
 } // namespace
+
+bool accepts(std::string_view text)
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    return sim::parse_card_text(kName, text, bits, error);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -36,7 +36,7 @@ int device_request_fault(Session& session)
 
 long claim_wait_us(const Session& session)
 {
-    const long left = session.options.busy_us - trace_clock_us(session.trace);
+    const long left = session.options.busy_us - session_clock_us(session);
     return left > 0 ? left : 0;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What every backend of eurochip-sim shares: the options, the card on the emulated port, the
-// trace and the closing summary. A backend (ptrace for Linux programs, Unicorn for DOS .COM
-// images) runs the program and calls these hooks for each port access and each output write.
+// What every backend of eurochip-sim shares: the options and the hooks a backend (ptrace for
+// Linux programs, Unicorn for DOS .COM images) calls for each port access and output write.
 #pragma once
 
 #include "pc_port.h"
@@ -65,6 +64,20 @@ void record_write(Session&, int fd, const uint8_t* bytes, size_t count);
 
 // The program ended: with exit status code, or killed by signal code when signalled.
 void record_end(Session&, bool signalled, int code);
+
+// One line of what the program asked of the port's system calls and what it got, or of what
+// the simulated device did ("claim waits"), printf-style, without its newline.
+void record_call(Session&, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Before each event that the trace keeps in order, catch_up(context) passes on what the
+// program wrote so far; null: nothing to pass on any more.
+void keep_writes_in_order(Session&, void (*catch_up)(void*), void* context);
+
+// A termination signal came: the summary goes out only if stderr takes it at once.
+void record_interrupted(Session&);
+
+// Whether tool_error was called.
+bool tool_failed(const Session&);
 
 // Stops the run with a message on standard error ("eurochip-sim: ..."), printf-style; the
 // caller then returns kExitToolFailure, which it returns too.

@@ -137,6 +137,12 @@ void vcd_sample(Vcd& vcd, long long time, const Levels& levels)
     write_levels(vcd, levels, false);
 }
 
+void vcd_take(void* vcd, const SessionEvent& event)
+{
+    if (event.what == Happening::Lines)
+        vcd_sample(*static_cast<Vcd*>(vcd), event.time, event.levels);
+}
+
 bool vcd_close(Vcd& vcd, long long time, const char* path, std::string& error)
 {
     if (!vcd.file)

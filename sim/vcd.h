@@ -4,22 +4,13 @@
 // wiring table names them, and in a group of their own those it leaves unconnected.
 #pragma once
 
-#include "card.h"
+#include "session_event.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace sim {
-
-// The lines at one moment.
-struct Levels {
-    Contacts card;        // the card's supply, clock and reset contacts
-    bool output = false;  // the line the card drives (low unpowered, or with no card)
-    uint8_t data = 0x00;  // the data register, as the PC set it
-    uint8_t control = 0x00; // the control register's kept bits
-    bool busy = false;    // BUSY (pin 11), which the PC reads inverted as status bit 7
-};
 
 struct Vcd {
     FILE* file = nullptr; // null: no dump asked for
@@ -32,6 +23,8 @@ struct Vcd {
 bool vcd_open(Vcd&, const char* path, const Levels& levels, std::string& error);
 // The lines at time µs from the program's start: whatever changed since the last sample.
 void vcd_sample(Vcd&, long long time, const Levels&);
+// As a sink: samples the lines of each Lines event.
+void vcd_take(void* vcd, const SessionEvent&);
 // Ends the dump at time µs; false when some of it could not be written.
 bool vcd_close(Vcd&, long long time, const char* path, std::string& error);
 

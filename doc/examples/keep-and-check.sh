@@ -1,10 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# A collection of cards, each kept once by a name of its own and checked later:
-#   keep-and-check.sh keep NAME    reads the card three times, keeps its read-out as NAME.json
-#   keep-and-check.sh check NAME   reads the card again and tells whether it is NAME's
-# The read-outs go in $CARDS (./cards by default). $EUROCHIP is the reader's command line
-# ("eurochip" by default; "eurochip-sim --card card.txt eurochip" tries it without a reader).
+# Cards kept by name and checked later: `keep NAME` reads a card three times into
+# $CARDS/NAME.json (./cards), `check NAME` tells whether the card is NAME's. $EUROCHIP: the
+# reader's command ("eurochip-sim --card card.txt eurochip" tries it without a reader).
 set -eu
 cards=${CARDS:-cards}
 eurochip=${EUROCHIP:-eurochip}

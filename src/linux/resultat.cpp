@@ -11,6 +11,7 @@ static std::string chiffres;   // the listing's digits, majority of the reads
 static std::string premiere;   // the first read's digits
 static bool instables[128];    // not the same in every read
 static std::string message;    // the last said on standard error
+static nlohmann::ordered_json moyen; // the means of access had, null until one is
 
 void GarderCaractere(char c)
 {
@@ -24,6 +25,28 @@ void NoterLecture(const char* lus)
         premiere.assign(lus, 128);
     for (int n = 0; n < 128; n++)
         instables[n] = instables[n] || lus[n] != premiere[n];
+}
+
+void NoterPeripherique(const char* chemin)
+{
+    moyen = {{"kind", "device"}, {"path", chemin}};
+}
+
+void NoterDirect(int base)
+{
+    moyen = {{"kind", "port"}, {"base", base}};
+}
+
+void NoterGpio(const char* chemin, const CablageGpio& cablage)
+{
+    nlohmann::ordered_json lignes;
+    for (int role = 0; role < ROLES_GPIO; role++) {
+        const LigneGpio& l = cablage.lignes[role];
+        lignes[NOMS_ROLES[role]] = {{"offset", l.decalage},
+                                    {"name", l.nom[0] ? nlohmann::ordered_json(l.nom) : nlohmann::ordered_json()},
+                                    {"active_low", l.inverse}};
+    }
+    moyen = {{"kind", "gpio"}, {"chip", chemin}, {"lines", lignes}};
 }
 
 void NoterMessage(const char* texte)
@@ -111,6 +134,7 @@ std::string Resultat(bool sansPort)
         objet["compared"] = choix.comparer;
         objet["different"] = Positions(differents, !sansPort);
     }
+    objet["means"] = moyen;
     return Texte(objet);
 }
 
@@ -124,5 +148,6 @@ std::string ResultatEchec(const char* cause)
     objet["verdict"] = "error";
     objet["error"] = cause;
     objet["message"] = message;
+    objet["means"] = moyen;
     return Texte(objet);
 }

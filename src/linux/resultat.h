@@ -3,6 +3,8 @@
 // and each read's digits, gathered as they come and written at the end instead.
 #pragma once
 
+#include "linux/acces/cablage.h"
+
 #include <string>
 
 // What a script finds in "format" and "version": the version goes up only when a member is
@@ -15,6 +17,12 @@ void GarderCaractere(char c);
 
 // One read's 128 digits, when there are several: the bits they disagree on are unstable.
 void NoterLecture(const char* chiffres);
+
+// The means of access had, for "means": the device at chemin, direct access at base, the lines
+// of the GPIO chip at chemin. None until one is had.
+void NoterPeripherique(const char* chemin);
+void NoterDirect(int base);
+void NoterGpio(const char* chemin, const CablageGpio& cablage);
 
 // The last message said on standard error, as it went there, for the error object.
 void NoterMessage(const char* texte);

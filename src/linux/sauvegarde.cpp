@@ -4,6 +4,7 @@
 #include "linux/sauvegarde.h"
 
 #include "linux/langue.h"
+#include "listage.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,7 @@
 // other keys.
 constexpr size_t TAILLE_MAX = 65536;
 
-static const char entete[] = "Contenu de la telecarte Eurochip :";
+static const char entete[] = TITRE_LISTAGE;
 
 static bool Blanc(char c)
 {

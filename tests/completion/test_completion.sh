@@ -3,11 +3,12 @@
 # The bash completion of both programs, loaded as bash-completion loads it, asked as readline
 # asks it: each case is a command line (the cursor at its end) and the words it must offer.
 set -u
-# In a mount namespace of its own, /dev holds two plain files named as parallel port devices.
+# In a mount namespace of its own, /dev holds plain files named as two parallel port devices
+# and a GPIO chip.
 if [[ ${2-} != --inside ]]; then
     unshare --map-root-user --mount true 2>/dev/null || { echo "SKIP: no mount namespace (unshare)"; exit 77; }
     exec unshare --map-root-user --mount bash -c \
-        'mount -t tmpfs none /dev && touch /dev/parport0 /dev/parport1 && exec bash "$0" "$1" --inside' "$0" "$1"
+        'mount -t tmpfs none /dev && touch /dev/parport0 /dev/parport1 /dev/gpiochip0 && exec bash "$0" "$1" --inside' "$0" "$1"
 fi
 source /usr/share/bash-completion/bash_completion
 source "$1/eurochip"
@@ -74,6 +75,8 @@ eurochip --device |/dev/parport0 /dev/parport1
 eurochip --device /dev/parport1|/dev/parport1
 eurochip --device DIR/c|DIR/card.txt
 eurochip --port 0x3|0x378 0x3bc
+eurochip --gpio |gpiochip0
+eurochip --g|--gpio
 eurochip --reads |
 eurochip -v --de|--delay --device
 eurochip --comp|--compare

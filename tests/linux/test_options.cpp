@@ -114,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOut{"port_largest", {"--port", "0xfffc"}, Moyen::Direct, "/dev/parport0", 0xfffc},
         ReadOut{"port_lpt3", {"--port", "0x3bc"}, Moyen::Direct, "/dev/parport0", 0x3bc},
         ReadOut{"port_the_last_counts", {"--port", "0x278", "--port", "0x378"}, Moyen::Direct,
-                "/dev/parport0", 0x378}),
+                "/dev/parport0", 0x378},
+        ReadOut{"gpio", {"--gpio", "gpiochip0"}, Moyen::Gpio, "/dev/parport0", 0x378},
+        ReadOut{"gpio_with_lines", {"--gpio=/dev/gpiochip1:vcc=~5,clk=6,rst=13,io=19"}, Moyen::Gpio, "/dev/parport0",
+                0x378}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
@@ -203,7 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"argument_after_end_of_options", {"--", "--port"}, "eurochip : opérande en trop « --port »"},
         BadLine{"help_and_extra_argument", {"-h", "x"}, "eurochip : opérande en trop « x »"},
         BadLine{"device_and_port", {"--device", "/dev/parport1", "--port", "0x278"},
-               "eurochip : les options « --device » et « --port » s'excluent"}),
+               "eurochip : les options « --device » et « --port » s'excluent"},
+        BadLine{"gpio_without_value", {"--gpio"}, Refused("l'option « --gpio » requiert un argument")},
+        BadLine{"gpio_without_chip", {"--gpio", ":vcc=1,clk=2,rst=3,io=4"},
+                Invalid(":vcc=1,clk=2,rst=3,io=4", "gpio",
+                        "d'abord une puce GPIO : son chemin (/dev/gpiochip0), son nom (gpiochip0) ou son étiquette")},
+        BadLine{"gpio_wiring_incomplete", {"--gpio", "gpiochip0:vcc=1,clk=2,rst=3"},
+                Invalid("gpiochip0:vcc=1,clk=2,rst=3", "gpio",
+                        "io n'est pas donnée : vcc, clk, rst et io demandent chacune une ligne")},
+        BadLine{"gpio_and_device", {"--gpio", "gpiochip0", "--device", "/dev/parport1"},
+                "eurochip : les options « --device » et « --gpio » s'excluent"},
+        BadLine{"port_and_gpio", {"--port", "0x278", "--gpio", "gpiochip0"},
+                "eurochip : les options « --port » et « --gpio » s'excluent"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
@@ -214,8 +228,8 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
                                 "This is free software: you are free to change and redistribute it.\n"
                                 "There is NO WARRANTY, to the extent permitted by law.\n";
     struct { std::vector<std::string> arguments; std::string start; } cases[] = {
-        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
-        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
+        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE | --gpio PUCE[:LIGNES]]\n"},
+        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE | --gpio PUCE[:LIGNES]]\n"},
         {{"--version"}, version},
         {{"-V"}, version},
     };
@@ -230,10 +244,26 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
     EXPECT_EQ(Start({"--version"}).output, version);
     // Every option and every exit status is described.
     const std::string help = Start({"--help"}).output;
-    for (const char* word : {"--device", "--port", "--reads", "--delay", "--wait", "--format", "--compare", "--verbose",
-                             "--list-ports", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ",
-                             "\n  4  ", "\n  5  "})
+    for (const char* word : {"--device", "--port", "--gpio", "--reads", "--delay", "--wait", "--format", "--compare",
+                             "--verbose", "--list-ports", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+                             "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// The chip and its wiring reach the port layer as the command line gave them, the default
+// wiring when it gave none.
+TEST(Options, GpioChipAndWiring)
+{
+    ASSERT_EQ(Start({"--gpio=/dev/gpiochip1:vcc=~5,clk=6,rst=13,io=19"}).status, 0);
+    EXPECT_STREQ(choix.puce, "/dev/gpiochip1");
+    EXPECT_EQ(choix.cablage.lignes[Vcc].decalage, 5);
+    EXPECT_TRUE(choix.cablage.lignes[Vcc].inverse);
+    EXPECT_EQ(choix.cablage.lignes[Io].decalage, 19);
+    ASSERT_EQ(Start({"--gpio", "gpiochip0"}).status, 0);
+    EXPECT_STREQ(choix.puce, "gpiochip0");
+    EXPECT_STREQ(choix.cablage.lignes[Vcc].nom, "GPIO17");
+    EXPECT_FALSE(choix.cablage.lignes[Vcc].inverse);
+    EXPECT_EQ(Start({}).means, Moyen::Defaut);
 }
 
 TEST(Options, DelayWaitVerbose)

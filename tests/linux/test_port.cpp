@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux port layer over faked means: which means it asks for and in what order, when the
-// privileges go, the fallback and where there is none, a busy port, and the accesses through
-// the means chosen, a failed one included.
+// privileges go, the fallback and where there is none, a busy port or line, and the accesses
+// through the means chosen, a failed one included.
 #include "fake/means.h"
+#include "linux/acces/cablage.h"
 #include "linux/echeance.h"
 #include "linux/options.h"
 #include "linux/port.h"
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +69,21 @@ const Choix kDevice{Moyen::Peripherique, "/dev/parport1"};
 const Choix kPort{Moyen::Direct};
 const Choix kPortWithoutWait{.moyen = Moyen::Direct, .attente = 0};
 
+// --gpio CHIP[:LINES] as the command line reads it.
+Choix ByGpio(const char* text, int wait = 10)
+{
+    Choix c;
+    c.moyen = Moyen::Gpio;
+    c.attente = wait;
+    char reason[256];
+    EXPECT_TRUE(LireGpio(text, c.puce, sizeof c.puce, &c.cablage, reason, sizeof reason)) << reason;
+    return c;
+}
+
 const Words kByDevice = {"PPWDATA 7 0xf0", "PPRDATA 7", "PPRSTATUS 7", "liberer 7"};
+// The supply's four bits are one line; a status read is io's level; the lines let go at the end.
+const Words kByGpio = {"SET_VALUES 9 vcc=1 clk=0 rst=0", "GET_VALUES 9 outputs", "GET_VALUES 9 io", "rendre gpio 9"};
+const Words kGpioAsks = {"abandonner", "gpio gpiochip0 10"};
 const Words kDirect = {"out 0x378 0xf0", "in 0x378", "in 0x379"};
 
 means::Answers ClaimFailure(Reservation state, int error, const char* holder = "")
@@ -129,7 +146,33 @@ INSTANTIATE_TEST_SUITE_P(
             {"reserver /dev/parport0 10", "abandonner", "liberer 7"}, {},
             "eurochip : impossible d'abandonner les privilèges"},
         Case{"privileges_kept_direct_access", kPort, 0x378, {.drop = false}, false,
-            {"verrou 0x378", "ioperm 0x378", "abandonner"}, {}, "eurochip : impossible d'abandonner les privilèges"}),
+            {"verrou 0x378", "ioperm 0x378", "abandonner"}, {}, "eurochip : impossible d'abandonner les privilèges"},
+        // The chip is the user's to name: no privilege left when it is opened, nor after.
+        Case{"gpio", ByGpio("gpiochip0"), 0x378, {}, true, {"abandonner", "gpio gpiochip0 10", "abandonner"}, kByGpio},
+        Case{"gpio_privileges_kept", ByGpio("gpiochip0"), 0x378, {.drop = false}, false, {"abandonner"}, {},
+            "eurochip : impossible d'abandonner les privilèges"},
+        Case{"gpio_privileges_kept_lines_let_go", ByGpio("gpiochip0"), 0x378, {.dropsBeforeFailing = 1}, false,
+            {"abandonner", "gpio gpiochip0 10", "abandonner", "rendre gpio 9"}, {},
+            "eurochip : impossible d'abandonner les privilèges"},
+        // Neither a parallel port nor another chip is tried instead.
+        Case{"gpio_no_chip", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::SansPuce, .gpioError = ENOENT}, false,
+            kGpioAsks, {}, "eurochip : il n'y a pas de puce GPIO gpiochip0 (Aucun fichier ou dossier de ce type)"},
+        Case{"gpio_refused", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::Ouverture, .gpioError = EACCES}, false,
+            kGpioAsks, {}, "eurochip : ouverture de /test/dev/gpiochip0 refusée (Permission non accordée) : seul root"},
+        Case{"gpio_not_a_chip", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::PasUnePuce, .gpioError = ENOTTY},
+            false, kGpioAsks, {}, "eurochip : /test/dev/gpiochip0 n'est pas une puce GPIO"},
+        Case{"gpio_no_such_line", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::SansLigne}, false, kGpioAsks, {},
+            "eurochip : /test/dev/gpiochip0 n'a pas de ligne nommée GPIO27 (clk) : donnez le câblage après la puce"},
+        Case{"gpio_line_held", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::Occupee, .lineHolder = "pigpio"}, false,
+            kGpioAsks, {},
+            "eurochip : la ligne clk (ligne 27, GPIO27) de /test/dev/gpiochip0 est toujours occupée par « pigpio » au "
+            "bout de l'attente : rien n'a été touché"},
+        Case{"gpio_line_held_no_wait", ByGpio("gpiochip0", 0), 0x378, {.gpio = PriseGpio::Occupee}, false,
+            {"abandonner", "gpio gpiochip0 0"}, {},
+            "eurochip : la ligne clk (ligne 27, GPIO27) de /test/dev/gpiochip0 est occupée par un autre programme : rien "
+            "n'a été touché"},
+        Case{"gpio_request_failed", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::Echec, .gpioError = EIO}, false,
+            kGpioAsks, {}, "eurochip : impossible de prendre les lignes de /test/dev/gpiochip0 (Erreur d'entrée/sortie)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The kernel's port stays held all along: the wait lasts --wait, then the refusal.
@@ -183,6 +226,85 @@ TEST(Accesses, AFailedRequestStopsTheReadOutCardOff)
                 " sur /dev/parport0 a échoué \\(Erreur d'entrée/sortie\\) : lecture abandonnée, carte mise hors "
                 "tension, pas de listage\n\\[PPWDATA 7 0x00\\]\n\\[liberer 7\\]\n$");
     }
+}
+
+// Over the GPIO lines alike: a request that fails (here the chip gone, ENODEV) is never a bit;
+// the card is switched off before the lines are let go, status 1.
+TEST(Accesses, AFailedLineRequestStopsTheReadOutCardOff)
+{
+    struct { int failing; const char* before; } cases[] = {
+        {1, ""},
+        {2, "\\[GET_VALUES 9 outputs\\]\n"},
+        {3, "\\[GET_VALUES 9 outputs\\]\n\\[GET_VALUES 9 io\\]\n"},
+    };
+    for (auto [failing, before] : cases) {
+        SCOPED_TRACE(failing);
+        EXPECT_EXIT(
+            {
+                choix = ByGpio("gpiochip0");
+                means::answers = {.failingRequest = failing};
+                means::answers.requestError = ENODEV;
+                if (!OuvrirPort(0x378))
+                    _exit(99);
+                means::answers.journalOnStderr = true;
+                EcrireOctet(0x378, 0xF0);
+                LireOctet(0x378);
+                LireOctet(0x379);
+                _exit(98);
+            },
+            testing::ExitedWithCode(1),
+            std::string("^\\[SET_VALUES 9 vcc=1 clk=0 rst=0\\]\n") + before + "eurochip : la requête GPIO_V2_LINE_" +
+                (failing == 1 ? "SET" : "GET") +
+                "_VALUES_IOCTL sur /test/dev/gpiochip0 a échoué \\(Aucun périphérique de ce type\\) : lecture "
+                "abandonnée, carte mise hors tension, pas de listage\n\\[SET_VALUES 9 vcc=0 clk=0 rst=0\\]\n"
+                "\\[rendre gpio 9\\]\n$");
+    }
+}
+
+// The outputs read back as the byte they stand for, so that a line that does not follow fails
+// the read-back check (the card then off before the lines go, status 3); io is status bit 7.
+TEST(Accesses, TheLinesReadBackAsTheByteAndIoAsTheStatus)
+{
+    choix = ByGpio("gpiochip0");
+    means::answers = {.linesStuck = 1u << Clk, .ioHigh = false};
+    ASSERT_TRUE(OuvrirPort(0x378));
+    EcrireOctet(0x378, 0xF6);
+    EXPECT_EQ(LireOctet(0x378), 0xF4);
+    EXPECT_EQ(LireOctet(0x379), 0x80);
+    means::answers.ioHigh = true;
+    EXPECT_EQ(LireOctet(0x379), 0x00);
+    EXPECT_EXIT(
+        {
+            means::answers.journalOnStderr = true;
+            (RelectureFausse(0x378, 0xF6, 0xF4));
+        },
+        testing::ExitedWithCode(3),
+        "^eurochip : les lignes de sortie de /test/dev/gpiochip0 se relisent vcc=1 clk=0 rst=1 au lieu des vcc=1 "
+        "clk=1 rst=1 écrits : .*, pas de listage\n\\[SET_VALUES 9 vcc=0 clk=0 rst=0\\]\n\\[rendre gpio 9\\]\n$");
+    FermerPort();
+}
+
+// A stop switches the card off but keeps the lines, driven off, while stopped; once continued,
+// the next access lets them go and ends the read-out.
+TEST(Accesses, AStopSwitchesTheCardOffAndKeepsTheLines)
+{
+    EXPECT_EXIT(
+        {
+            choix = ByGpio("gpiochip0");
+            means::answers = {};
+            if (!OuvrirPort(0x378))
+                _exit(99);
+            means::answers.journalOnStderr = true;
+            EcrireOctet(0x378, 0xF0);
+            SuspendreLecture(SIGTSTP);
+            fprintf(stderr, "[continued]\n");
+            EcrireOctet(0x378, 0xF2);
+            _exit(98);
+        },
+        testing::ExitedWithCode(1),
+        "^\\[SET_VALUES 9 vcc=1 clk=0 rst=0\\]\n\\[SET_VALUES 9 vcc=0 clk=0 rst=0\\]\n\\[continued\\]\neurochip : "
+        "lecture interrompue par SIGTSTP : la carte a été mise hors tension avant l'arrêt ; pas de listage, relancez "
+        "eurochip\n\\[rendre gpio 9\\]\n$");
 }
 
 // --delay: at least that long between two writes of the data register, short ones as well

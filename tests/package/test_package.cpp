@@ -64,7 +64,8 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
           // The README and the guides uncompressed, so that their links to each other hold.
           "/usr/share/doc/eurochip/README.md", "/usr/share/doc/eurochip/adapter.md",
           "/usr/share/doc/eurochip/simulator.md", "/usr/share/doc/eurochip/dos.md",
-          "/usr/share/doc/eurochip/hacking.md", "/usr/share/doc/eurochip/adapter.svg",
+          "/usr/share/doc/eurochip/hacking.md", "/usr/share/doc/eurochip/internals.md",
+          "/usr/share/doc/eurochip/adapter.svg", "/usr/share/doc/eurochip/adapter-gpio.svg",
           "/usr/share/doc/eurochip/waveform.png",
           "/usr/share/doc/eurochip/eurochip-result.schema.json", "/usr/share/doc/eurochip/examples/card.json",
           "/usr/share/doc/eurochip/examples/keep-and-check.sh"},

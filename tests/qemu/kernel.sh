@@ -1,8 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Debian's own kernel, the one linux-image-amd64 depends on, unpacked once under DIR: its image
-# and the parallel port and printer modules in DIR/PACKAGE/. Prints that directory. Exits 77 when apt
-# cannot provide it.
+# Debian's own kernel (linux-image-amd64's) unpacked once under DIR: its image and the port
+# and printer modules in DIR/PACKAGE/, which it prints. Exits 77 when apt cannot provide it.
 # Usage: kernel.sh DIR
 set -eu
 dir=$1

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # result.py SCHEMA OBJECT: OBJECT (eurochip's --format json output) as another parser reads it,
 # held against the JSON Schema in SCHEMA; then its members' names in order and each member on a
-# line (None for null, lists joined by spaces, absent members as "-").
+# line (None for null, lists joined by spaces, objects as compact JSON, absent members as "-").
 import json
 import sys
 
@@ -16,10 +16,13 @@ jsonschema.Draft202012Validator(schema).validate(o)
 def shown(value):
     if isinstance(value, list):
         return " ".join(str(n) for n in value)
+    if isinstance(value, dict):
+        return json.dumps(value, separators=(",", ":"))
     return str(value)
 
 
 print(" ".join(o))
-for key in ("format", "version", "bits", "hex", "reads", "unstable", "verdict", "compared", "different",
+# The message last: it may run over several lines.
+for key in ("format", "version", "bits", "hex", "reads", "unstable", "verdict", "means", "compared", "different",
             "error", "message"):
     print(shown(o[key]) if key in o else "-")

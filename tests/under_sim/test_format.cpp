@@ -12,9 +12,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The object as another parser reads it, held against the JSON Schema of doc/: each member
-// as a string (None for null, the positions separated by spaces, "-" when absent).
+// as a string (None for null, the positions separated by spaces, an object as compact JSON,
+// "-" when absent).
 struct Json {
-    std::string keys, format, version, bits, hex, reads, unstable, verdict, compared, different, error, message;
+    std::string keys, format, version, bits, hex, reads, unstable, verdict, means, compared, different, error, message;
 };
 
 Json read_back(const std::string& object)
@@ -24,7 +25,7 @@ Json read_back(const std::string& object)
     std::istringstream lines(python.out);
     Json j;
     for (std::string* field : {&j.keys, &j.format, &j.version, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict,
-                               &j.compared, &j.different, &j.error, &j.message})
+                               &j.means, &j.compared, &j.different, &j.error, &j.message})
         std::getline(lines, *field);
     EXPECT_EQ(j.format, "eurochip-result");
     EXPECT_EQ(j.version, "1");
@@ -64,6 +65,8 @@ Lines with_format(Lines arguments, const char* format)
 }
 
 constexpr char kKeys[] = "format version bits hex reads unstable verdict";
+// The means every read-out here goes through.
+constexpr char kDevice[] = "{\"kind\":\"device\",\"path\":\"/dev/parport0\"}";
 
 struct Case {
     const char* name;
@@ -109,7 +112,8 @@ TEST(Format, SameVerdictAndStatusInEveryFormat)
         ASSERT_TRUE(json.out.ends_with("}\n")) << json.out;
         EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " means");
+        EXPECT_EQ(j.means, kDevice);
         EXPECT_EQ(j.bits, c.bits.empty() ? "None" : c.bits);
         EXPECT_EQ(j.hex, c.bits.empty() ? "None" : hex_of(bits));
         EXPECT_EQ(j.reads, "1");
@@ -157,7 +161,7 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
         }
 
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " means");
         EXPECT_EQ(j.bits, majority);
         EXPECT_EQ(j.reads, "3");
         EXPECT_EQ(j.unstable, unstable);
@@ -185,11 +189,13 @@ TEST(Format, AFailedRunStillGivesAnObject)
         Lines simulator_options, arguments;
         const char* cause;
         const char* said; // part of the message, in the object and on standard error
+        const char* means; // the means had before it failed, None when none was
     } cases[] = {
-        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "/dev/parport0"},
-        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "is still held by"},
-        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "the request PPRDATA"},
-        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "read-out interrupted by SIGTSTP"},
+        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "/dev/parport0", "None"},
+        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "is still held by", "None"},
+        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "the request PPRDATA", kDevice},
+        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "read-out interrupted by SIGTSTP",
+         kDevice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +203,8 @@ TEST(Format, AFailedRunStillGivesAnObject)
         EXPECT_EQ(json.status, 1) << json.err;
         EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line: " << json.out;
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, std::string(kKeys) + " error message");
+        EXPECT_EQ(j.keys, std::string(kKeys) + " error message means");
+        EXPECT_EQ(j.means, c.means);
         EXPECT_EQ(j.bits, "None");
         EXPECT_EQ(j.verdict, "error");
         EXPECT_EQ(j.error, c.cause);

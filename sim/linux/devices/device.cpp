@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378),
-// and its /proc/sys/dev/parport: opens of any parallel port or printer device are answered
-// here, never by a real device, with a file of the simulator's own installed in the program;
-// every other open goes on to the kernel. Closes of the device are traced.
+// The simulated PC's /dev/parport0 (ppdev over parport_pc at 0x378) and /proc/sys/dev/parport:
+// an open of any parallel port or printer device gets a file of the simulator's, never a real
+// device's; the device's closes are traced.
 #include "linux/opens/path.h"
 #include "language.h"
 #include "parport_proc.h"

@@ -6,7 +6,6 @@
 #include "linux/devices/parport_pc.h"
 #include "linux/record.h"
 #include "linux/loop/tracer.h"
-#include "session_state.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -266,7 +265,7 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         error = fault; // --fail-access: this request fails, doing nothing
     } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
         // --busy: the claim sleeps until the other program lets go, or a signal comes
-        trace_line(tracer.session.trace, "claim waits\n");
+        record_call(tracer.session, "claim waits");
         error = wait_for_claim(tracer, notice);
         if (error < 0)
             return Result::Gone;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The seccomp filter of a Linux program under the simulator, built when the simulator is built
-// (filter_gen.cpp): the simulator loads it as it stands. One table of rules; libseccomp gives
-// the calls' numbers, and builds the same rules its own way for the tests to hold the filter
-// against.
+// The filter's one table of rules, built into code when the simulator is built (filter_gen.cpp)
+// and loaded as it stands; libseccomp gives the calls' numbers, and builds the same rules its
+// own way for the tests to hold the filter against.
 #include "linux/filter/seccomp_filter.h"
 
 #include <algorithm>

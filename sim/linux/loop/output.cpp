@@ -3,7 +3,6 @@
 
 #include "language.h"
 #include "linux/opens/as_program.h"
-#include "session_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -259,6 +258,7 @@ bool output_start(Output& output)
     sigaction(kInterrupt, &action, nullptr);
     fcntl(output.source, F_SETOWN, getpid());
     fcntl(output.source, F_SETFL, O_NONBLOCK | O_ASYNC);
+    keep_writes_in_order(*output.session, catch_up, &output);
     output.lock.lock();
     output.started = true;
     // Before the program runs, which may leave no thread to be had (RLIMIT_NPROC). Every signal
@@ -274,8 +274,6 @@ bool output_start(Output& output)
                    strerror(failed.code().value()));
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    output.session->trace.catch_up = catch_up;
-    output.session->trace.catch_up_with = &output;
     return output.relay.joinable();
 }
 
@@ -324,7 +322,7 @@ bool output_after_write(Output& output, uint64_t mark, long result, long* seen, 
 void output_close(Output& output, Deadline deadline)
 {
     if (output.started) {
-        output.session->trace.catch_up = nullptr;
+        keep_writes_in_order(*output.session, nullptr, nullptr);
         std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
         // The relay passes on what is left.
         take(output);

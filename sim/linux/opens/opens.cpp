@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every open of the program's is the simulator's to answer, and none goes on to the kernel:
-// the simulated PC's parallel port, printer and /proc/sys/dev/parport by their names; any
-// other path walked by the simulator as the program's (resolve.cpp), with its credentials, and
-// what it leads to opened by the simulator and put in the program, so that what was judged is
-// what the program gets. No device node but the wall's harmless ones is opened for it.
+// Every open of the program's is the simulator's to answer, none goes on to the kernel: the
+// simulated devices by name, any other path walked as the program's and opened for it, so that
+// what was judged is what it gets (more in doc/internals.md).
 #include "language.h"
 #include "linux/opens/as_program.h"
 #include "linux/opens/named.h"
@@ -48,6 +46,10 @@ struct OpenCall {
 constexpr uint64_t kResolveFlags = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH |
                                    RESOLVE_IN_ROOT | RESOLVE_CACHED;
 
+// The program's page size: a read of its memory crosses no page's end, where the next may be
+// unmapped. Also the most of an open_how the kernel reads.
+constexpr uint64_t kPage = 4096;
+
 // The NUL-terminated string at address, read a page at most at a time, and at first only what
 // most paths take: the kernel copies all that is asked. Fault also when it is too long for a
 // path, *error saying which.
@@ -56,7 +58,7 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
     constexpr size_t kFirst = 256;
     *error = EFAULT;
     for (size_t have = 0; have < size;) {
-        const size_t page_left = 4096 - ((address + have) & 4095);
+        const size_t page_left = size_t(kPage - ((address + have) & (kPage - 1)));
         const size_t chunk = std::min({page_left, size - have, have ? page_left : kFirst});
         const Result access = read_program(tracer, notice, address + have, into + have, chunk);
         if (access != Result::Done)
@@ -68,8 +70,6 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
     *error = ENAMETOOLONG;
     return Result::Fault;
 }
-
-constexpr uint64_t kPage = 4096; // the most of an open_how the kernel reads
 
 // 0, or the errno the kernel would answer the call with.
 int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* access)

@@ -6,16 +6,6 @@
 
 namespace sim {
 
-// Where building the program's namespaces failed.
-enum class WallStep : int { None, NotOwn, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
-
-// Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
-struct ChildFailure {
-    enum Stage : int { Trace, Privileges, Filter, Exec, FileCapabilities, Wall } stage;
-    int error; // errno; for WallStep::Inherited, the descriptor
-    WallStep step = WallStep::None;
-};
-
 // Where the program's path leads the simulator, which may reach what the program's own ids may
 // not (root's program is nobody outside): the file (O_PATH) or -1, and whether nothing is there.
 struct NamedProgram {
@@ -28,9 +18,5 @@ struct NamedProgram {
 // program's own ids may not reach it. Only returns by _exit, having written a ChildFailure to
 // report_fd.
 [[noreturn]] void run_child(const Options&, int report_fd, int channel, NamedProgram named);
-
-// The simulator's own CAP_SYS_RAWIO, given up before the program starts: it never needs real
-// ports. Returns 0 or an errno value.
-int drop_own_raw_io();
 
 } // namespace sim

@@ -3,11 +3,12 @@
 // can be opened but a few harmless ones, whatever path leads to it and whoever asks.
 #pragma once
 
-#include "linux/wall/child.h"
-
 #include <sys/types.h>
 
 namespace sim {
+
+// Where building the program's namespaces failed.
+enum class WallStep : int { None, NotOwn, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
 
 // Forks the program's first process into a user, a mount and a pid namespace of its own: as
 // fork, -1 with errno when the kernel refuses. Run by root, the program is nobody outside

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The wall around a Linux program under the simulator, tried by every known way round it, as
-// root and as an ordinary user, against device nodes made for the test with no driver behind
-// them: an open that reaches one answers ENXIO, and means the wall failed. Where the kernel has
-// a parallel port or printer driver, a failed wall would reach a real port: nothing runs. Kernel
-// settings are only opened for writing, a refusal expected; nothing here writes one.
+// The wall around a Linux program, tried by every known way round it, as root and as a user,
+// against device nodes made for the test with no driver behind them: ENXIO means the wall
+// failed. Where the kernel has a port or printer driver, nothing runs.
 #include "runner.h"
 
 #include <algorithm>
