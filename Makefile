@@ -11,9 +11,9 @@ RUN_PACKAGES := cmake make g++ pkg-config libseccomp-dev libunicorn-dev nlohmann
 # ... and what every test needs besides.
 PACKAGES := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev libcap-dev dosbox python3 qemu-system-x86 \
             busybox-static cpio mandoc bash-completion sigrok-cli \
-            libcap2-bin libc-l10n python3-jsonschema zsh fish
+            libcap2-bin libc-l10n python3-jsonschema zsh fish po4a
 # What building and checking the Debian packages needs besides the programs' own.
-PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian
+PACKAGE_TOOLS := dpkg-dev debhelper bash-completion lintian po4a
 # What running the packages' autopkgtest in a clean chroot needs.
 AUTOPKGTEST_TOOLS := autopkgtest mmdebstrap
 # Drawing doc/simulator.md's picture of the port.

@@ -73,6 +73,11 @@ void check_refusal(std::string_view text, const std::string& error)
         broken("a binary file refused for another reason", error);
     if (error.starts_with(whole + "no bits"))
         return;
+    if (error.starts_with(whole + "a saved listing ")) {
+        if (json || text.find("Contenu de la telecarte Eurochip :") == std::string_view::npos)
+            broken("a refusal as a saved listing of a text without its heading", error);
+        return;
+    }
     if (error.starts_with(whole + "not JSON, it ends too early") || error.starts_with(whole + "not JSON, at the end of line ") ||
         error.starts_with(whole + "not JSON that can be read here") || error.starts_with(whole + "a JSON card ")) {
         if (!json)
@@ -97,6 +102,10 @@ void check_refusal(std::string_view text, const std::string& error)
     } else if (reason.starts_with("more than 4096 bits")) {
         if (c != '0' && c != '1')
             broken("too many bits, at a byte that is no digit", error);
+    } else if (reason.starts_with("not the heading of a saved listing") ||
+               reason.starts_with("a saved listing has its heading once")) {
+        if (c != 'C' && c != 'c')
+            broken("a heading refused at a byte that does not start one", error);
     } else if (reason.starts_with("unexpected character ")) {
         if (c == '0' || c == '1' || c == ' ' || c == '\t' || c == '\r')
             broken("a digit or a blank refused", error);

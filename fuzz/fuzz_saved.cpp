@@ -97,7 +97,7 @@ void check_same_from_a_file(std::string_view text, const Digits& digits, const c
     char kept[128];
     memset(kept, '2', sizeof kept);
     const char* file_reason = nullptr;
-    const bool accepted = LireSauvegarde(path.c_str(), kept, &file_reason);
+    const bool accepted = LireSauvegarde(path.c_str(), kept, &file_reason) == Sauvegarde::Lue;
     close(fd);
     if (accepted != !digits.empty() || (accepted && Digits(kept, sizeof kept) != digits))
         broken("read from a file, another answer", file_reason ? file_reason : "accepted");

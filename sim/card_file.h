@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card's bits as text: 0 and 1 in order, blanks, blank lines, # comments and a saved
-// listing's heading skipped; or eurochip's other saved forms, the hex dump and the JSON object
-// (more in doc/internals.md).
+// The card's bits as text: 0 and 1 in order, blanks, blank lines and # comments skipped, a saved
+// listing's 128 after its heading; or eurochip's other saved forms, the hex dump and the JSON
+// object (more in doc/internals.md).
 #pragma once
 
 #include <cstdint>

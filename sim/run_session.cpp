@@ -59,7 +59,9 @@ int run_session(Session& session, Backend backend)
     // A terminal stopped (^S, TCOOFF) or a consumer gone quiet keeps no interrupted run.
     pollfd error_output{STDERR_FILENO, POLLOUT, 0};
     const bool can_say = !session.interrupted || (poll(&error_output, 1, 0) == 1 && error_output.revents == POLLOUT);
-    if (!options.quiet && (session.ended || session.accesses > 0) && can_say) {
+    // A program that touched neither the port nor its device (--help, a usage error) did
+    // nothing to sum up.
+    if (!options.quiet && (session.accesses > 0 || session.device_opened) && can_say) {
         fputs(summary_line(session.card, session.accesses).c_str(), stderr);
         fputs(summary_warnings(session.summary, session.adapter).c_str(), stderr);
     }

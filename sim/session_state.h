@@ -35,6 +35,7 @@ struct Session {
     bool failed = false; // tool_error was called
     uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
     long device_requests = 0;  // requests on the parallel port device so far
+    bool device_opened = false; // the program opened the parallel port device
     bool interrupted = false;  // a termination signal came: the summary only if it goes out at once
 };
 

@@ -131,10 +131,12 @@ int main(int argc, char* argv[])
 
     int uns = 0;
     for (int k = 0; k < lectures; k++) {
+        DireAvancement(k, lectures);
         uns = LireCarte(lus[k], lectures == 1);
         if (lectures > 1)
             DireLecture(k, lectures, lus[k]);
     }
+    DireAvancement(lectures, lectures);
     FermerPort();
 
     static char liste[128];

@@ -33,7 +33,8 @@ complete -c eurochip-sim -n __eurochip_sim_no_program -l no-adapter -d 'nothing 
 complete -c eurochip-sim -n __eurochip_sim_no_program -l no-port -d "nothing at the port's address"
 complete -c eurochip-sim -n __eurochip_sim_no_program -l busy -x -d 'another program holds /dev/parport0 for SECONDS'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l fail-access -x -d 'the N-th request on the device fails'
-complete -c eurochip-sim -n __eurochip_sim_no_program -l signal -x -d 'deliver SIG right after the N-th port access'
+complete -c eurochip-sim -n __eurochip_sim_no_program -l signal -x -d 'deliver SIG right after the N-th port access' \
+    -a 'INT@ TERM@ HUP@ QUIT@ KILL@ PIPE@ ALRM@ USR1@ USR2@ TSTP@ TTIN@ TTOU@'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l trace -r -F -d 'every event, one a line'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l trace-times -d 'each trace line starts with the time'
 complete -c eurochip-sim -n __eurochip_sim_no_program -l vcd -r -F -d 'a waveform of the port'

@@ -15,8 +15,14 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     if (choix.lister)
         return ListerPorts();
     const char* raison;
-    if (choix.comparer && !LireSauvegarde(choix.comparer, choix.garde, &raison))
+    switch (choix.comparer ? LireSauvegarde(choix.comparer, choix.garde, &raison) : Sauvegarde::Lue) {
+    case Sauvegarde::Illisible:
+        return ErreurUsage("%s", raison);
+    case Sauvegarde::Refusee:
         return ValeurInvalide(choix.comparer, "compare", raison);
+    case Sauvegarde::Lue:
+        break;
+    }
     return -1;
 }
 

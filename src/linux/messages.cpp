@@ -12,9 +12,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+
+// The length of the progress line standard error shows, 0 when it shows none.
+static size_t avancement;
+
+// The progress line blanked out, so that what comes next starts where it started.
+static void EffacerAvancement()
+{
+    if (!avancement)
+        return;
+    fprintf(stderr, "\r%*s\r", int(avancement), "");
+    avancement = 0;
+}
 
 void Dire(const char* format, ...)
 {
+    EffacerAvancement();
     char* texte = nullptr;
     va_list arguments;
     va_start(arguments, format);
@@ -335,6 +349,29 @@ void DireCarteMuette(char chiffre)
     else
         Dire(_("all 128 bits read are 0: the card's output never went high; the card makes no contact, or "
                "the adapter's supply is missing, or this is not the right port"));
+}
+
+void DireAvancement(int lecture, int lectures)
+{
+    NoterLectures(lecture < lectures ? lecture + 1 : lectures);
+    // Only between reads, the card off: a terminal held up (^S) must not keep it powered.
+    static const bool terminal = isatty(STDERR_FILENO);
+    if (lectures < 2 || !terminal)
+        return;
+    EffacerAvancement();
+    if (lecture == lectures)
+        return;
+    // The messages' own prefix, without their line end.
+    char* texte = nullptr;
+    char* ligne = nullptr;
+    if (asprintf(&texte, _("reading the card, %d of %d"), lecture + 1, lectures) < 0)
+        return;
+    if (asprintf(&ligne, _("eurochip: %s\n"), texte) >= 0) {
+        avancement = strlen(ligne) - 1;
+        fwrite(ligne, 1, avancement, stderr);
+        free(ligne);
+    }
+    free(texte);
 }
 
 void DireLecture(int lecture, int lectures, const char* chiffres)

@@ -37,9 +37,9 @@ static const char texteAide[] = N_(
     "                    each L an offset or a line name, ~ before it if active low;\n"
     "                    by default vcc=GPIO17,clk=GPIO27,rst=GPIO22,io=GPIO23 (a\n"
     "                    Raspberry Pi's pins 11, 13, 15 and 16)\n"
-    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the\n"
-    "                    bits that differ from one read to another; the listing gives\n"
-    "                    the majority\n"
+    "  --reads N         reads the card N times (1 to 16; 1 by default, 3 with\n"
+    "                    --compare) and names the bits that differ from one read to\n"
+    "                    another; the listing gives the majority\n"
     "  --delay US        at least US microseconds between two writes of the port\n"
     "                    (0 to 100000, 0 by default)\n"
     "  --wait S          waits at most S seconds for a busy port or line (0 to 3600,\n"
@@ -132,9 +132,7 @@ static bool PortPermisIci(int base)
     return PortPermis(base, eleve, getuid() == 0, noyau, nombre);
 }
 
-// The problem on one line, then where the help is.
-static int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static int ErreurUsage(const char* format, ...)
+int ErreurUsage(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -198,7 +196,7 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, peripherique = false, direct = false, gpio = false;
+    bool aide = false, version = false, peripherique = false, direct = false, gpio = false, lues = false;
     char raisonGpio[256];
     long nombre;
     opterr = 0; // our own messages, one line each
@@ -231,6 +229,7 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
                 return ValeurInvalide(optarg, "reads", _("from 1 to 16"));
             *lectures = choix.lectures = static_cast<int>(nombre);
+            lues = true;
             break;
         case 'f':
             if (!LireFormat(optarg, &choix.format))
@@ -282,6 +281,9 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
         fputs(texteVersion, stdout);
         return 0;
     }
+    // A single read cannot tell a bad contact from another card: a comparison reads three times.
+    if (choix.comparer && !lues)
+        *lectures = choix.lectures = 3;
     choix.moyen = gpio ? Moyen::Gpio : peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
 }

@@ -40,6 +40,9 @@ extern Choix choix;
 // port list; otherwise the exit status, the help, the version or the usage error written.
 int AnalyserOptions(int argc, char* argv[], int* port, int* lectures);
 
+// A usage error: the problem on one line, then where the help is. Returns the exit status, 2.
+int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The usage error for a value its option does not take: the value, the option, and what it
 // takes. Returns the exit status, 2.
 int ValeurInvalide(const char* valeur, const char* option, const char* attendu);

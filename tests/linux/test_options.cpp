@@ -185,8 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"format_unknown", {"--format", "xml"}, Invalid("xml", "format", "listing, hex ou json")},
         BadLine{"format_abbreviated", {"--format=js"}, Invalid("js", "format", "listing, hex ou json")},
         BadLine{"format_without_value", {"--format"}, Refused("l'option « --format » requiert un argument")},
+        // Named as eurochip-sim names a file it cannot open or read.
         BadLine{"compare_missing_file", {"--compare", "/nonexistent/card.txt"},
-                Invalid("/nonexistent/card.txt", "compare", "Aucun fichier ou dossier de ce type")},
+                "eurochip : ouverture de /nonexistent/card.txt impossible (Aucun fichier ou dossier de ce type)"},
+        BadLine{"compare_a_folder", {"--compare", "/"}, "eurochip : lecture de / impossible (est un dossier)"},
         BadLine{"compare_not_a_read_out", {"--compare", "/proc/self/status"},
                 Invalid("/proc/self/status", "compare",
                         "pas une lecture d'eurochip : un listage de 128 bits, un vidage hexadécimal de 32 chiffres ou "

@@ -110,8 +110,8 @@ TEST(SavedReadOut, ASetuidRootStartReadsOnlyWhatItsUserMay)
             _exit(2);
         char garde[128];
         const char* raison = "";
-        const bool theirs = LireSauvegarde(open_to_all.c_str(), garde, &raison);
-        const bool not_theirs = LireSauvegarde(roots.c_str(), garde, &raison);
+        const bool theirs = LireSauvegarde(open_to_all.c_str(), garde, &raison) == Sauvegarde::Lue;
+        const bool not_theirs = LireSauvegarde(roots.c_str(), garde, &raison) == Sauvegarde::Lue;
         _exit(theirs && !not_theirs && geteuid() == 0 && setfsuid(uid_t(-1)) == 0 ? 0 : 1);
     }
     int status = 0;

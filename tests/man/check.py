@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# check.py GROFF MANDOC PAGE...: each page renders with groff -ww at 80 columns without a warning,
-# and at every width, by groff and by mandoc, no path, command or option is split at a line end
-# (a word broken at a hyphen whose two halves make a path, a command or an option).
+# check.py GROFF MANDOC PAGE...: each page renders with groff -ww (its UTF-8 through preconv) at
+# 80 columns without a warning, and at every width, by groff and by mandoc, no path, command or
+# option is split at a line end (a word broken at a hyphen whose halves make one of them).
 import re
 import subprocess
 import sys
@@ -14,7 +14,7 @@ failures = []
 
 def render(page, width, tool):
     if tool == "groff":
-        argv = [groff, "-ww", "-man", "-Tutf8", "-P-cbou", f"-rLL={width}n", page]
+        argv = [groff, "-k", "-ww", "-man", "-Tutf8", "-P-cbou", f"-rLL={width}n", page]
     else:
         argv = [mandoc, "-Tutf8", "-O", f"width={width}", page]
     done = subprocess.run(argv, capture_output=True, text=True, timeout=30)

@@ -330,13 +330,26 @@ def lock_file(owner):
     return check
 
 
+SCHEMA = os.path.join(HERE, "..", "..", "doc", "eurochip-result.schema.json")
+
+
 def json_card(run):
-    """--format json: the simulator's card's bits, one read, none unstable."""
+    """--format json: the simulator's card's bits, one read, none unstable, in the form of the
+    JSON Schema (where python3-jsonschema is there to hold it against)."""
     faults = [] if run.status == 0 else [f"status {run.status}, not 0"]
     try:
         result = json.loads(run.out)
     except ValueError:
         return faults + [f"standard output is not JSON: {run.out!r}"]
+    try:
+        import jsonschema
+    except ImportError:
+        print("test_qemu: python3-jsonschema not found: the JSON object is not held against its schema",
+              file=sys.stderr)
+    else:
+        with open(SCHEMA, encoding="utf-8") as schema:
+            for error in jsonschema.Draft202012Validator(json.load(schema)).iter_errors(result):
+                faults.append(f"not in the schema's form: {error.message}")
     if result.get("bits") != "".join(map(str, CARD)):
         faults.append(f"bits {result.get('bits')!r}, not the card's")
     if (result.get("verdict"), result.get("reads"), result.get("unstable")) != ("read", 1, []):

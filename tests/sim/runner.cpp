@@ -73,14 +73,21 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
     if (chmod(locks.path.c_str(), 01777) != 0)
         throw std::runtime_error("chmod " + locks.path);
     int err_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) != 0)
+    if (output == Output::ErrorTerminal) {
+        if (openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
+    }
 
     int out_read = -1, out_child = -1;
     std::string out_file;
     switch (output) {
     case Output::Pipe:
     case Output::SlowPipe:
+    case Output::ErrorTerminal:
     case Output::ClosedPipe: {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0)

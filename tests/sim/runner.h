@@ -14,6 +14,7 @@ enum class Output {
     SlowPipe,   // the same, read by a slow consumer: 4 KiB at a time, with a pause between
     File,       // a regular file, read back afterwards
     Terminal,   // the slave side of a pseudo-terminal
+    ErrorTerminal, // a pipe, and standard error the slave side of a pseudo-terminal
     Full,       // /dev/full
     ClosedPipe, // a pipe whose reader has gone
     Null,       // /dev/null
@@ -26,7 +27,7 @@ constexpr long kNearLimit = 100;
 struct Result {
     int status = -1;  // exit status, or 128 + the signal that ended it
     std::string out;  // standard output (as the terminal shows it, for Output::Terminal)
-    std::string err;  // standard error
+    std::string err;  // standard error (as the terminal shows it, for Output::ErrorTerminal)
     long max_rss_kb = 0; // the most memory it and its waited-for children held at once
 };
 

@@ -4,11 +4,15 @@
 #include "runner.h"
 #include "tool.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 TEST(CardFile, RefusedBeforeTheProgramStarts)
 {
     runner::TempDir dir;
+    // A saved listing, as eurochip writes it, after its heading.
+    const std::string kHeading = "\n\n  Contenu de la telecarte Eurochip :";
+    const std::string listed = expected_listing(sample_card(), "\n").substr(kHeading.size());
     struct Case {
         const char* name;
         std::string content;
@@ -16,7 +20,16 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
     } cases[] = {
         {"another character", "0101x\n", "line 1, column 5: unexpected character 'x'"},
         {"after comments and blanks", "# card\n\n01 10\n 01 2\n", "line 4, column 5: unexpected character '2'"},
-        {"a listing's other text", "  Contenu de la carte :\n0101\n", "line 1, column 3: unexpected character 'C'"},
+        {"a listing's other text", "\n  Contenu de la carte :\n0101\n",
+         "line 2, column 3: not the heading of a saved listing (Contenu de la telecarte Eurochip :)"},
+        {"a listing's heading cut short", "Contenu de la telecarte\n0101\n", "line 1, column 1: not the heading"},
+        {"a listing cut short", kHeading + listed.substr(0, 100), "a saved listing cut short: 70 bits of its 128"},
+        {"a listing's heading alone", kHeading, "a saved listing cut short: 0 bits of its 128"},
+        {"a listing of 129 bits", kHeading + listed + " 1\n", "a saved listing of 129 bits, more than its 128"},
+        {"two listings", kHeading + listed + kHeading + listed, "line 11, column 3: a saved listing has its heading once"},
+        {"a heading after bits", "0101\n" + kHeading + listed, "line 4, column 3: a saved listing has its heading once"},
+        {"a saved result cut short", "{\"format\":\"eurochip-result\",\"bits\":\"0101\"}",
+         "a JSON card saved by eurochip holds 128 bits, this one 4"},
         {"no bits", "", "no bits"},
         {"only comments", "# nothing\n\n   \n", "no bits"},
         {"too many", std::string(4097, '1'), "line 1, column 4097: more than 4096 bits"},
@@ -44,9 +57,39 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
-    for (const std::string& path : {dir.path + "/missing", dir.path, std::string("/dev/zero")}) {
-        const runner::Result run = simulate({"--card", path, PROBE, "exit", "0"});
+    // A file that cannot be opened or read, in the same words as eurochip's for its --compare.
+    const struct {
+        std::string path, said;
+    } files[] = {
+        {dir.path + "/missing", "cannot open " + dir.path + "/missing (No such file or directory)"},
+        {dir.path, "cannot read " + dir.path + " (Is a directory)"},
+        {"/dev/zero", "/dev/zero: larger than 1024 KiB, which no card file is"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        const runner::Result run = simulate({"--card", f.path, PROBE, "exit", "0"});
         EXPECT_EQ(run.status, 125);
-        EXPECT_TRUE(contains(run.err, "eurochip-sim: " + path + ": ")) << run.err;
+        EXPECT_EQ(run.err, "eurochip-sim: " + f.said + "\n");
+        if (f.said.starts_with("cannot ")) {
+            const runner::Result compare = simulate({"--quiet", EUROCHIP, "--compare", f.path});
+            EXPECT_EQ(compare.status, 2);
+            EXPECT_TRUE(compare.err.starts_with("eurochip: " + f.said + "\n")) << compare.err;
+        }
+    }
+}
+
+// Digits alone, with no heading, are a card of as many bits (its bits again from the first past
+// its last), from 1 to 4096: only a saved listing is held to 128.
+TEST(CardFile, DigitsAloneAreACardOfTheirLength)
+{
+    runner::TempDir dir;
+    for (const std::string& pattern :
+         {std::string("1"), std::string("10"), digits_of(sample_card()).substr(0, 127), std::string(4095, '1') + "0"}) {
+        SCOPED_TRACE(pattern.size());
+        const runner::Result run = simulate({"--quiet", "--card", dir.file("card.txt", pattern + "\n"), EUROCHIP});
+        const std::vector<int> bits = card_bits(pattern);
+        const bool alike = std::count(bits.begin(), bits.end(), bits[0]) == 128;
+        EXPECT_EQ(run.status, alike ? 3 : 0) << run.err;
+        EXPECT_EQ(run.out, expected_listing(bits, "\n"));
     }
 }

@@ -25,7 +25,7 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
          "eurochip-sim : l'option « --no » est ambiguë ; possibilités : '--no-card' '--no-device' '--no-adapter' "
          "'--no-port'\nEssayez « eurochip-sim --help » pour plus d'informations.\n"},
         {runner::kFrench, {"--card", "/nonexistent", PROBE},
-         "eurochip-sim : /nonexistent: Aucun fichier ou dossier de ce type\n"},
+         "eurochip-sim : ouverture de /nonexistent impossible (Aucun fichier ou dossier de ce type)\n"},
         {runner::kFrench, {"--busy", "0.5", EUROCHIP},
          "eurochip-sim : 652 accès au port, 129 impulsions d'horloge, 128 bits présentés, carte laissée hors "
          "tension\n"},
@@ -33,7 +33,8 @@ TEST(Language, TheSimulatorSpeaksTheUsersLanguage)
         {{}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
         {runner::kFrench, {"/nonexistent/program"}, "eurochip-sim : /nonexistent/program : programme introuvable\n"},
         {{"LANGUAGE=fr"}, {"/nonexistent/program"}, "eurochip-sim: /nonexistent/program: program not found\n"},
-        {{"LC_ALL=C.UTF-8"}, {"--card", "/nonexistent", PROBE}, "eurochip-sim: /nonexistent: No such file or directory\n"},
+        {{"LC_ALL=C.UTF-8"}, {"--card", "/nonexistent", PROBE},
+         "eurochip-sim: cannot open /nonexistent (No such file or directory)\n"},
     };
     for (const auto& c : cases) {
         std::string environment;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Around a backend's run: the tool's exit status, the trace's last line, the files it writes.
+// Around a backend's run: the tool's exit status, the trace's last line, the files it writes, the
+// summary.
 #include "program.h"
 #include "runner.h"
 #include "tool.h"
@@ -83,4 +84,29 @@ TEST(ToolErrors, AsRootALinkToAnotherUsersFileIsNotFollowed)
     EXPECT_TRUE(contains(planted.err, "eurochip-sim: " + dir.path + "/planted: a symbolic link of another user's "
                                       "to a file not theirs, which the simulator run as root does not follow"))
         << planted.err;
+}
+
+// The summary sums up what the program did to the port: none where it touched neither the port
+// nor its device, whether it ended well or not.
+TEST(Summary, OnlyWhereTheProgramTouchedThePortOrItsDevice)
+{
+    const struct {
+        Lines args;
+        const char* summary; // nullptr: none
+    } cases[] = {
+        {{EUROCHIP, "--help"}, nullptr},
+        {{EUROCHIP, "--reads", "17"}, nullptr},
+        {{"--no-device", "--refuse-port", EUROCHIP}, nullptr},
+        {{PROBE, "exit", "0"}, nullptr},
+        {{"--busy", "3600", EUROCHIP, "--wait", "0"}, "eurochip-sim: 0 port accesses, 0 clock pulses"},
+        {{PROBE, "out", "0x378", "0x00"}, "eurochip-sim: 1 port access, 0 clock pulses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 && c.args[0].starts_with("--") ? 2 : 1]);
+        const runner::Result run = simulate(c.args);
+        EXPECT_EQ(contains(run.err, "eurochip-sim: "), c.summary != nullptr) << run.err;
+        if (c.summary) {
+            EXPECT_TRUE(contains(run.err, c.summary)) << run.err;
+        }
+    }
 }

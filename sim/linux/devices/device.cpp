@@ -7,6 +7,7 @@
 #include "parport_proc.h"
 #include "linux/record.h"
 #include "linux/loop/tracer.h"
+#include "session_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,6 +90,7 @@ Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool 
     if (error)
         return reply(tracer, notice, -error);
     devices.push_back(SimDevice{std::move(file), false, false, IEEE1284_MODE_COMPAT});
+    tracer.session.device_opened = true;
     return Result::Done;
 }
 

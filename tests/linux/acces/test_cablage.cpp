@@ -12,7 +12,10 @@ namespace {
 // A role's line as the case writes it: "17", "GPIO17", "~22".
 std::string Shown(const LigneGpio& l)
 {
-    return (l.inverse ? "~" : "") + (l.decalage >= 0 ? std::to_string(l.decalage) : std::string(l.nom));
+    // Appended, not "literal" + string: GCC 12's release build warns falsely on that (-Wrestrict).
+    std::string shown = l.inverse ? "~" : "";
+    shown += l.decalage >= 0 ? std::to_string(l.decalage) : std::string(l.nom);
+    return shown;
 }
 
 struct Text {

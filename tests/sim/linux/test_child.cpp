@@ -144,9 +144,7 @@ TEST(Privileges, NothingIsTypedIntoTheTerminal)
     }
     int wstatus;
     waitpid(pid, &wstatus, 0);
-    EXPECT_EQ(runner::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n"
-                                      "eurochip-sim: 0 port accesses, 0 clock pulses, 0 bits presented, "
-                                      "card left unpowered\n");
+    EXPECT_EQ(runner::read_file(out), "TIOCSTI EPERM\nTIOCLINUX EPERM\nafter\n");
     pollfd input = {slave, POLLIN, 0};
     EXPECT_EQ(poll(&input, 1, 0), 0) << "something arrived on the terminal's input";
     close(slave);
