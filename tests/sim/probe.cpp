@@ -674,8 +674,8 @@ int main(int argc, char** argv)
             printf("fifo %s\n", answer(open(argv[2], O_RDONLY)));
     } else if (mode == "take-terminal") {
         // A process group of its own, which takes the foreground of the terminal on fd 0 (the
-        // call's SIGTTOU ignored) and sets TOSTOP: a write to it from any other group then
-        // stops the writer, or fails where its group is orphaned.
+        // call's SIGTTOU ignored) and sets TOSTOP, then powers the card: a write to the terminal
+        // from any other group then stops the writer, or fails where its group is orphaned.
         signal(SIGTTOU, SIG_IGN);
         printf("group %s\n", answer(setpgid(0, 0)));
         printf("foreground %s\n", answer(tcsetpgrp(0, getpgrp())));
@@ -684,6 +684,8 @@ int main(int argc, char** argv)
         settings.c_lflag |= TOSTOP;
         set = set == 0 ? tcsetattr(0, TCSANOW, &settings) : set;
         printf("tostop %s\n", answer(set));
+        fflush(stdout);
+        out_dx(0x378, 0xf0);
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");

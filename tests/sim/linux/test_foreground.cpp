@@ -115,7 +115,7 @@ TEST(Foreground, AProgramThatTakesTheTerminalNeitherStopsNorSilencesTheSimulator
         EXPECT_FALSE(run.stopped) << run.shown;
         EXPECT_EQ(run.status, 0) << run.shown;
         for (const char* line : {"group ok\r\n", "foreground ok\r\n", "tostop ok\r\n", "after\r\n",
-                                 "eurochip-sim: 0 port accesses, 0 clock pulses, 0 bits presented, card left unpowered\r\n"})
+                                 "eurochip-sim: 1 port access, 0 clock pulses, 0 bits presented, card left powered\r\n"})
             EXPECT_NE(run.shown.find(line), std::string::npos) << line << " in:\n" << run.shown;
         EXPECT_TRUE(leader || run.given_back) << "the terminal's foreground is still the program's group";
     }
