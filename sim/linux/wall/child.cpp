@@ -8,11 +8,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
-#include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -121,17 +122,17 @@ __attribute__((no_sanitize("address"))) int start_program(void* context)
             failure.error = ENOENT;
         } else {
             execve(start.file.c_str(), start.argv, environ);
-            // Out of the program's reach (a folder only root may enter): the very file the user
-            // named, as the simulator found it; or none there at all.
+            // Out of the program's reach (a folder only root may enter): the very file root named,
+            // as the simulator found it; or none there at all.
             if (errno == EACCES && start.named.file >= 0)
                 syscall(SYS_execveat, start.named.file, "", start.argv, environ, AT_EMPTY_PATH);
             else if (errno == EACCES && start.named.absent)
                 errno = ENOENT;
             failure.error = errno;
             // A file with capabilities of its own (setcap) that the empty bounding set cannot give.
-            char named[32];
-            snprintf(named, sizeof named, "/proc/self/fd/%d", start.named.file);
-            const char* file = start.named.file >= 0 ? named : start.file.c_str();
+            char by_fd[32];
+            snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", start.named.file);
+            const char* file = start.named.file >= 0 ? by_fd : start.file.c_str();
             if (failure.error == EPERM && getxattr(file, "security.capability", nullptr, 0) > 0)
                 failure.stage = ChildFailure::FileCapabilities;
         }
