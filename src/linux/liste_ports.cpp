@@ -2,6 +2,7 @@
 #include "linux/liste_ports.h"
 
 #include "linux/acces/cablage.h"
+#include "linux/acces/direct.h"
 #include "linux/acces/gpio.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
@@ -153,7 +154,14 @@ int ListerPorts()
             break; // the kernel numbers its ports from 0: the first missing ends them
         trouves++;
         char detenteur[DETENTEUR_MAX];
-        if (!Detenteur(numero, detenteur, sizeof detenteur))
+        const bool connu = Detenteur(numero, detenteur, sizeof detenteur);
+        if (!ACCES_DIRECT && !connu)
+            printf(_("parport%d: base 0x%x; who holds it is not known\n"), numero, base);
+        else if (!ACCES_DIRECT && !strcmp(detenteur, "none"))
+            printf(_("parport%d: base 0x%x, free\n"), numero, base);
+        else if (!ACCES_DIRECT)
+            printf(_("parport%d: base 0x%x, held by %s\n"), numero, base, detenteur);
+        else if (!connu)
             printf(_("parport%d: base 0x%x (--port 0x%x); who holds it is not known\n"), numero, base, base);
         else if (!strcmp(detenteur, "none"))
             printf(_("parport%d: base 0x%x (--port 0x%x), free\n"), numero, base, base);
@@ -169,12 +177,19 @@ int ListerPorts()
         bool puces = false;
         for (int numero = 0; numero < PUCES_GPIO && !puces; numero++)
             puces = CheminPuce(numero, chemin, sizeof chemin);
-        if (!puces) {
+        if (!puces && !ACCES_DIRECT)
+            Dire("%s", _("the kernel knows no parallel port (nothing in /proc/sys/dev/parport): load its driver "
+                         "(sudo modprobe parport_pc)"));
+        else if (!puces)
             Dire(_("the kernel knows no parallel port (nothing in /proc/sys/dev/parport): load its driver (sudo "
                    "modprobe parport_pc), or give --port the base of the port's card (lspci -v: \"I/O ports at\")"));
+        if (!puces)
             return 1;
-        }
         printf("%s\n", _("no parallel port (nothing in /proc/sys/dev/parport)"));
+        ListerPuces();
+        return 0;
+    }
+    if (!ACCES_DIRECT) {
         ListerPuces();
         return 0;
     }

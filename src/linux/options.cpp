@@ -3,6 +3,7 @@
 // has been read in full, so that a misspelt option never starts a read-out.
 #include "plateforme.h"
 
+#include "linux/acces/direct.h"
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
@@ -19,18 +20,29 @@
 
 Choix choix;
 
-static const char texteAide[] = N_(
-    "Usage: eurochip [--device PATH | --port ADDR | --gpio CHIP[:LINES]] [--reads N]\n"
-    "                [--delay US] [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
-    "       eurochip -l | --list-ports\n"
-    "       eurochip -h | --help | -V | --version\n"
-    "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
-    "the GPIO lines of a board.\n"
-    "Without an option: through /dev/parport0, or failing that (no device, or access\n"
-    "refused) by direct access to port 0x378.\n"
-    "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
-    "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
-    "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"
+// The help in pieces: what speaks of --port is left out where there is no direct access.
+static const char* const aideDebut[] = {
+    N_("Usage: eurochip [--device PATH | --gpio CHIP[:LINES]] [--reads N] [--delay US]\n"
+       "                [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+       "       eurochip -l | --list-ports\n"
+       "       eurochip -h | --help | -V | --version\n"
+       "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
+       "the GPIO lines of a board.\n"
+       "Without an option: through /dev/parport0.\n"
+       "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"),
+    N_("Usage: eurochip [--device PATH | --port ADDR | --gpio CHIP[:LINES]] [--reads N]\n"
+       "                [--delay US] [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+       "       eurochip -l | --list-ports\n"
+       "       eurochip -h | --help | -V | --version\n"
+       "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
+       "the GPIO lines of a board.\n"
+       "Without an option: through /dev/parport0, or failing that (no device, or access\n"
+       "refused) by direct access to port 0x378.\n"
+       "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
+       "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
+       "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"),
+};
+static const char aideMilieu[] = N_(
     "  --gpio CHIP[:LINES]\n"
     "                    over four lines of a GPIO chip (its node, its name as\n"
     "                    gpiochip0, or its label); LINES: vcc=L,clk=L,rst=L,io=L,\n"
@@ -47,9 +59,14 @@ static const char texteAide[] = N_(
     "  --format FORMAT   listing (by default), hex (32 digits) or json\n"
     "  --compare FILE    compares the card with a read-out saved in FILE (a listing,\n"
     "                    hex or json) and names each bit that differs\n"
-    "  -v, --verbose     says by which means the port is had and what each read gave\n"
-    "  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
-    "                    --port needs here; then the GPIO chips and their lines\n"
+    "  -v, --verbose     says by which means the port is had and what each read gave\n");
+static const char* const aideListe[] = {
+    N_("  -l, --list-ports  lists the kernel's parallel ports, touching none; then the\n"
+       "                    GPIO chips and their lines\n"),
+    N_("  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
+       "                    --port needs here; then the GPIO chips and their lines\n"),
+};
+static const char aideFin[] = N_(
     "  -h, --help        shows this help\n"
     "  -V, --version     shows the version\n"
     "Exit status:\n"
@@ -211,6 +228,9 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
             peripherique = true;
             break;
         case 'p':
+            if (!ACCES_DIRECT)
+                return ErreurUsage("%s", _("--port: this machine's processor has no I/O ports (only x86 PCs have "
+                                           "them): go through the port's device (--device PATH)"));
             if (optarg[0] == '0' && optarg[1] >= '0' && optarg[1] <= '9')
                 return ValeurInvalide(optarg, "port",
                                       _("a leading 0 is neither octal nor hexadecimal here: hexadecimal takes "
@@ -274,7 +294,8 @@ int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
                              "parallel ports (0x378, 0x278, 0x3bc and those the kernel found)"),
                            *port);
     if (aide) {
-        fputs(_(texteAide), stdout);
+        for (const char* morceau : {aideDebut[ACCES_DIRECT], aideMilieu, aideListe[ACCES_DIRECT], aideFin})
+            fputs(_(morceau), stdout);
         return 0;
     }
     if (version) {

@@ -176,7 +176,7 @@ static const char* Ouvrir(int port)
             DireReservationRatee(choix.peripherique, essai, choix.attente);
             return essai.etat == Reservation::Echec ? "failed" : "busy";
         }
-        if (choix.moyen == Moyen::Peripherique || !RepliPermis(essai.erreur)) {
+        if (choix.moyen == Moyen::Peripherique || !ACCES_DIRECT || !RepliPermis(essai.erreur)) {
             refus.port = 0;
             DireRefus(refus);
             return "refused";

@@ -4,6 +4,7 @@
 // through the means chosen, a failed one included.
 #include "fake/means.h"
 #include "linux/acces/cablage.h"
+#include "linux/acces/direct.h"
 #include "linux/echeance.h"
 #include "linux/options.h"
 #include "linux/port.h"
@@ -22,6 +23,10 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+// Which builds a case holds on: direct access or not (ACCES_DIRECT). Without it the command line
+// refuses --port, so that the layer never sees Moyen::Direct, and the default never falls back.
+enum class Where { Everywhere, WithPorts, WithoutPorts };
+
 struct Case {
     const char* name;
     Choix choix;
@@ -31,6 +36,7 @@ struct Case {
     Words asks;          // the journal of OuvrirPort
     Words accesses = {};        // that of a write of 0xF0, a read-back, a status read, then FermerPort
     const char* message = ""; // the start of what standard error shows, when refused
+    Where where = Where::Everywhere;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -91,17 +97,26 @@ means::Answers ClaimFailure(Reservation state, int error, const char* holder = "
     return {.deviceError = error, .state = state, .holder = holder};
 }
 
+std::vector<Case> Here(std::initializer_list<Case> cases)
+{
+    std::vector<Case> here;
+    for (const Case& c : cases)
+        if (c.where == Where::Everywhere || (c.where == Where::WithPorts) == ACCES_DIRECT)
+            here.push_back(c);
+    return here;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Case, Opening,
-    testing::Values(
+    testing::ValuesIn(Here({
         Case{"device_default", kDefault, 0x378, {}, true, {"reserver /dev/parport0 10", "abandonner"}, kByDevice},
         // No device, or one refused to this user: direct access, under the lock.
         Case{"fallback_device_missing", kDefault, 0x378, {.deviceError = ENOENT}, true,
-            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect, "", Where::WithPorts},
         Case{"fallback_without_driver", kDefault, 0x378, {.deviceError = ENXIO}, true,
-            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect, "", Where::WithPorts},
         Case{"fallback_device_refused", kDefault, 0x378, {.deviceError = EACCES}, true,
-            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+            {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect, "", Where::WithPorts},
         // A device there whose port cannot be had: never gone around.
         Case{"no_fallback_port_busy", kDefault, 0x378, ClaimFailure(Reservation::Occupee, 0, "lp"), false,
             {"reserver /dev/parport0 10"}, {},
@@ -118,35 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"neither", kDefault, 0x378, {.deviceError = EACCES, .directError = EPERM}, false,
             {"reserver /dev/parport0 10", "verrou 0x378", "ioperm 0x378"}, {},
             "eurochip : le port parallèle est inaccessible, ni par /dev/parport0 ni en accès direct :\n"
-            "  ouverture de /dev/parport0 refusée"},
+            "  ouverture de /dev/parport0 refusée", Where::WithPorts},
         // The path is the user's: no privilege left when it is opened.
         Case{"device", kDevice, 0x378, {}, true, {"abandonner", "reserver /dev/parport1 10", "abandonner"},
             kByDevice},
         Case{"device_without_fallback", kDevice, 0x378, {.deviceError = ENOENT}, false,
             {"abandonner", "reserver /dev/parport1 10"}, {}, "eurochip : ouverture de /dev/parport1 impossible"},
         Case{"port", kPort, 0xd010, {}, true, {"verrou 0xd010", "ioperm 0xd010", "abandonner"},
-            {"out 0xd010 0xf0", "in 0xd010", "in 0xd011"}},
+            {"out 0xd010 0xf0", "in 0xd010", "in 0xd011"}, "", Where::WithPorts},
         // Without the lock, another read-out could interleave with this one: none.
         Case{"port_without_a_lock_file", kPort, 0x378, {.lock = -1}, false, {"verrou 0x378"}, {},
             "eurochip : impossible de prendre le verrou du port 0x378, /run/lock/eurochip-0x378.lock (Système de "
-            "fichiers accessible en lecture seulement) : rien n'a été touché\n"},
+            "fichiers accessible en lecture seulement) : rien n'a été touché\n", Where::WithPorts},
         Case{"port_lock_not_a_file", kPort, 0x378, {.lock = VERROU_AUTRE}, false, {"verrou 0x378"}, {},
             "eurochip : impossible de prendre le verrou du port 0x378 : /run/lock/eurochip-0x378.lock n'est pas un "
-            "fichier ordinaire : rien n'a été touché ; faites-le supprimer\n"},
+            "fichier ordinaire : rien n'a été touché ; faites-le supprimer\n", Where::WithPorts},
         Case{"port_without_fallback", kPort, 0x278, {.directError = EPERM, .privileged = true}, false,
-            {"verrou 0x278", "ioperm 0x278"}, {}, "eurochip : le noyau refuse l'accès au port 0x278"},
+            {"verrou 0x278", "ioperm 0x278"}, {}, "eurochip : le noyau refuse l'accès au port 0x278", Where::WithPorts},
         // Busy: another eurochip, or the kernel's own port at that base; nothing asked for.
         Case{"port_lock_held", kPortWithoutWait, 0x378, {.lock = VERROU_TENU}, false, {"verrou 0x378"}, {},
-            "eurochip : le port 0x378 est déjà lu par un autre eurochip (verrou tenu) : rien n'a été touché"},
+            "eurochip : le port 0x378 est déjà lu par un autre eurochip (verrou tenu) : rien n'a été touché", Where::WithPorts},
         Case{"port_of_the_kernel_busy", kPortWithoutWait, 0x378, {.kernelBase = 0x378, .active = "lp"}, false, {}, {},
-            "eurochip : le port 0x378 est celui de parport0, occupé par « lp » : rien n'a été touché"},
+            "eurochip : le port 0x378 est celui de parport0, occupé par « lp » : rien n'a été touché", Where::WithPorts},
         Case{"port_of_the_kernel_free", kPort, 0x378, {.kernelBase = 0x378}, true,
-            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect},
+            {"verrou 0x378", "ioperm 0x378", "abandonner"}, kDirect, "", Where::WithPorts},
         Case{"privileges_kept_device_given_back", kDefault, 0x378, {.drop = false}, false,
             {"reserver /dev/parport0 10", "abandonner", "liberer 7"}, {},
             "eurochip : impossible d'abandonner les privilèges"},
         Case{"privileges_kept_direct_access", kPort, 0x378, {.drop = false}, false,
-            {"verrou 0x378", "ioperm 0x378", "abandonner"}, {}, "eurochip : impossible d'abandonner les privilèges"},
+            {"verrou 0x378", "ioperm 0x378", "abandonner"}, {}, "eurochip : impossible d'abandonner les privilèges", Where::WithPorts},
+        // No I/O ports: the device alone, whatever its failure.
+        Case{"no_ports_device_missing", kDefault, 0x378, {.deviceError = ENOENT}, false,
+            {"reserver /dev/parport0 10"}, {}, "eurochip : ouverture de /dev/parport0 impossible", Where::WithoutPorts},
+        Case{"no_ports_device_refused", kDefault, 0x378, {.deviceError = EACCES}, false,
+            {"reserver /dev/parport0 10"}, {}, "eurochip : ouverture de /dev/parport0 refusée", Where::WithoutPorts},
         // The chip is the user's to name: no privilege left when it is opened, nor after.
         Case{"gpio", ByGpio("gpiochip0"), 0x378, {}, true, {"abandonner", "gpio gpiochip0 10", "abandonner"}, kByGpio},
         Case{"gpio_privileges_kept", ByGpio("gpiochip0"), 0x378, {.drop = false}, false, {"abandonner"}, {},
@@ -172,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
             "eurochip : la ligne clk (ligne 27, GPIO27) de /test/dev/gpiochip0 est occupée par un autre programme : rien "
             "n'a été touché"},
         Case{"gpio_request_failed", ByGpio("gpiochip0"), 0x378, {.gpio = PriseGpio::Echec, .gpioError = EIO}, false,
-            kGpioAsks, {}, "eurochip : impossible de prendre les lignes de /test/dev/gpiochip0 (Erreur d'entrée/sortie)"}),
+            kGpioAsks, {}, "eurochip : impossible de prendre les lignes de /test/dev/gpiochip0 (Erreur d'entrée/sortie)"}})),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The kernel's port stays held all along: the wait lasts --wait, then the refusal.
