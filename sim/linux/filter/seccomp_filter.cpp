@@ -224,16 +224,14 @@ Assembler::Label target(Assembler& as, Returns& returns, Bodies& bodies, const C
     return bodies.labels.back();
 }
 
-// The number (in the accumulator) found among cases[first, last) by halves, up to 8 compared
-// in a row at the end: the fewest instructions for the kernel to compile as it loads the filter
-// (0.3 µs each), and only a few run at each call.
-constexpr size_t kRow = 8;
-
+// The number (in the accumulator) found among cases[first, last) by halves, up to row of them
+// compared in a row at the end: with 8, the fewest instructions for the kernel to compile as it
+// loads the filter (0.3 µs each), and only a few run at each call.
 void search(Assembler& as, Returns& returns, Bodies& bodies, const std::vector<Case>& cases, size_t first,
-            size_t last)
+            size_t last, size_t row)
 {
     const Assembler::Label allow = returns.of(as, SECCOMP_RET_ALLOW);
-    if (last - first <= kRow) {
+    if (last - first <= row) {
         for (size_t i = first; i < last; i++)
             as.jump(BPF_JEQ, uint32_t(cases[i].nr), target(as, returns, bodies, cases[i]),
                     i + 1 == last ? allow : Assembler::kNext);
@@ -242,9 +240,9 @@ void search(Assembler& as, Returns& returns, Bodies& bodies, const std::vector<C
     const size_t middle = first + (last - first) / 2;
     const Assembler::Label upper = as.label();
     as.jump(BPF_JGE, uint32_t(cases[middle].nr), upper, Assembler::kNext);
-    search(as, returns, bodies, cases, first, middle);
+    search(as, returns, bodies, cases, first, middle, row);
     as.place(upper);
-    search(as, returns, bodies, cases, middle, last);
+    search(as, returns, bodies, cases, middle, last, row);
 }
 
 // A test of one bit, set: a jump of its own (JSET) tests it, the accumulator left as it is.
@@ -346,7 +344,7 @@ uint32_t FilterRule::action() const
     return notified(call) ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_TRACE;
 }
 
-bool build_filter(std::vector<sock_filter>& code)
+bool build_filter(std::vector<sock_filter>& code, FilterShape shape)
 {
     Assembler as;
     Returns returns;
@@ -356,21 +354,22 @@ bool build_filter(std::vector<sock_filter>& code)
     // load of anything but the number or the arch, to find the calls it may let through
     // unfiltered from then on: 40 µs for this one, where those calls would save some 20 ns each.
     // A load of the caller's address first ends each trial at once.
-    as.load(offsetof(seccomp_data, instruction_pointer));
+    if (shape.trial_cut)
+        as.load(offsetof(seccomp_data, instruction_pointer));
     as.load(offsetof(seccomp_data, arch));
     as.jump(BPF_JEQ, AUDIT_ARCH_X86_64, Assembler::kNext, i386);
     as.load(offsetof(seccomp_data, nr));
     // x32 calls have this bit in their numbers (-1 is none: the kernel skips it).
     as.jump(BPF_JGE, 0x40000000u, x32, Assembler::kNext);
     const std::vector<Case> native = cases_of(SCMP_ARCH_X86_64);
-    search(as, returns, bodies, native, 0, native.size());
+    search(as, returns, bodies, native, 0, native.size(), shape.row);
     as.place(x32);
     as.jump(BPF_JEQ, 0xFFFFFFFFu, returns.of(as, SECCOMP_RET_ALLOW), returns.of(as, kForeign));
     as.place(i386);
     as.jump(BPF_JEQ, AUDIT_ARCH_I386, Assembler::kNext, returns.of(as, kForeign));
     as.load(offsetof(seccomp_data, nr));
     const std::vector<Case> compat = cases_of(SCMP_ARCH_X86);
-    search(as, returns, bodies, compat, 0, compat.size());
+    search(as, returns, bodies, compat, 0, compat.size(), shape.row);
     for (size_t i = 0; i < bodies.kinds.size(); i++) {
         as.place(bodies.labels[i]);
         emit_body(as, returns, bodies.kinds[i]);

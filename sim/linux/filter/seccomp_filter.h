@@ -77,11 +77,20 @@ struct FilterRule {
     uint32_t action() const; // SECCOMP_RET_*
 };
 
+// How the filter is laid out: how many call numbers its binary search compares in a row at
+// each leaf, and whether its first instruction ends the kernel's trial of each call number as
+// it loads it. The simulator's is the default; the tests hold the earlier one's decisions
+// (rows of 4, each call number tried) against it.
+struct FilterShape {
+    size_t row = 8;
+    bool trial_cut = true;
+};
+
 // Built when the simulator is built, from the table of rules (seccomp_filter.cpp,
 // filter_gen.cpp): building it at each start cost more than the rest of the start-up, and
 // loading it costs the more, the more instructions the kernel compiles and tries for each call
 // number. False with errno set.
-bool build_filter(std::vector<sock_filter>& code);
+bool build_filter(std::vector<sock_filter>& code, FilterShape shape = {});
 // The same rules as libseccomp builds them: what the filter must do alike, for every call.
 bool build_reference_filter(std::vector<sock_filter>& code);
 std::vector<TracedNumbers> traced_numbers();

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The seccomp filter the simulator loads, built by its own generator, against the one
-// libseccomp builds from the same rules and the one it loaded before: the same action for every
-// call of every ABI, whatever its arguments, run as the kernel runs a classic BPF program.
+// libseccomp builds from the same rules and the generator's earlier shape: the same action for
+// every call of every ABI, whatever its arguments, run as the kernel runs a classic BPF program.
 #include "linux/filter/seccomp_filter.h"
-
-#include "filter_earlier.h"
 
 #include <gtest/gtest.h>
 
@@ -131,10 +129,14 @@ TEST(Filter, DoesWhatLibseccompsDoesForEveryCall)
     expect_same_actions(reference.data(), reference.size());
 }
 
-// Reshaped to load faster, it decides every call as it did before.
+// Reshaped to load faster, it decides every call as it did before: the earlier shape built from
+// the same rules, rows of 4 at the search's leaves and each call number tried by the kernel.
 TEST(Filter, DoesWhatItsEarlierShapeDidForEveryCall)
 {
-    expect_same_actions(kEarlierFilter, std::size(kEarlierFilter));
+    std::vector<sock_filter> earlier;
+    ASSERT_TRUE(sim::build_filter(earlier, sim::FilterShape{4, false}));
+    ASSERT_NE(earlier.size(), sim::kFilterLength);
+    expect_same_actions(earlier.data(), earlier.size());
 }
 
 // What makes it quick to load: the kernel runs it for each call number as it loads it, until it
