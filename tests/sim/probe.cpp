@@ -97,7 +97,12 @@ const Request kRequests[] = {
     {"datadir", PPDATADIR, 3},   {"negot", PPNEGOT, 3},       {"setmode", PPSETMODE, 3},
     {"getmode", PPGETMODE, 4},   {"getmodes", PPGETMODES, 4}, {"fcontrol", PPFCONTROL, 5},
     {"setflags", PPSETFLAGS, 3}, {"getflags", PPGETFLAGS, 4}, {"clrirq", PPCLRIRQ, 4},
+    {"setphase", PPSETPHASE, 3}, {"getphase", PPGETPHASE, 4},
+    // The time requests in each size the kernel knows, a 32-bit program's and a 64-bit one's.
+    {"settime32", _IOW(PP_IOCTL, 0x96, int32_t[2]), 3}, {"settime64", _IOW(PP_IOCTL, 0x96, int64_t[2]), 3},
+    {"gettime32", _IOR(PP_IOCTL, 0x95, int32_t[2]), 4}, {"gettime64", _IOR(PP_IOCTL, 0x95, int64_t[2]), 4},
     {"unknown", _IO(PP_IOCTL, 0x9f), 0}, // of ppdev's type, but none of its requests
+    {"wstatus", _IOW(PP_IOCTL, 0x82, unsigned char), 1}, // PPWSTATUS, long gone from ppdev
 };
 
 // One step of "do": NAME or NAME=VALUE; prints NAME and its result.
@@ -226,9 +231,10 @@ bool step(const std::string& op, int* fd)
             if (request != r.name)
                 continue;
             unsigned char byte = uint8_t(number);
-            int word = int(number);
+            int words[4] = {int(number)}; // room for the largest argument, the time's
+            int& word = words[0];
             unsigned char pair[2] = {uint8_t(number >> 8), uint8_t(number)};
-            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : r.kind == 5 ? pair : static_cast<void*>(&word);
+            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : r.kind == 5 ? pair : static_cast<void*>(words);
             long rc = 0;
             for (long n = 0; n < times; n++)
                 rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);

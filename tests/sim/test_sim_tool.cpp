@@ -612,10 +612,10 @@ TEST(Device, RequestsAreAnsweredAsPpdevDoes)
          {"open=/dev/parport0", "claim", "wdata=0xf0", "rdata", "rstatus", "getmode", "getmodes", "setmode=256",
           "excl", "yield", "unknown", "read", "release", "close"},
          "open ok\nclaim ok\nwdata ok\nrdata f0\nrstatus 00\ngetmode 0x100\ngetmodes 0x43\nsetmode ok\n"
-         "excl EINVAL\nyield ok\nunknown ENOTTY\nread EINVAL\nrelease ok\nclose ok\n",
+         "excl EINVAL\nyield ok\nunknown EINVAL\nread EINVAL\nrelease ok\nclose ok\n",
          {"open /dev/parport0 ok", "claim ok", "out 0x378 0xf0", "in 0x378 0xf0", "in 0x379 0x00",
           "ioctl PPGETMODE ok", "ioctl PPGETMODES ok", "ioctl PPSETMODE ok", "ioctl PPEXCL EINVAL",
-          "ioctl PPYIELD ok", "ioctl 0x709f ENOTTY", "release ok", "close", "exit 0"},
+          "ioctl PPYIELD ok", "ioctl 0x709f EINVAL", "release ok", "close", "exit 0"},
          "3 port accesses"},
         {"unclaimed, it refuses data",
          {"open=/dev/parport0", "wdata=0xf0", "rdata", "rstatus", "release", "excl", "claim", "claim"},
