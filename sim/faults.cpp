@@ -34,13 +34,18 @@ int device_request_fault(Session& session)
     return session.device_requests == session.options.fail_access ? session.options.fail_access_errno : 0;
 }
 
-long claim_wait_us(const Session& session)
+long claim_wait_us(Session& session)
 {
-    const long left = session.options.busy_us - trace_clock_us(session.trace);
+    if (session.options.busy_us <= 0)
+        return 0;
+    const long now = trace_clock_us(session.trace);
+    if (session.busy_from_us < 0)
+        session.busy_from_us = now;
+    const long left = session.busy_from_us + session.options.busy_us - now;
     return left > 0 ? left : 0;
 }
 
-const char* port_holder(const Session& session)
+const char* port_holder(Session& session)
 {
     // A program of the user's on /dev/parport0, as ppdev names it.
     return claim_wait_us(session) > 0 ? "ppdev0" : nullptr;

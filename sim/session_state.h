@@ -25,6 +25,7 @@ struct Session {
     bool failed = false; // tool_error was called
     uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
     long device_requests = 0;  // requests on the parallel port device so far
+    long busy_from_us = -1;    // --busy: when the program first looked at the port, on the trace's clock
     long control_accesses = 0; // of the accesses, those to the control register
     long turned_to_input = 0;  // times the data lines were turned to input
     bool interrupted = false;  // a termination signal came: the summary only if it goes out at once

@@ -3,6 +3,7 @@
 // makes of it. Runs only under eurochip-sim: on its own it would fault (or, with the
 // privilege, reach the real ports).
 #include <asm/ldt.h>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,41 @@ long own_filter(long nr)
     };
     sock_fprog program = {sizeof code / sizeof code[0], code};
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+}
+
+// PPCLAIM on fd, and SIGUSR1 to it (a handler that does nothing, no SA_RESTART) once the
+// simulator's trace, at trace, says the claim waits: never before the simulator holds the call,
+// never after, whatever the machine's pace.
+long claim_interrupted(int fd, const std::string& trace)
+{
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &action, nullptr);
+    const int traced = open(trace.c_str(), O_RDONLY | O_CLOEXEC);
+    if (traced < 0)
+        return -1;
+    const pid_t self = gettid();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        std::string seen;
+        char chunk[256];
+        while (!done && seen.find("claim waits\n") == std::string::npos) {
+            const ssize_t got = read(traced, chunk, sizeof chunk); // no call the simulator answers
+            if (got > 0)
+                seen.append(chunk, size_t(got));
+            else
+                usleep(1000);
+        }
+        if (!done)
+            syscall(SYS_tgkill, getpid(), self, SIGUSR1);
+    });
+    const long rc = ioctl(fd, PPCLAIM);
+    const int error = errno;
+    done = true;
+    interrupter.join();
+    close(traced);
+    errno = error;
+    return rc;
 }
 
 struct Request {
@@ -169,6 +205,8 @@ bool step(const std::string& op, int* fd)
         itimerval timer = {};
         timer.it_value.tv_usec = number * 1000;
         printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
+    } else if (name == "claim-interrupted") { // =TRACE: PPCLAIM, signalled once the simulator holds it
+        printf("claim-interrupted %s\n", answer(claim_interrupted(*fd, value)));
     } else if (name == "pending") { // signal VALUE blocked, then sent: pending until the end
         sigset_t blocked;
         sigemptyset(&blocked);
