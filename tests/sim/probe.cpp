@@ -658,7 +658,9 @@ int main(int argc, char** argv)
         // Ten lines of the main thread's, each a write of its own, while a thread floods.
         bool flooded = false;
         std::thread flooder([&] { flooded = flood(size_t(atol(argv[2]))); });
-        usleep(50000); // the flood under way
+        // The flood under way: its bytes wait in the pipe (an ioctl the kernel answers).
+        for (int queued = 0; ioctl(1, FIONREAD, &queued) == 0 && queued == 0;)
+            usleep(1000);
         for (int n = 0; n < 10; n++)
             write(1, "line\n", 5);
         flooder.join();

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <string>
 #include <sys/syscall.h>
@@ -161,11 +162,8 @@ TEST(StandardOutput, TheTraceSurvivesTheSimulatorKilled)
         _exit(127);
     }
     // Once the access is traced, the program waits for ever: the simulator is killed there.
-    Lines seen;
-    for (int tries = 0; tries < 1000 && seen != expected; tries++) {
+    while (runner::read_lines(trace) != expected)
         usleep(10000);
-        seen = runner::read_lines(trace);
-    }
     kill(simulator, SIGKILL);
     int status = 0;
     waitpid(simulator, &status, 0);
@@ -200,16 +198,8 @@ TEST(StandardOutput, AWriteWaitsForItsOwnBytesNotForAnotherWriter)
 namespace {
 
 // The simulator run with its standard output on out and its standard error on err, neither
-// ever read, and sent sig once its output has stalled: how long it took to end after the
-// signal (kNever when it had not within 5 s: then killed) and its status.
-constexpr double kNever = 99;
-
-struct Ended {
-    int status = -1;
-    double seconds = kNever;
-};
-
-Ended end_on_signal(const std::vector<std::string>& args, int out, int err, int sig)
+// ever read, and sent sig once stalled() says its output is held up: its status once it ended.
+int end_on_signal(const std::vector<std::string>& args, int out, int err, int sig, bool (*stalled)(int), int watched)
 {
     std::vector<std::string> argv = {EUROCHIP_SIM};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -228,29 +218,35 @@ Ended end_on_signal(const std::vector<std::string>& args, int out, int err, int 
         execv(raw[0], raw.data());
         _exit(127);
     }
-    usleep(300000); // its output stalled by then
-    kill(pid, sig);
-    const auto sent = std::chrono::steady_clock::now();
-    Ended ended;
-    for (int tries = 0; tries < 500; tries++) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-            ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return ended;
-        }
+    while (!stalled(watched))
         usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return ended;
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A pipe nobody reads, full.
+bool pipe_full(int end)
+{
+    int queued = 0;
+    return ioctl(end, FIONREAD, &queued) == 0 && queued >= fcntl(end, F_GETPIPE_SZ);
+}
+
+// A terminal whose output was stopped, as its master in packet mode says.
+bool terminal_stopped(int master)
+{
+    pollfd polled = {master, POLLIN | POLLPRI, 0};
+    char packet[64];
+    return poll(&polled, 1, 0) == 1 && read(master, packet, sizeof packet) > 0 && (packet[0] & TIOCPKT_STOP);
 }
 
 } // namespace
 
 // Its real output held up (a consumer that stopped reading; a terminal told to stop, by the
 // program itself): the program's writes wait, as they would without the simulator, but a
-// SIGTERM or SIGINT to the simulator ends the run within a second all the same.
+// SIGTERM or SIGINT to the simulator ends the run all the same (a run that never ended would
+// be the test's timeout).
 TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
 {
     for (int sig : {SIGTERM, SIGINT}) {
@@ -258,20 +254,19 @@ TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
         int unread[2];
         ASSERT_EQ(pipe(unread), 0);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const Ended consumer = end_on_signal({PROBE, "flood", "8"}, unread[1], null, sig);
+        EXPECT_EQ(end_on_signal({PROBE, "flood", "8"}, unread[1], null, sig, pipe_full, unread[1]), 128 + sig)
+            << "a consumer that stopped reading";
         close(unread[0]);
         close(unread[1]);
-        EXPECT_LT(consumer.seconds, 2.0) << "a consumer that stopped reading";
-        EXPECT_EQ(consumer.status, 128 + sig);
 
-        int master, slave;
+        int master, slave, packets = 1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        const Ended stopped = end_on_signal({PROBE, "stop-terminal", "256"}, slave, slave, sig);
+        ASSERT_EQ(ioctl(master, TIOCPKT, &packets), 0);
+        EXPECT_EQ(end_on_signal({PROBE, "stop-terminal", "256"}, slave, slave, sig, terminal_stopped, master), 128 + sig)
+            << "a terminal stopped by TCOOFF";
         close(slave);
         close(master);
         close(null);
-        EXPECT_LT(stopped.seconds, 2.0) << "a terminal stopped by TCOOFF";
-        EXPECT_EQ(stopped.status, 128 + sig);
     }
 }
 

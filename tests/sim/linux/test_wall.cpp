@@ -211,7 +211,8 @@ TEST_F(Wall, NoWayRoundReachesADevice)
 }
 
 // argv run in a session and process group of its own: its output and status, or nullopt when
-// it has not ended within 20 s (then the group is killed).
+// its leader was stopped (then the group is killed): a stop that got out of the namespace
+// reaches the whole group, the leader with it.
 std::optional<runner::Result> run_in_session(const std::vector<std::string>& argv)
 {
     int out[2];
@@ -232,11 +233,13 @@ std::optional<runner::Result> run_in_session(const std::vector<std::string>& arg
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     runner::Result result;
     int status = 0;
-    for (int tries = 0; tries < 2000; tries++) {
+    for (;;) {
         char chunk[256];
         for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
             result.out.append(chunk, size_t(got));
-        if (waitpid(leader, &status, WNOHANG) == leader) {
+        if (waitpid(leader, &status, WNOHANG | WUNTRACED) == leader) {
+            if (WIFSTOPPED(status))
+                break;
             close(out[0]);
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return result;
@@ -265,7 +268,7 @@ TEST_F(Wall, ASignalToItsOwnGroupReachesNothingOutside)
         argv.insert(argv.end(),
                     {"/bin/sh", "-c", script, "sh", own(user, EUROCHIP_SIM), own(user, ESCAPE), nodes.dir.path, "group-signals"});
         const std::optional<runner::Result> run = run_in_session(argv);
-        ASSERT_TRUE(run) << "the simulator and its bystander stopped or never ended";
+        ASSERT_TRUE(run) << "the simulator and its bystander were stopped";
         EXPECT_EQ(run->status, 128 + SIGKILL);
         EXPECT_EQ(run->out, "kill-all ESRCH\nstop-group ok\nprobe-group ok\nState:\tS (sleeping)\n");
     }
@@ -334,12 +337,13 @@ enum FormerTid { Spared, Killed, NotFound, PidNotTaken, RunNotStopped };
     }
     close(in[0]);
     close(out[1]);
+    // The thread waits for this line to exec: it is there until then.
     pid_t former = 0;
-    for (int i = 0; i < 400 && !former; i++)
-        if (!(former = find_former_tid()))
-            usleep(2000);
+    while (!(former = find_former_tid()))
+        usleep(2000);
     char ready[16] = {};
-    if (!former || read(out[0], ready, sizeof ready - 1) <= 0 || strcmp(ready, "ready ok\n") != 0)
+    if (write(in[1], "found\n", 6) != 6 || read(out[0], ready, sizeof ready - 1) <= 0 ||
+        strcmp(ready, "ready ok\n") != 0)
         _exit(NotFound);
     std::ofstream("/proc/sys/kernel/ns_last_pid") << former - 1;
     const pid_t victim = fork();
