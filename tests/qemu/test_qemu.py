@@ -11,6 +11,7 @@ Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM
 QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
 """
 import bisect
+import fcntl
 import json
 import lzma
 import os
@@ -979,6 +980,19 @@ def simulate(simulator, eurochip, work):
     SIMULATED = vcd.line_states(SIMULATED_VCD)
 
 
+def own_work(work):
+    """Where this run's boots go: work itself, or, while another run of the test holds it (a
+    suite of the same build run beside this one), a folder of this run's own in it. The
+    returned file holds work for this run until the process ends."""
+    held = open(os.path.join(work, "run.lock"), "w")
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return work, held
+    except BlockingIOError:
+        held.close()
+        return tempfile.mkdtemp(prefix="beside-", dir=work), None
+
+
 def main():
     if len(sys.argv) != 7:
         print(__doc__)
@@ -991,7 +1005,10 @@ def main():
     if not shutil.which("cpio"):
         skip("cpio is not installed")
     os.makedirs(work, exist_ok=True)
-    r = subprocess.run([kernel_sh, os.path.join(work, "noyau")], capture_output=True, text=True)
+    # The kernel is fetched once for every run: one fetch at a time.
+    with open(os.path.join(work, "noyau.lock"), "w") as fetching:
+        fcntl.flock(fetching, fcntl.LOCK_EX)
+        r = subprocess.run([kernel_sh, os.path.join(work, "noyau")], capture_output=True, text=True)
     if r.returncode == SKIP:
         skip(r.stdout.strip())
     if r.returncode != 0:
@@ -1000,6 +1017,9 @@ def main():
     kernel = r.stdout.strip().splitlines()[-1]
     print(f"kernel: {os.path.basename(kernel)}; the simulator's card from seed {CARD_SEED} "
           "(QEMU_CARD_SEED)")
+    work, held = own_work(work)
+    if not held:
+        print(f"another run of this test uses the build's folder: this one's boots are in {work}")
     common = common_root({EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper}, kernel, work)
     simulate(simulator, eurochip, work)
 
@@ -1024,6 +1044,8 @@ def main():
     if missing:
         print("boots that gave no report (their thread failed): " + ", ".join(missing))
         return 1
+    if not held and not total:
+        shutil.rmtree(work)  # a run beside another keeps its folder only to be looked at
     return 1 if total else 0
 
 
