@@ -16,6 +16,8 @@
 // Where the kernel says whether it is locked down.
 static const char fichierVerrouillage[] = "/sys/kernel/security/lockdown";
 
+const char* dossierNoeuds = "/dev";
+
 // Whether this user may open the node: looked at, never opened, so that no driver is reached.
 static void DireNoeud(const char* chemin)
 {
@@ -71,8 +73,8 @@ int ListerPorts()
             printf(_("parport%d: base 0x%x (--port 0x%x), free\n"), numero, base, base);
         else
             printf(_("parport%d: base 0x%x (--port 0x%x), held by %s\n"), numero, base, base, detenteur);
-        char chemin[32];
-        snprintf(chemin, sizeof chemin, "/dev/parport%d", numero);
+        char chemin[4096];
+        snprintf(chemin, sizeof chemin, "%s/parport%d", dossierNoeuds, numero);
         DireNoeud(chemin);
     }
     if (!trouves) {

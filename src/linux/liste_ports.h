@@ -6,3 +6,6 @@
 // and opens no device: /proc is read, the nodes are only looked at (stat, access). Returns the
 // exit status: 0 when the kernel has a port, 1 when it has none.
 int ListerPorts();
+
+// Where the device nodes are looked at; the tests point it at a folder of their own.
+extern const char* dossierNoeuds;
