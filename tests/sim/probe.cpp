@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/aio_abi.h>
+#include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/openat2.h>
 #include <linux/ppdev.h>
@@ -173,6 +174,9 @@ bool step(const std::string& op, int* fd)
         printf("chdir %s\n", answer(chdir(value.c_str())));
     } else if (name == "close") {
         printf("close %s\n", answer(close(*fd)));
+    } else if (name == "close-range" || name == "close-range-cloexec") { // the fd alone
+        const unsigned flags = name == "close-range" ? 0 : CLOSE_RANGE_CLOEXEC;
+        printf("%s %s\n", name.c_str(), answer(syscall(SYS_close_range, *fd, *fd, flags)));
     } else if (name == "cat" || name == "cat32") { // a file's content, its tabs and line ends shown as \t and \n
         int file;
         if (name == "cat") {
@@ -303,11 +307,13 @@ void one_open(const std::string& step)
     const char* name = path.c_str();
     long fd;
     // size: the open_how's, past the end of this kernel's with zeros; tail: its last byte not.
-    auto with = [&](uint64_t flags, uint64_t resolve, size_t size = sizeof(open_how), bool tail = false) {
+    auto with = [&](uint64_t flags, uint64_t resolve, size_t size = sizeof(open_how), bool tail = false,
+                    uint64_t mode = 0) {
         alignas(open_how) static char buffer[8192];
         memset(buffer, 0, sizeof buffer);
         open_how how = {};
         how.flags = flags;
+        how.mode = mode;
         how.resolve = resolve;
         memcpy(buffer, &how, sizeof how);
         buffer[size - 1] |= char(tail);
@@ -347,6 +353,20 @@ void one_open(const std::string& step)
         fd = with(O_RDONLY, 0, 4096, true);
     else if (kind == "dirfd")
         fd = dirfd_for_opens = open(name, O_RDONLY | O_DIRECTORY);
+    else if (kind == "creat-mode") // creat itself, mode 0640: made so, or emptied
+        fd = syscall(SYS_creat, name, 0640);
+    else if (kind == "at99") // a dirfd the program does not have
+        fd = openat(99, name, O_RDONLY);
+    else if (kind == "how-mode") // a mode with no O_CREAT
+        fd = with(O_RDONLY, 0, sizeof(open_how), false, 0600);
+    else if (kind == "beneath-in-root")
+        fd = with(O_RDONLY, RESOLVE_BENEATH | RESOLVE_IN_ROOT);
+    else if (kind == "cached")
+        fd = with(O_RDONLY, RESOLVE_CACHED);
+    else if (kind == "cached-creat")
+        fd = with(O_WRONLY | O_CREAT, RESOLVE_CACHED);
+    else if (kind == "in-root-creat")
+        fd = with(O_WRONLY | O_CREAT, RESOLVE_IN_ROOT, sizeof(open_how), false, 0644);
     else if (kind == "fifo") { // both ends, each a blocking open, the writer's in a thread
         std::thread writer([name] { close(open(name, O_WRONLY)); });
         fd = open(name, O_RDONLY);
@@ -559,15 +579,18 @@ int main(int argc, char** argv)
     } else if (mode == "do") {
         int fd = -1;
         for (int i = 2; i < argc; i++) {
-            if (strcmp(argv[i], "exec") == 0) {
+            if (strcmp(argv[i], "exec") == 0 || strcmp(argv[i], "execveat") == 0) {
                 // The probe again, told which fd it had, with the steps left.
-                printf("exec\n");
+                printf("%s\n", argv[i]);
                 fflush(stdout);
                 std::string had = "fd=" + std::to_string(fd);
                 std::vector<char*> again = {argv[0], argv[1], had.data()};
                 again.insert(again.end(), argv + i + 1, argv + argc + 1);
-                execv("/proc/self/exe", again.data());
-                printf("exec %s\n", answer(-1));
+                if (strcmp(argv[i], "exec") == 0)
+                    execv("/proc/self/exe", again.data());
+                else
+                    syscall(SYS_execveat, AT_FDCWD, "/proc/self/exe", again.data(), environ, 0);
+                printf("%s %s\n", argv[i], answer(-1));
                 return 1;
             }
             if (strcmp(argv[i], "fork") == 0) {
