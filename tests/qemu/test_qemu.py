@@ -765,7 +765,9 @@ def boot_guest(kernel, archive, boot, work):
         "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
         "-kernel", inputs["vmlinuz"], "-initrd", inputs["initramfs.cpio"],
-        "-append", "console=ttyS0 panic=-1",
+        # no_timer_check: a host too busy to give the guest its first ticks on time would have
+        # its kernel give up on the timer and panic.
+        "-append", "console=ttyS0 panic=-1 no_timer_check",
         # Every access to an I/O port, a device's or nothing's, with its address and value.
         "-D", log, "-msg", "timestamp=on",
         "-trace", "memory_region_ops_*", "-trace", "serial_write",
