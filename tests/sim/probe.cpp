@@ -152,6 +152,16 @@ bool step(const std::string& op, int* fd)
     if (name == "open") {
         *fd = open(value.c_str(), O_RDWR | O_CLOEXEC);
         printf("open %s\n", answer(*fd));
+    } else if (name == "open-read") {
+        *fd = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+        printf("open-read %s\n", answer(*fd));
+    } else if (name == "fionread") { // a request of the terminals' type, none of ppdev's
+        int queued = -1;
+        const int rc = ioctl(*fd, FIONREAD, &queued);
+        if (rc == 0)
+            printf("fionread %d\n", queued);
+        else
+            printf("fionread %s\n", answer(rc));
     } else if (name == "open-inherited") { // kept across exec
         *fd = open(value.c_str(), O_RDWR);
         printf("open-inherited %s\n", answer(*fd));

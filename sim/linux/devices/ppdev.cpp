@@ -13,6 +13,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 namespace sim {
 
@@ -239,6 +240,16 @@ const Request& find_request(unsigned cmd)
     return kUnknown;
 }
 
+// Whether the thread has an open fd of that number: /proc says, which the kernel's answer to a
+// request on none would.
+bool fd_open(pid_t tid, int fd)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/fd/%d", int(tid), fd);
+    struct stat link;
+    return fd >= 0 && (lstat(path, &link) == 0 || errno != ENOENT);
+}
+
 // A request that is no port access, or one that failed, in the trace.
 void record_request(Session& session, unsigned cmd, const Request& request, int error)
 {
@@ -265,7 +276,9 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
     int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
     bool signal_now = false;
     if (!device) {
-        // on another file: ENOTTY, as the kernel's own drivers answer
+        // on another file: ENOTTY, as the kernel's own drivers answer; on none, EBADF
+        if (!fd_open(notice.pid, int(notice.args[0])))
+            error = EBADF;
     } else if (const int fault = device_request_fault(tracer.session)) {
         error = fault; // --fail-access: this request fails, doing nothing
     } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -89,6 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "claim ok\nsetmode ok\nnegot ok\nrcontrol 0c\ngetmode 0x100\n",
                  {"claim ok", "ioctl PPSETMODE ok", "out 0x37a 0x0c", "out 0x37a 0x0e", "out 0x37a 0x0c",
                   "ioctl PPNEGOT ok", "in 0x37a 0x0c", "ioctl PPGETMODE ok"}},
+        // The kernel closes the device without a close: its number then another file's, or none.
+        Requests{"ForgottenAtCloseRange",
+                 {"claim", "rstatus", "close-range", "rstatus", "pipe", "rstatus"},
+                 "claim ok\nrstatus 80\nclose-range ok\nrstatus EBADF\npipe ok\nrstatus ENOTTY\n",
+                 {"claim ok", "in 0x379 0x80", "ioctl PPRSTATUS EBADF", "ioctl PPRSTATUS ENOTTY"}},
+        Requests{"ForgottenAtExecveat",
+                 {"claim", "execveat", "claim", "open=/dev/null", "claim"},
+                 "claim ok\nexecveat\nclaim EBADF\nopen ok\nclaim ENOTTY\n",
+                 {"claim ok", "claim EBADF", "claim ENOTTY"}},
+        Requests{"ForgottenAtExecOnceCloseOnExec",
+                 {"open-inherited=/dev/parport0", "claim", "close-range-cloexec", "exec", "claim"},
+                 "open-inherited ok\nclaim ok\nclose-range-cloexec ok\nexec\nclaim EBADF\n",
+                 {"open /dev/parport0 ok", "claim ok", "claim EBADF"}},
         // The device is registered at its first claim and stays so until it is closed: PPEXCL is
         // too late after a release, unless it was asked before. (Both opens at once, the first's
         // registration would refuse the second's exclusive claim.)
@@ -98,6 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"claim ok", "release ok", "ioctl PPEXCL EINVAL", "close", "open /dev/parport0 ok", "ioctl PPEXCL ok",
                   "claim ok", "release ok", "ioctl PPEXCL ok"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request of another type than ppdev's goes to the kernel, which answers it for the file; one
+// of ppdev's on a file that is not the device is the kernel's ENOTTY.
+TEST(PpdevOtherFiles, OtherRequestsAreTheKernelsToAnswer)
+{
+    struct stat probe_file;
+    ASSERT_EQ(stat(PROBE, &probe_file), 0);
+    const runner::Traced traced = probe({"open-read=" PROBE, "fionread", "claim", "wdata=0xf0"});
+    EXPECT_EQ(traced.run.out, "open-read ok\nfionread " + std::to_string(probe_file.st_size) +
+                                  "\nclaim ENOTTY\nwdata ENOTTY\nafter\n")
+        << traced.run.err;
+    EXPECT_EQ(traced.lines, (Lines{"claim ENOTTY", "ioctl PPWDATA ENOTTY", "exit 0"}));
+}
 
 // What the simulated port cannot do stops the run, known by the request's number whatever the
 // size of its argument, claimed or not where ppdev answers it either way.
