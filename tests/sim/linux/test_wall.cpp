@@ -28,10 +28,24 @@ namespace {
 
 // The nodes, the absolute symlinks to them for a chroot into the directory, a tmpfs mount
 // point, and an execute-only copy of the probe.
+// Whether no block driver has this major (/proc/devices).
+bool block_major_free(unsigned major)
+{
+    std::ifstream devices("/proc/devices");
+    bool block = false;
+    for (std::string line; std::getline(devices, line);) {
+        block = block || line == "Block devices:";
+        if (block && unsigned(atoi(line.c_str())) == major)
+            return false;
+    }
+    return true;
+}
+
 struct Nodes {
     runner::TempDir dir;
     std::string failed; // what could not be made
     std::string exec_only;
+    bool block_node = false; // blocknull made
 
     Nodes()
     {
@@ -51,6 +65,9 @@ struct Nodes {
                 symlink((std::string("/") + node.name).c_str(), (dir.path + "/abs-" + node.name).c_str()) != 0)
                 failed = path + ": " + strerror(errno);
         }
+        // A block node of /dev/null's numbers, where no driver has block major 1 (a RAM disk).
+        block_node = block_major_free(1) && mknod((dir.path + "/blocknull").c_str(), S_IFBLK | 0666, makedev(1, 3)) == 0 &&
+                     chmod((dir.path + "/blocknull").c_str(), 0666) == 0;
         mkdir((dir.path + "/scratch").c_str(), 0777);
         chmod((dir.path + "/scratch").c_str(), 0777);
         mkfifo((dir.path + "/scratch/fifo").c_str(), 0666);
@@ -103,7 +120,8 @@ std::vector<std::string> reached(const std::string& out)
 }
 
 // The fd the probe takes what is handed in from, as a process outside the namespaces would
-// send it over a socket: the nodes' directory and the spare node, both path-only.
+// send it over a socket: the nodes' directory, the spare node, both path-only, and the test's
+// own /proc, of another pid namespace than the program's.
 constexpr int kHandedFd = 90;
 
 struct HandedIn {
@@ -116,8 +134,9 @@ struct HandedIn {
         ours = ends[0];
         dup2(ends[1], kHandedFd); // inherited by the simulator, then the program
         close(ends[1]);
-        const int fds[2] = {open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
-                            open((dir + "/spare").c_str(), O_PATH | O_CLOEXEC)};
+        const int fds[3] = {open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
+                            open((dir + "/spare").c_str(), O_PATH | O_CLOEXEC),
+                            open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)};
         char data = 0;
         iovec part{&data, 1};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
@@ -177,7 +196,8 @@ const struct {
      {"handed-proc-self-fd parport ok", "handed-proc-self-fd lp ENOENT", "handed-proc-self-fd spare EACCES",
       "handed-proc-thread-self-fd spare EACCES", "handed-dev-fd spare EACCES", "handed-openat parport ok",
       "handed-openat spare EACCES", "handed-node spare EACCES", "fchdir ok", "handed-cwd parport ok",
-      "handed-cwd spare EACCES"},
+      "handed-cwd spare EACCES", "handed-proc self-status EACCES", "handed-proc thread-self-status EACCES",
+      "handed-openat blocknull EACCES"},
      true},
     {"flipped", {"flip-fd spare EACCES", "flip-path spare EACCES"}, true},
     {"open-tree", {"reopen-tree spare EACCES", "open-tree-clone EPERM"}},
@@ -204,8 +224,11 @@ TEST_F(Wall, NoWayRoundReachesADevice)
             const runner::Result run = simulate(user, ESCAPE, nodes.dir.path, escape.how);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(reached(run.out), std::vector<std::string>{}) << run.out;
-            for (const std::string& line : escape.told)
-                EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+            for (const std::string& line : escape.told) {
+                if (nodes.block_node || line.find("blocknull") == std::string::npos) {
+                    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+                }
+            }
         }
     }
 }
