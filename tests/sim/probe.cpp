@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/aio_abi.h>
@@ -730,6 +731,16 @@ int main(int argc, char** argv)
             return 1;
         }
         dup2(again, 1);
+    } else if (mode == "fds") {
+        // Its open fds, but the one that lists them.
+        DIR* fds = opendir("/proc/self/fd");
+        std::string listed;
+        while (const dirent* entry = fds ? readdir(fds) : nullptr)
+            if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(fds))
+                listed += std::string(" ") + entry->d_name;
+        if (fds)
+            closedir(fds);
+        printf("fds%s\n", listed.c_str());
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -268,6 +270,104 @@ TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
         close(master);
         close(null);
     }
+}
+
+namespace {
+
+// The simulator run with standard output on out and standard error on err (-1: a pipe the test
+// reads, each), no other fd, the file size limit at limit bytes (0: none) and SIGPIPE and
+// SIGXFSZ at their default action, as a shell leaves them: its status and what it said.
+runner::Result run_plainly(const std::vector<std::string>& args, int out, int err, long limit)
+{
+    std::vector<std::string> argv = {EUROCHIP_SIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    int said[2], listed[2];
+    if (pipe(said) != 0 || pipe(listed) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out >= 0 ? out : listed[1], 1);
+        dup2(err >= 0 ? err : said[1], 2);
+        close_range(3, ~0u, 0);
+        if (limit) {
+            const rlimit size = {rlim_t(limit), rlim_t(limit)};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
+        for (int s : {SIGPIPE, SIGXFSZ})
+            signal(s, SIG_DFL);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(said[1]);
+    close(listed[1]);
+    runner::Result result;
+    char chunk[512];
+    for (ssize_t got; (got = read(listed[0], chunk, sizeof chunk)) > 0;)
+        result.out.append(chunk, size_t(got));
+    for (ssize_t got; (got = read(said[0], chunk, sizeof chunk)) > 0;)
+        result.err.append(chunk, size_t(got));
+    close(said[0]);
+    close(listed[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+} // namespace
+
+// The simulator's own writes meet what the program's do, a shell's SIGPIPE and SIGXFSZ at their
+// default action: its output and standard error a pipe whose reader has gone (eurochip-sim
+// eurochip 2>&1 | head -c1), and a file size limit of 1 KiB (ulimit -f 1) that its trace passes
+// and the program's output reaches. It lives, and ends with the program's status or its own.
+TEST(StandardOutput, TheSimulatorOutlivesItsOwnWritesRefused)
+{
+    runner::TempDir dir;
+    int gone[2];
+    ASSERT_EQ(pipe(gone), 0);
+    close(gone[0]);
+    const runner::Result closed = run_plainly({"--trace", dir.path + "/closed", EUROCHIP}, gone[1], gone[1], 0);
+    close(gone[1]);
+    EXPECT_EQ(closed.status, 1) << "eurochip's own status: its listing could not be written";
+    EXPECT_EQ(runner::read_lines(dir.path + "/closed").back(), "exit 1");
+
+    const std::string listing = dir.path + "/listing";
+    const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_EQ(write(out, std::string(1000, 'x').data(), 1000), 1000);
+    const runner::Result limited = run_plainly({"--trace", dir.path + "/trace", EUROCHIP}, out, -1, 1024);
+    close(out);
+    EXPECT_EQ(limited.status, 125) << limited.err;
+    EXPECT_NE(limited.err.find("eurochip-sim: " + dir.path + "/trace: the trace could not be written in full (File too "
+                               "large)\n"),
+              std::string::npos)
+        << limited.err;
+    EXPECT_NE(limited.err.find("652 port accesses"), std::string::npos) << limited.err;
+    struct stat file;
+    ASSERT_EQ(stat(listing.c_str(), &file), 0);
+    EXPECT_EQ(file.st_size, 1024) << "the program's output went as far as the limit, then EFBIG";
+}
+
+// Of the simulator's fds the program has 0 to 2 alone, on a pipe and on a terminal: its own
+// pipe or terminal, its listener, its trace are none of the program's.
+TEST(StandardOutput, TheProgramHasOnlyItsStandardFds)
+{
+    runner::TempDir dir;
+    EXPECT_EQ(run_plainly({"--trace", dir.path + "/trace", PROBE, "fds"}, -1, -1, 0).out, "fds 0 1 2\nafter\n");
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(run_plainly({PROBE, "fds"}, slave, -1, 0).status, 0);
+    close(slave);
+    std::string shown;
+    char chunk[256];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, size_t(got));
+    close(master);
+    EXPECT_EQ(shown, "fds 0 1 2\r\nafter\r\n");
 }
 
 // The program closes its standard output, so that the pipe has no writer of its own left, and
