@@ -1,19 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// bare-tracer [--every-syscall] PROGRAM [ARG...]: the least a ptrace tracer must do for
-// eurochip's read-out to complete, the yardstick of the simulator's cost. A seccomp filter
-// stops the program only at the calls that matter (or, with --every-syscall, it stops at every
-// system call); it answers ioperm and iopl itself, gives an open of a parallel port device a
-// made-up descriptor whose ppdev ioctls and close it answers, and steps over each faulting IN
-// or OUT. Its port is one byte of data register and nothing more: the program reads back what
-// it last wrote there (PPWDATA reads the program's byte, PPRDATA gives it back; OUT to the data
-// port sets it, IN from it reads it), as the read-out needs, while the status register (PPRSTATUS,
-// IN from the next port) always reads 0. No card, no trace, no summary: the listing it gives
-// means nothing.
-//
-// The program never reaches this machine's ports: it runs without CAP_SYS_RAWIO and with
-// no-new-privs, the port requests and device opens are answered here and never reach the
-// kernel, any other open of a port device is refused, and a call from another ABI (32-bit,
-// x32) kills it.
+// bare-tracer [--every-syscall] PROGRAM [ARG...]: the least a ptrace tracer must do for the
+// read-out to complete, the yardstick of the simulator's cost; its port is one data byte, no card.
+// The program never reaches a real port (more in doc/internals.md).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the simulator costs beside the least a tracer must do (bare-tracer): a whole simulated
-// read-out of the real program, the start-up alone, and one emulated port access (a run of
-// many, start-up included, divided by their number). Each figure comes as wall time and as
-// the CPU time (user + system) of the processes started, the "cpu" counter, in ms a run. The
-// Pair benchmarks run the simulator and the bare tracer in turn, and give the median of the
-// pairs' CPU ratios ("ratio"), so that the machine's drift counts alike for both; run under
-// bench/pinned, the bare tracer and its program share a CPU as the simulator and its own do.
+// What the simulator costs beside bare-tracer: a whole read-out, the start-up, one emulated
+// access; wall and CPU time, and paired runs' median CPU ratio (more in doc/internals.md).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,20 +65,20 @@ void ReadOutTraced(benchmark::State& state) { measure(state, {EUROCHIP_SIM, "--t
 void ReadOutBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP}); }
 void ReadOutPort(benchmark::State& state) { measure(state, {EUROCHIP_SIM, EUROCHIP, "--port", "0x378"}); }
 void ReadOutPortBare(benchmark::State& state) { measure(state, {BARE_TRACER, EUROCHIP, "--port", "0x378"}); }
-void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, BOUCLE, "0"}); }
-void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, BOUCLE, "0"}); }
-void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", BOUCLE, "0"}); }
-void StartUpAlone(benchmark::State& state) { measure(state, {BOUCLE, "0"}); }
+void StartUp(benchmark::State& state) { measure(state, {EUROCHIP_SIM, STATUS_READS, "0"}); }
+void StartUpBare(benchmark::State& state) { measure(state, {BARE_TRACER, STATUS_READS, "0"}); }
+void StartUpBareEverySyscall(benchmark::State& state) { measure(state, {BARE_TRACER, "--every-syscall", STATUS_READS, "0"}); }
+void StartUpAlone(benchmark::State& state) { measure(state, {STATUS_READS, "0"}); }
 
 void Access(benchmark::State& state)
 {
-    measure(state, {EUROCHIP_SIM, BOUCLE, kCount.c_str()});
+    measure(state, {EUROCHIP_SIM, STATUS_READS, kCount.c_str()});
     per_access(state);
 }
 
 void AccessBare(benchmark::State& state)
 {
-    measure(state, {BARE_TRACER, BOUCLE, kCount.c_str()});
+    measure(state, {BARE_TRACER, STATUS_READS, kCount.c_str()});
     per_access(state);
 }
 
@@ -117,7 +112,7 @@ void pairs(benchmark::State& state, const std::vector<const char*>& sim, const s
 
 constexpr const char* kPairCount = "20000";
 
-void PairStartUp(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, BOUCLE, "0"}, {BARE_TRACER, BOUCLE, "0"}); }
+void PairStartUp(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, STATUS_READS, "0"}, {BARE_TRACER, STATUS_READS, "0"}); }
 void PairReadOut(benchmark::State& state) { pairs(state, {EUROCHIP_SIM, EUROCHIP}, {BARE_TRACER, EUROCHIP}); }
 void PairReadOutPort(benchmark::State& state)
 {
@@ -126,8 +121,8 @@ void PairReadOutPort(benchmark::State& state)
 // 20,000 INs, the start-up taken off: the cpu figures are then those of 20,000 accesses.
 void PairAccess(benchmark::State& state)
 {
-    pairs(state, {EUROCHIP_SIM, BOUCLE, kPairCount}, {BARE_TRACER, BOUCLE, kPairCount}, {EUROCHIP_SIM, BOUCLE, "0"},
-          {BARE_TRACER, BOUCLE, "0"});
+    pairs(state, {EUROCHIP_SIM, STATUS_READS, kPairCount}, {BARE_TRACER, STATUS_READS, kPairCount}, {EUROCHIP_SIM, STATUS_READS, "0"},
+          {BARE_TRACER, STATUS_READS, "0"});
 }
 
 BENCHMARK(ReadOut)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card file reader on any bytes. It either gives 1 to 4096 bits, each 0 or 1, or refuses:
-// with the line and column of the byte it refused, or for the whole file (a binary file, no
-// bits, a JSON card without its bits), leaving the bits as they were. Read from a file, the
-// same bytes get the same answer.
+// The card file reader on any bytes: 1 to 4096 bits of 0 and 1, or a refusal naming the byte's
+// line and column (or the file), the bits left as they were; from a file, the same answer.
 #include "card_file.h"
 
 #include <cctype>
@@ -75,6 +73,11 @@ void check_refusal(std::string_view text, const std::string& error)
         broken("a binary file refused for another reason", error);
     if (error.starts_with(whole + "no bits"))
         return;
+    if (error.starts_with(whole + "a saved listing ")) {
+        if (json || text.find("Contenu de la telecarte Eurochip :") == std::string_view::npos)
+            broken("a refusal as a saved listing of a text without its heading", error);
+        return;
+    }
     if (error.starts_with(whole + "not JSON, it ends too early") || error.starts_with(whole + "not JSON, at the end of line ") ||
         error.starts_with(whole + "not JSON that can be read here") || error.starts_with(whole + "a JSON card ")) {
         if (!json)
@@ -99,6 +102,10 @@ void check_refusal(std::string_view text, const std::string& error)
     } else if (reason.starts_with("more than 4096 bits")) {
         if (c != '0' && c != '1')
             broken("too many bits, at a byte that is no digit", error);
+    } else if (reason.starts_with("not the heading of a saved listing") ||
+               reason.starts_with("a saved listing has its heading once")) {
+        if (c != 'C' && c != 'c')
+            broken("a heading refused at a byte that does not start one", error);
     } else if (reason.starts_with("unexpected character ")) {
         if (c == '0' || c == '1' || c == ' ' || c == '\t' || c == '\r')
             broken("a digit or a blank refused", error);
@@ -152,6 +159,13 @@ void check_same_from_a_file(std::string_view text, bool accepted, const std::vec
 }
 
 } // namespace
+
+bool accepts(std::string_view text)
+{
+    std::vector<uint8_t> bits;
+    std::string error;
+    return sim::parse_card_text(kName, text, bits, error);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

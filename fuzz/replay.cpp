@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The fuzz target's checks on given inputs, without libFuzzer: the seed corpus in every build's
+// A fuzz target's checks on given inputs, without libFuzzer: its seed corpus in every build's
 // tests. A file named refused_* must be refused, any other accepted.
-#include "card_file.h"
-
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// The target's parser, on its own: whether it takes text.
+bool accepts(std::string_view text);
 
 int main(int argc, char** argv)
 {
@@ -23,10 +24,8 @@ int main(int argc, char** argv)
 
         const std::string path = argv[i];
         const bool refused = path.substr(path.find_last_of('/') + 1).starts_with("refused_");
-        std::vector<uint8_t> bits;
-        std::string error;
-        if (sim::parse_card_text(argv[i], text, bits, error) == refused) {
-            fprintf(stderr, "%s: %s\n", argv[i], refused ? "accepted" : error.c_str());
+        if (accepts(text) == refused) {
+            fprintf(stderr, "%s: %s\n", argv[i], refused ? "accepted" : "refused");
             failures++;
         }
     }

@@ -1,13 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Runs the card file fuzzer for SECONDS (30 by default) from the seed corpus beside this script.
-# Fails on any crash, leak, sanitizer report or broken property; the input that did it is left
-# in the current directory (crash-*, leak-*, ...) to replay with: FUZZER crash-...
-# Usage: run.sh FUZZER [SECONDS]
+# Runs a fuzzer for SECONDS (30) from its seeds (corpus/NAME for fuzz_NAME), failing on any crash,
+# leak, sanitizer report or broken check; the input is left here (crash-*, ...) to replay.
+# Usage: run.sh FUZZER [SECONDS [SEEDS]]
 set -eu
 fuzzer=$1
 seconds=${2:-30}
-seeds=$(dirname "$0")/corpus
+name=$(basename "$fuzzer")
+seeds=${3:-$(dirname "$0")/corpus/${name#fuzz_}}
 
 # New inputs go to a scratch corpus, so that the seeds stay as committed.
 work=$(mktemp -d)

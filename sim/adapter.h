@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card adapter's wiring, between the PC's port and the card's contacts: the card takes its
-// supply (C1) from D4-D7 together, its clock (C3) from D1 and its reset (C2) from D2, and its
-// output (C7) reaches BUSY, which the PC reads inverted as status bit 7. Nothing else is
-// connected: D0, D3 and the control lines go nowhere, and with the adapter in place the other
-// status bits read 0. A data line the port does not drive gives the card no current: low.
+// The card adapter's wiring between the PC's port and the card: supply C1 from D4-D7 together,
+// clock C3 from D1, reset C2 from D2, output C7 to BUSY (status bit 7, inverted); nothing else
+// (more in doc/internals.md).
 #pragma once
 
 #include "card.h"

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <strings.h>
 
 namespace sim {
 
 namespace {
 
 constexpr std::string_view kListingHeading = "Contenu de la telecarte Eurochip :";
+constexpr size_t kListingBits = 128; // a saved listing's, a hex dump's, a saved result's
 
 bool is_blank(char c)
 {
@@ -143,6 +145,8 @@ bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_
         return false;
     }
     std::vector<uint8_t> read;
+    // A result eurochip saved holds the whole card's read-out, or none (no card, no port).
+    const bool saved = card.contains("format") && card["format"] == "eurochip-result";
     if (card.contains("bits")) {
         const nlohmann::json& field = card["bits"];
         if (!field.is_string()) {
@@ -172,8 +176,21 @@ bool parse_json_card(const char* name, std::string_view text, std::vector<uint8_
         error = formatted(_("%s: a JSON card holds 1 to %zu bits"), name, size_t(kMaxCardBits));
         return false;
     }
+    if (saved && read.size() != kListingBits) {
+        error = formatted(_("%s: a JSON card saved by eurochip holds %zu bits, this one %zu"), name, kListingBits,
+                          read.size());
+        return false;
+    }
     bits = std::move(read);
     return true;
+}
+
+// A line that starts as the heading's first word and is not the heading.
+bool is_other_heading(std::string_view content)
+{
+    const std::string_view word = kListingHeading.substr(0, kListingHeading.find(' '));
+    return content.size() >= word.size() && strncasecmp(content.data(), word.data(), word.size()) == 0 &&
+           content != kListingHeading;
 }
 
 } // namespace
@@ -196,6 +213,7 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
     }
     std::vector<uint8_t> read;
     size_t line_number = 0;
+    bool listing = false; // the heading was there: a saved listing, of 128 bits
     while (!text.empty()) {
         line_number++;
         size_t end = text.find('\n');
@@ -203,6 +221,18 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
         std::string_view content = trim(line);
+        const size_t column = size_t(content.data() - line.data()) + 1;
+        if (content == kListingHeading && (listing || !read.empty())) {
+            error = formatted(_("%s: a saved listing has its heading once, before its bits"),
+                              where(name, line_number, column).c_str());
+            return false;
+        }
+        if (is_other_heading(content)) {
+            error = formatted(_("%s: not the heading of a saved listing (%s)"), where(name, line_number, column).c_str(),
+                              std::string(kListingHeading).c_str());
+            return false;
+        }
+        listing = listing || content == kListingHeading;
         if (content.empty() || content.front() == '#' || content == kListingHeading)
             continue;
         for (size_t i = 0; i < line.size(); i++) {
@@ -222,8 +252,16 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
             read.push_back(c == '1');
         }
     }
-    if (read.empty()) {
+    if (read.empty() && !listing) {
         error = formatted(_("%s: no bits (a card file holds 1 to %zu digits 0 and 1)"), name, size_t(kMaxCardBits));
+        return false;
+    }
+    if (listing && read.size() < kListingBits) {
+        error = formatted(_("%s: a saved listing cut short: %zu bits of its %zu"), name, read.size(), kListingBits);
+        return false;
+    }
+    if (listing && read.size() > kListingBits) {
+        error = formatted(_("%s: a saved listing of %zu bits, more than its %zu"), name, read.size(), kListingBits);
         return false;
     }
     bits = std::move(read);
@@ -232,9 +270,10 @@ bool parse_card_text(const char* name, std::string_view text, std::vector<uint8_
 
 bool load_card_file(const char* path, std::vector<uint8_t>& bits, std::string& error)
 {
+    // In the words eurochip has for its --compare file too.
     FILE* file = fopen(path, "rbe");
     if (!file) {
-        error = std::string(path) + ": " + strerror(errno);
+        error = formatted(_("cannot open %s (%s)"), path, strerror(errno));
         return false;
     }
     std::string text;
@@ -247,7 +286,7 @@ bool load_card_file(const char* path, std::vector<uint8_t>& bits, std::string& e
     const int reason = errno;
     fclose(file);
     if (failed) {
-        error = std::string(path) + ": " + strerror(reason);
+        error = formatted(_("cannot read %s (%s)"), path, strerror(reason));
         return false;
     }
     if (text.size() > kMaxCardFileBytes) {

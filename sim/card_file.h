@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card's bits as text: 0 and 1 in order; spaces and line ends do not count, blank lines
-// and lines starting with # are skipped, and so is the heading of a saved listing. Also the
-// other forms eurochip saves a read-out in: a hex dump (one line of exactly 32 hexadecimal
-// digits, the first bit the high bit of the first digit) and its JSON object (its "bits", or
-// else its "hex").
+// The card's bits as text: 0 and 1 in order, blanks, blank lines and # comments skipped, a saved
+// listing's 128 after its heading; or eurochip's other saved forms, the hex dump and the JSON
+// object (more in doc/internals.md).
 #pragma once
 
 #include <cstdint>

@@ -34,21 +34,33 @@ int device_request_fault(Session& session)
     return session.device_requests == session.options.fail_access ? session.options.fail_access_errno : 0;
 }
 
-long claim_wait_us(Session& session)
+// --busy: what is left of the other program's hold, which runs from the program's first look.
+long hold_left_us(Session& session)
 {
     if (session.options.busy_us <= 0)
         return 0;
-    const long now = trace_clock_us(session.trace);
+    const long now = long(session_clock_us(session));
     if (session.busy_from_us < 0)
         session.busy_from_us = now;
     const long left = session.busy_from_us + session.options.busy_us - now;
     return left > 0 ? left : 0;
 }
 
+long claim_wait_us(Session& session)
+{
+    return session.options.gpio ? 0 : hold_left_us(session);
+}
+
 const char* port_holder(Session& session)
 {
     // A program of the user's on /dev/parport0, as ppdev names it.
     return claim_wait_us(session) > 0 ? "ppdev0" : nullptr;
+}
+
+const char* line_holder(Session& session)
+{
+    // A GPIO tool's own consumer name, as the kernel keeps it.
+    return session.options.gpio && hold_left_us(session) > 0 ? "gpioset" : nullptr;
 }
 
 } // namespace sim

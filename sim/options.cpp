@@ -34,6 +34,13 @@ const char kHelp[] = N_(
     "                         next one on, the line floats high\n"
     "\n"
     "The simulated PC:\n"
+    "      --gpio             the adapter on a GPIO chip instead, /dev/gpiochip0,\n"
+    "                         with a Raspberry Pi's lines GPIO0 to GPIO27, wired\n"
+    "                         vcc=GPIO17,clk=GPIO27,rst=GPIO22,io=GPIO23; the device\n"
+    "                         options below then name the chip\n"
+    "      --gpio-lines LINES the same, wired as LINES: vcc=L,clk=L,rst=L,io=L, each\n"
+    "                         L an offset or a line's name, ~ before it for a line\n"
+    "                         the adapter inverts\n"
     "      --refuse-port      ioperm and iopl fail with EPERM\n"
     "      --no-device        no /dev/parport0: opening it fails with ENOENT\n"
     "      --refuse-device    opening /dev/parport0 fails with EACCES\n"
@@ -62,7 +69,8 @@ const char kHelp[] = N_(
     "  -V, --version          the version, then exit\n"
     "\n"
     "At the end one line on standard error sums up the port accesses and the card's\n"
-    "state; warnings follow for what a real card would not like (not with --quiet).\n"
+    "state, where PROGRAM touched the port or its device; warnings follow for what\n"
+    "a real card would not like (not with --quiet).\n"
     "\n"
     "Exit status: the program's own, or 128+N when signal N ended it; the\n"
     "simulator's own failures: 125 (bad options, a bad card file, a trace or\n"
@@ -183,6 +191,8 @@ enum Long : int {
     kPullOut,
     kBusy,
     kFailAccess,
+    kGpio,
+    kGpioWiring,
 };
 
 const option kOptions[] = {
@@ -201,6 +211,8 @@ const option kOptions[] = {
     {"pull-out", required_argument, nullptr, kPullOut},
     {"busy", required_argument, nullptr, kBusy},
     {"fail-access", required_argument, nullptr, kFailAccess},
+    {"gpio", no_argument, nullptr, kGpio},
+    {"gpio-lines", required_argument, nullptr, kGpioWiring},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -331,6 +343,18 @@ Parsed parse_options(int argc, char** argv, Options& options, std::string& error
                 error = invalid(optarg, "fail-access", _("N[:ERRNO]: N a request from 1 on, ERRNO a name (EIO) or a number"));
                 return Parsed::Error;
             }
+            break;
+        case kGpio:
+            options.gpio = true;
+            break;
+        case kGpioWiring:
+            if (!parse_gpio_wiring(optarg, &options.gpio_wiring)) {
+                error = invalid(optarg, "gpio-lines",
+                                _("vcc=L,clk=L,rst=L,io=L: each L a line from 0 to 27 or its name (GPIO17), ~ before "
+                                  "it for an inverted line, four different lines"));
+                return Parsed::Error;
+            }
+            options.gpio = true;
             break;
         default:
             error = refusal(c, optind > word ? argv[optind - 1] : nullptr);

@@ -64,7 +64,7 @@ FILE* open_output_file(const char* path, std::string& error)
                             "run as root does not follow"),
                           path);
     else
-        error = std::string(path) + ": " + strerror(errno);
+        error = formatted(_("cannot open %s (%s)"), path, strerror(errno));
     if (fd >= 0)
         close(fd);
     return nullptr;

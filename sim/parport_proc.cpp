@@ -20,8 +20,9 @@ ProcFile parport_proc_file(Session& session, const char* path, std::string* cont
     const size_t length = strlen(kDirectory);
     if (strncmp(path, kDirectory, length) != 0 || (path[length] != '\0' && path[length] != '/'))
         return ProcFile::Other;
-    // Without the drivers there is no parport directory at all.
-    if (session.options.no_device || strncmp(path, kPort, strlen(kPort)) != 0)
+    // Without the drivers there is no parport directory at all (--no-device names the GPIO
+    // chip with --gpio).
+    if ((session.options.no_device && !session.options.gpio) || strncmp(path, kPort, strlen(kPort)) != 0)
         return ProcFile::Missing;
     const char* name = path + strlen(kPort);
     if (strcmp(name, "base-addr") == 0) {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulated PC's parallel port at 0x378, a standard one: the data register and its eight
-// lines, which the direction bit of a PS/2 port can turn to input; the status register, which
-// reads the status lines; the control register. Where a port with EPP or ECP has more
-// registers, this one has nothing. It knows nothing of what is plugged in.
+// The simulated PC's standard parallel port at 0x378: the data register and its lines (a PS/2
+// port's direction bit turns them to input), the status and control registers, no EPP or ECP
+// registers. It knows nothing of what is plugged in.
 #pragma once
 
 #include <cstdint>

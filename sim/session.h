@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What every backend of eurochip-sim shares: the options, the card on the emulated port, the
-// trace and the closing summary. A backend (ptrace for Linux programs, Unicorn for DOS .COM
-// images) runs the program and calls these hooks for each port access and each output write.
+// What every backend of eurochip-sim shares: the options and the hooks a backend (ptrace for
+// Linux programs, Unicorn for DOS .COM images) calls for each port access and output write.
 #pragma once
 
+#include "gpio_adapter.h"
 #include "pc_port.h"
 
 #include <cerrno>
@@ -39,6 +39,8 @@ struct Options {
     long fail_access = 0;             // --fail-access N[:ERRNO]: the N-th ppdev request fails
     int fail_access_errno = EIO;
     bool trace_times = false;         // --trace-times: each trace line opens with the time
+    bool gpio = false;                // --gpio: the adapter on the GPIO chip, the device options its
+    GpioWiring gpio_wiring;           // --gpio-lines: how it is wired there
     char** program = nullptr;         // PROGRAM [ARG...], null-terminated
 };
 
@@ -60,11 +62,46 @@ void port_in_copy(Session&, uint16_t port, uint8_t value, bool* signal_now);
 // but the lines follow.
 void restore_control(Session&, uint8_t control);
 
+// With --gpio, the GPIO chip's lines as its hardware has them, and their levels now.
+GpioLine gpio_line(const Session&, unsigned line);
+bool gpio_line_level(const Session&, unsigned line);
+// A line of the chip's in a new state.
+struct GpioChange {
+    unsigned line;
+    GpioLine state;
+};
+// The chip's hardware takes these states at once (a request's, a reconfiguration's, a write of
+// values) ...
+void gpio_set_lines(Session&, const GpioChange* changes, size_t count);
+// ... and the card then sees the lines' levels through the adapter.
+void gpio_lines_settle(Session&);
+// A write (set) or read of these lines' values, a bit for each offset: an access, counted as a
+// port access is, with the lines' levels now.
+void gpio_access(Session&, bool set, uint32_t lines, bool* signal_now);
+
 // The program wrote these bytes to file descriptor (or DOS handle) fd: recorded in the trace.
 void record_write(Session&, int fd, const uint8_t* bytes, size_t count);
 
+// The program opened a simulated device (the parallel port's, the GPIO chip): the summary then
+// speaks of the run, accesses or not.
+void record_device_opened(Session&);
+
 // The program ended: with exit status code, or killed by signal code when signalled.
 void record_end(Session&, bool signalled, int code);
+
+// One line of what the program asked of the port's system calls and what it got, or of what
+// the simulated device did ("claim waits"), printf-style, without its newline.
+void record_call(Session&, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Before each event that the trace keeps in order, catch_up(context) passes on what the
+// program wrote so far; null: nothing to pass on any more.
+void keep_writes_in_order(Session&, void (*catch_up)(void*), void* context);
+
+// A termination signal came: the summary goes out only if stderr takes it at once.
+void record_interrupted(Session&);
+
+// Whether tool_error was called.
+bool tool_failed(const Session&);
 
 // Stops the run with a message on standard error ("eurochip-sim: ..."), printf-style; the
 // caller then returns kExitToolFailure, which it returns too.

@@ -22,26 +22,30 @@ void note_failure(Trace& trace)
         trace.error = errno ? errno : EIO;
 }
 
-// The time that opens a line, with --trace-times.
-void line_start(Trace& trace)
+// One line, printf-style, opened with the time with --trace-times.
+void line(Trace& trace, long long time, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void line(Trace& trace, long long time, const char* format, ...)
 {
     if (trace.times)
-        fprintf(trace.file, "%ld ", trace_clock_us(trace));
+        fprintf(trace.file, "%lld ", time);
+    va_list args;
+    va_start(args, format);
+    vfprintf(trace.file, format, args);
+    va_end(args);
 }
 
-void catch_up(Trace& trace)
+void write_line(Trace& trace, const SessionEvent& event)
 {
-    if (trace.catch_up)
-        trace.catch_up(trace.catch_up_with);
+    static const char digits[] = "0123456789abcdef";
+    line(trace, event.time, "write %d ", event.fd);
+    for (size_t i = 0; i < event.count; i++) {
+        putc(digits[event.bytes[i] >> 4], trace.file);
+        putc(digits[event.bytes[i] & 0xF], trace.file);
+    }
+    putc('\n', trace.file);
 }
 
 } // namespace
-
-long trace_clock_us(const Trace& trace)
-{
-    using namespace std::chrono;
-    return long(duration_cast<microseconds>(steady_clock::now() - trace.start).count());
-}
 
 bool trace_open(Trace& trace, const char* path, std::string& error)
 {
@@ -52,48 +56,47 @@ bool trace_open(Trace& trace, const char* path, std::string& error)
     return true;
 }
 
-void trace_line(Trace& trace, const char* format, ...)
+void trace_take(void* sink, const SessionEvent& event)
 {
-    if (!trace.file)
+    Trace& trace = *static_cast<Trace*>(sink);
+    const long long t = event.time;
+    switch (event.what) {
+    case Happening::Out:
+    case Happening::In:
+        line(trace, t, "%s 0x%x 0x%02x\n", event.what == Happening::Out ? "out" : "in", event.port, event.value);
+        break;
+    case Happening::Lines:
         return;
-    catch_up(trace);
-    line_start(trace);
-    va_list args;
-    va_start(args, format);
-    vfprintf(trace.file, format, args);
-    va_end(args);
-    note_failure(trace);
-}
-
-void trace_port(Trace& trace, bool out, uint16_t port, uint8_t value)
-{
-    trace_line(trace, "%s 0x%x 0x%02x\n", out ? "out" : "in", port, value);
-}
-
-void trace_write(Trace& trace, int fd, const uint8_t* bytes, size_t count)
-{
-    if (!trace.file)
-        return;
-    catch_up(trace);
-    static const char digits[] = "0123456789abcdef";
-    line_start(trace);
-    fprintf(trace.file, "write %d ", fd);
-    for (size_t i = 0; i < count; i++) {
-        putc(digits[bytes[i] >> 4], trace.file);
-        putc(digits[bytes[i] & 0xF], trace.file);
+    case Happening::Flip:
+        line(trace, t, "flip %zu\n", event.bit);
+        break;
+    case Happening::PullOut:
+        line(trace, t, "pull-out\n");
+        break;
+    case Happening::Call:
+        line(trace, t, "%s\n", event.line);
+        break;
+    case Happening::GpioSet:
+    case Happening::GpioGet: {
+        std::vector<uint32_t> lines;
+        for (uint32_t offset = 0; offset < kGpioLines; offset++)
+            if ((event.gpio_lines >> offset) & 1)
+                lines.push_back(offset);
+        line(trace, t, "%s %s\n", event.what == Happening::GpioSet ? "set" : "get",
+             gpio_trace_lines(trace.gpio_wiring, lines, &event.gpio_levels).c_str());
+        break;
     }
-    putc('\n', trace.file);
+    case Happening::Write:
+        write_line(trace, event);
+        break;
+    case Happening::End:
+        line(trace, t, "%s %d\n", event.signalled ? "signal" : "exit", event.code);
+        break;
+    case Happening::ToolError:
+        line(trace, t, "tool-error %d\n", event.code);
+        break;
+    }
     note_failure(trace);
-}
-
-void trace_end(Trace& trace, bool signalled, int code)
-{
-    trace_line(trace, "%s %d\n", signalled ? "signal" : "exit", code);
-}
-
-void trace_tool_error(Trace& trace, int status)
-{
-    trace_line(trace, "tool-error %d\n", status);
 }
 
 bool trace_close(Trace& trace, const char* path, std::string& error)

@@ -64,11 +64,41 @@ const Wire kUnused[] = {
     {"q", "IRQ", control_bit<0x10>},
 };
 
-const Scope kScopes[] = {
+template <unsigned kRole>
+bool gpio_bit(const Levels& l)
+{
+    return (l.gpio >> kRole) & 1;
+}
+
+// The GPIO lines the adapter is wired to, named at the dump's start.
+const Wire kGpio[] = {
+    {"g0", nullptr, gpio_bit<0>}, {"g1", nullptr, gpio_bit<1>}, {"g2", nullptr, gpio_bit<2>}, {"g3", nullptr, gpio_bit<3>},
+};
+
+const Scope kPortScopes[] = {
     {"card", kCard, sizeof kCard / sizeof kCard[0]},
     {"port", kPort, sizeof kPort / sizeof kPort[0]},
     {"unused", kUnused, sizeof kUnused / sizeof kUnused[0]},
 };
+
+const Scope kGpioScopes[] = {
+    {"card", kCard, sizeof kCard / sizeof kCard[0]},
+    {"gpio", kGpio, sizeof kGpio / sizeof kGpio[0]},
+};
+
+struct Scopes {
+    const Scope* begin() const { return first; }
+    const Scope* end() const { return last; }
+    const Scope* first;
+    const Scope* last;
+};
+
+Scopes scopes(const Vcd& vcd)
+{
+    if (vcd.gpio)
+        return Scopes{kGpioScopes, kGpioScopes + sizeof kGpioScopes / sizeof kGpioScopes[0]};
+    return Scopes{kPortScopes, kPortScopes + sizeof kPortScopes / sizeof kPortScopes[0]};
+}
 
 // Each piece checked as it is written, while errno still tells why a flush failed.
 void put(Vcd& vcd, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -85,7 +115,7 @@ void put(Vcd& vcd, const char* format, ...)
 // Every wire whose level differs from the dump's, or all of them.
 void write_levels(Vcd& vcd, const Levels& levels, bool all)
 {
-    for (const Scope& scope : kScopes)
+    for (const Scope& scope : scopes(vcd))
         for (size_t i = 0; i < scope.count; i++) {
             const Wire& w = scope.wires[i];
             const bool now = w.level(levels);
@@ -95,9 +125,9 @@ void write_levels(Vcd& vcd, const Levels& levels, bool all)
     vcd.now = levels;
 }
 
-bool changed(const Levels& a, const Levels& b)
+bool changed(const Vcd& vcd, const Levels& a, const Levels& b)
 {
-    for (const Scope& scope : kScopes)
+    for (const Scope& scope : scopes(vcd))
         for (size_t i = 0; i < scope.count; i++)
             if (scope.wires[i].level(a) != scope.wires[i].level(b))
                 return true;
@@ -112,10 +142,12 @@ bool vcd_open(Vcd& vcd, const char* path, const Levels& levels, std::string& err
     if (!vcd.file)
         return false;
     put(vcd, "$version eurochip-sim " EUROCHIP_VERSION " $end\n$timescale 1 us $end\n");
-    for (const Scope& scope : kScopes) {
+    for (const Scope& scope : scopes(vcd)) {
         put(vcd, "$scope module %s $end\n", scope.name);
-        for (size_t i = 0; i < scope.count; i++)
-            put(vcd, "$var wire 1 %s %s $end\n", scope.wires[i].id, scope.wires[i].name);
+        for (size_t i = 0; i < scope.count; i++) {
+            const Wire& w = scope.wires[i];
+            put(vcd, "$var wire 1 %s %s $end\n", w.id, w.name ? w.name : vcd.gpio_lines[i].c_str());
+        }
         put(vcd, "$upscope $end\n");
     }
     put(vcd, "$enddefinitions $end\n#0\n$dumpvars\n");
@@ -127,7 +159,7 @@ bool vcd_open(Vcd& vcd, const char* path, const Levels& levels, std::string& err
 
 void vcd_sample(Vcd& vcd, long long time, const Levels& levels)
 {
-    if (!vcd.file || !changed(levels, vcd.now))
+    if (!vcd.file || !changed(vcd, levels, vcd.now))
         return;
     // Two changes in one microsecond would be one sample to a viewer: each gets its own.
     if (time <= vcd.last)
@@ -135,6 +167,12 @@ void vcd_sample(Vcd& vcd, long long time, const Levels& levels)
     put(vcd, "#%lld\n", time);
     vcd.last = time;
     write_levels(vcd, levels, false);
+}
+
+void vcd_take(void* vcd, const SessionEvent& event)
+{
+    if (event.what == Happening::Lines)
+        vcd_sample(*static_cast<Vcd*>(vcd), event.time, event.levels);
 }
 
 bool vcd_close(Vcd& vcd, long long time, const char* path, std::string& error)

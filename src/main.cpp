@@ -2,6 +2,7 @@
 // Reads the 128 bits of a Eurochip card on the parallel port and lists them.
 #include "controle.h"
 #include "lignes.h"
+#include "listage.h"
 #include "plateforme.h"
 
 int PortLPT;
@@ -9,7 +10,7 @@ int PortLPT;
 // Each read's digits; with one read the listing goes out as they come.
 static char lus[LECTURES_MAX][128];
 
-static const char entete[] = "\n\n  Contenu de la telecarte Eurochip :";
+static const char entete[] = "\n\n  " TITRE_LISTAGE;
 
 static void Ecrire(const char* texte)
 {
@@ -130,10 +131,12 @@ int main(int argc, char* argv[])
 
     int uns = 0;
     for (int k = 0; k < lectures; k++) {
+        DireAvancement(k, lectures);
         uns = LireCarte(lus[k], lectures == 1);
         if (lectures > 1)
             DireLecture(k, lectures, lus[k]);
     }
+    DireAvancement(lectures, lectures);
     FermerPort();
 
     static char liste[128];

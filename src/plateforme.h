@@ -42,6 +42,10 @@ void EcrireCaractere(char c);
 // any part of the listing failed to reach the output.
 bool FermerSortie();
 
+// Before each read, the card off: read number lecture (from 0) of lectures begins; lecture
+// is lectures once they are all done.
+void DireAvancement(int lecture, int lectures);
+
 // On standard error, once the card is off: that every bit read was chiffre, so that no card
 // answered; with -v, read number lecture (from 0) of lectures as it came; bit n (from 0),
 // which uns of the lectures reads gave as 1.

@@ -2,7 +2,6 @@
 // The whole read-out against the fake port and the fake output.
 #include "expected.h"
 #include "fake/port.h"
-#include "linux/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +10,6 @@
 using namespace fake;
 
 namespace {
-
-bool IsAccess(const Event& e)
-{
-    return e.kind == Kind::Write || e.kind == Kind::ReadBack || e.kind == Kind::Status;
-}
-
-std::vector<Event> Accesses()
-{
-    std::vector<Event> a;
-    std::copy_if(journal.begin(), journal.end(), std::back_inserter(a), IsAccess);
-    return a;
-}
-
-std::string Output()
-{
-    std::string s;
-    for (const auto& e : journal)
-        if (e.kind == Kind::Character)
-            s += static_cast<char>(e.value);
-    return s;
-}
 
 int Read(const std::string& bits)
 {
@@ -69,7 +47,7 @@ TEST(ReadOut, TheDocumentedExample)
 {
     Read(expected::Alternating());
     const std::string line = "\n  0101 0101  0101 0101  0101 0101  0101 0101";
-    EXPECT_EQ(Output(), "\n\n  Contenu de la telecarte Eurochip :" + line + line + line + line + "\n\n");
+    EXPECT_EQ(Written(), "\n\n  Contenu de la telecarte Eurochip :" + line + line + line + line + "\n\n");
 }
 
 struct Card {
@@ -89,7 +67,7 @@ TEST_P(Listing, ShowsTheBitsInOrder)
     std::string errors = testing::internal::GetCapturedStderr();
     // A card that never changed its line: a warning after the listing, which is still whole.
     EXPECT_EQ(errors.rfind("eurochip : les 128 bits lus valent ", 0) == 0, GetParam().status == 3) << errors;
-    EXPECT_EQ(Output(), expected::Listing(GetParam().bits));
+    EXPECT_EQ(Written(), expected::Listing(GetParam().bits));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, Listing,
@@ -157,39 +135,6 @@ TEST(ReadOut, FailedOutputReadToTheEndThenStatus1)
     EXPECT_EQ(data, 0x00);
 }
 
-// A read-back of the data register that is not what was written stops the read-out at that
-// very access: card off, no more of the listing, status 3.
-TEST(ReadBack, AWrongOneStopsTheReadOutCardOff)
-{
-    struct Case {
-        const char* name;
-        unsigned char (*readBack)(unsigned char, int);
-        size_t accesses; // accesses made, the switch-off included
-        unsigned char readValue;
-    } cases[] = {
-        // Nothing at the address: the first read-back, right after power-on.
-        {"nothing_at_that_address", [](unsigned char, int) -> unsigned char { return 0xFF; }, 3, 0xFF},
-        // Lines that another writer or a port mode changes mid-read-out.
-        {"in_the_middle", [](unsigned char d, int a) -> unsigned char { return a == 301 ? d ^ 0x20 : d; }, 303, 0xD2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Reset();
-        settings.readBack = c.readBack;
-        EXPECT_EQ(RunEurochip(), 3);
-        auto a = Accesses();
-        ASSERT_EQ(a.size(), c.accesses);
-        EXPECT_EQ(a[c.accesses - 2].value, c.readValue);
-        EXPECT_EQ(a.back(), (Event{Kind::Write, 0x378, 0x00}));
-        auto wrong = std::find_if(journal.begin(), journal.end(),
-                                   [](const Event& e) { return e.kind == Kind::WrongReadBack; });
-        ASSERT_NE(wrong, journal.end());
-        EXPECT_EQ(wrong->port, c.accesses == 3 ? 0xF0 : 0xF2) << "the value written last";
-        EXPECT_EQ(wrong->value, c.readValue);
-        EXPECT_EQ(Output().find("\n\n", 2), std::string::npos) << "the listing was closed";
-    }
-}
-
 std::string Flip(std::string bits, std::initializer_list<int> positions)
 {
     for (int n : positions)
@@ -245,7 +190,7 @@ TEST(Reads, MajorityAndUnstableBits)
         testing::internal::CaptureStderr();
         EXPECT_EQ(RunEurochip({"--reads", std::to_string(c.reads.size())}), c.status);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
-        EXPECT_EQ(Output(), expected::Listing(c.listing));
+        EXPECT_EQ(Written(), expected::Listing(c.listing));
         // Each read whole, from power-on to switch-off, then the listing in one piece.
         std::vector<Event> expectedAccesses;
         for (const std::string& l : c.reads) {
@@ -259,27 +204,6 @@ TEST(Reads, MajorityAndUnstableBits)
                 last = i;
         for (size_t i = 0; i < last; i++)
             ASSERT_NE(journal[i].kind, Kind::Character) << "listing begun before the last read, at " << i;
-    }
-}
-
-// The Linux words for it: the port, the means, both values, what to look at.
-TEST(ReadBack, TheMessageNamesThePortTheValuesAndTheCauses)
-{
-    struct {
-        int base;
-        const char* path;
-        const char* expected;
-    } cases[] = {
-        {0x278, "/dev/parport1",
-         "eurochip : le registre de données du port 0x278 (par /dev/parport1) a relu 0xff au lieu de 0xf0 écrit : "
-         "rien ne répond à cette adresse, ou le port est réglé en EPP ou ECP dans le setup du BIOS au lieu de SPP "
-         "(normal, compatible) ; carte mise hors tension, pas de listage\n"},
-        {0xd010, nullptr, "eurochip : le registre de données du port 0xd010 a relu 0xff au lieu de 0xf0 écrit : "},
-    };
-    for (auto c : cases) {
-        testing::internal::CaptureStderr();
-        DireRelectureFausse(c.base, c.path, 0xF0, 0xFF);
-        EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(c.expected, 0), 0u);
     }
 }
 

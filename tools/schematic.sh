@@ -1,23 +1,28 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Draws doc/adapter.svg, the adapter's schematic, from its netlist doc/adapter/adapter.json5 and
-# doc/adapter/skin.svg with netlistsvg (npm; Debian has no package of it), at the versions that
-# doc/adapter/package-lock.json pins, installed by `npm ci` in a temporary folder.
-# Usage: tools/schematic.sh [--check]   --check: fails when doc/adapter.svg is not what it draws.
+# Draws doc/adapter.svg (the port's) and doc/adapter-gpio.svg (a Raspberry Pi's) from their
+# netlists in doc/adapter/ with netlistsvg, at package-lock.json's versions (npm ci, in a temp dir).
+# Usage: tools/schematic.sh [--check]   --check: fails when a drawing is not what its netlist draws.
 set -eu
 tree=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$tree/doc/adapter/package.json" "$tree/doc/adapter/package-lock.json" "$work/"
 (cd "$work" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-node "$work/node_modules/netlistsvg/bin/netlistsvg.js" "$tree/doc/adapter/adapter.json5" \
-    --skin "$tree/doc/adapter/skin.svg" -o "$work/adapter.svg"
-if [ "${1-}" = --check ]; then
-    if ! cmp -s "$work/adapter.svg" "$tree/doc/adapter.svg"; then
-        echo "doc/adapter.svg is not what doc/adapter/ draws: run tools/schematic.sh and commit it" >&2
-        exit 1
+status=0
+for pair in adapter:adapter gpio:adapter-gpio; do
+    netlist=${pair%%:*} drawing=${pair#*:}
+    node "$work/node_modules/netlistsvg/bin/netlistsvg.js" "$tree/doc/adapter/$netlist.json5" \
+        --skin "$tree/doc/adapter/skin.svg" -o "$work/$drawing.svg"
+    if [ "${1-}" = --check ]; then
+        if cmp -s "$work/$drawing.svg" "$tree/doc/$drawing.svg"; then
+            echo "doc/$drawing.svg is current"
+        else
+            echo "doc/$drawing.svg is not what doc/adapter/$netlist.json5 draws: run tools/schematic.sh and commit it" >&2
+            status=1
+        fi
+    else
+        cp "$work/$drawing.svg" "$tree/doc/$drawing.svg"
     fi
-    echo "doc/adapter.svg is current"
-else
-    cp "$work/adapter.svg" "$tree/doc/adapter.svg"
-fi
+done
+exit $status

@@ -1,11 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Draws the card's contacts from eurochip-sim's waveform (--vcd) as a picture, up to a given
-number of bits read: its supply (C1), reset (C2), clock (C3) and the output it drives (C7), one
-step per change.
-
-Usage: waveform.py PORT.vcd PICTURE.png [BITS]   (BITS: how many bits to show, 8 by default)
-"""
+"""Draws the card's contacts (C1 supply, C2 reset, C3 clock, C7 output) from eurochip-sim's
+waveform (--vcd) as a picture, one step per change, up to BITS bits read (8 by default).
+Usage: waveform.py PORT.vcd PICTURE.png [BITS]"""
 import sys
 
 import matplotlib

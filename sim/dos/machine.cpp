@@ -305,6 +305,10 @@ int run_dos(Session& session, const Options& options)
         tool_error(session, _("--refuse-port: a DOS program is never refused the port"));
         return kExitToolFailure;
     }
+    if (options.gpio) {
+        tool_error(session, _("--gpio: a DOS program has no GPIO chip"));
+        return kExitToolFailure;
+    }
     if (options.busy_us || options.fail_access) {
         tool_error(session, options.busy_us ? _("--busy: a DOS program has no /dev/parport0 to find busy")
                                             : _("--fail-access: a DOS program makes no ppdev requests to fail"));

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/record.h"
 
-#include "session_state.h"
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,19 +17,17 @@ const char* answer_name(int error)
 
 void record_ioperm(Session& session, uint64_t from, uint64_t num, int turn_on, int error)
 {
-    trace_line(session.trace, "ioperm 0x%llx %llu %d %s\n", (unsigned long long)from,
+    record_call(session, "ioperm 0x%llx %llu %d %s", (unsigned long long)from,
                (unsigned long long)num, turn_on, answer_name(error));
 }
 
 void record_iopl(Session& session, unsigned level, int error)
 {
-    trace_line(session.trace, "iopl %u %s\n", level, answer_name(error));
+    record_call(session, "iopl %u %s", level, answer_name(error));
 }
 
 void record_open(Session& session, const char* path, int error)
 {
-    if (!session.trace.file)
-        return;
     // One line, three words, whatever the program put in its path.
     char shown[4 * PATH_MAX + 1];
     char* at = shown;
@@ -42,17 +38,17 @@ void record_open(Session& session, const char* path, int error)
             *at++ = char(*c);
     }
     *at = '\0';
-    trace_line(session.trace, "open %s %s\n", shown, answer_name(error));
+    record_call(session, "open %s %s", shown, answer_name(error));
 }
 
 void record_device(Session& session, const char* what, int error)
 {
-    trace_line(session.trace, "%s %s\n", what, answer_name(error));
+    record_call(session, "%s %s", what, answer_name(error));
 }
 
 void record_close(Session& session)
 {
-    trace_line(session.trace, "close\n");
+    record_call(session, "close");
 }
 
 } // namespace sim

@@ -12,3 +12,6 @@ const char* Reference()
 {
     return nullptr;
 }
+
+// One read, which nothing needs to count.
+void DireAvancement(int, int) {}

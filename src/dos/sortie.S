@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Standard output on MS-DOS as a text stream: CR LF line ends; unbuffered on a character
-// device so that the listing grows bit by bit on the screen, gathered in a 512-byte buffer and
-// written at the end when it goes to a file. Also what the program says on standard error.
-// In assembly, for the image to stay under 1 KiB; the entry points are the C++ functions of
-// plateforme.h under their mangled names, called with the compiled code's convention (calll,
-// first argument in AL/EAX, EBX ESI EDI EBP kept, retl).
+// Standard output on MS-DOS as a text stream (CR LF; unbuffered on a device, a 512-byte buffer
+// for a file) and standard error, in assembly for a small image; the C++ seam's mangled
+// entry points, the compiled code's convention (more in doc/internals.md).
         .code16
         .text
 

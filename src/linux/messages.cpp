@@ -11,9 +11,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
+
+// The length of the progress line standard error shows, 0 when it shows none.
+static size_t avancement;
+
+// The progress line blanked out, so that what comes next starts where it started.
+static void EffacerAvancement()
+{
+    if (!avancement)
+        return;
+    fprintf(stderr, "\r%*s\r", int(avancement), "");
+    avancement = 0;
+}
 
 void Dire(const char* format, ...)
 {
+    EffacerAvancement();
     char* texte = nullptr;
     va_list arguments;
     va_start(arguments, format);
@@ -126,6 +141,107 @@ void DireVerrouImpossible(int base, const char* chemin, int erreur)
              base, chemin);
 }
 
+// A line of the wiring (role from 0), for the messages: its role, its offset and its name
+// when it has one (freed by the caller).
+static char* NomLigne(const CablageGpio& cablage, int role)
+{
+    const LigneGpio& l = cablage.lignes[role];
+    char* nom = nullptr;
+    int n;
+    if (l.decalage < 0)
+        n = asprintf(&nom, _("%s (%s)"), NOMS_ROLES[role], l.nom);
+    else if (l.nom[0])
+        n = asprintf(&nom, _("%s (line %d, %s)"), NOMS_ROLES[role], l.decalage, l.nom);
+    else
+        n = asprintf(&nom, _("%s (line %d)"), NOMS_ROLES[role], l.decalage);
+    return n < 0 ? strdup("") : nom;
+}
+
+// Who holds a line, as its holder named itself (freed by the caller).
+static char* QuiGpio(const char* detenteur)
+{
+    char* qui = nullptr;
+    if (!detenteur[0])
+        return strdup(_("another program"));
+    return asprintf(&qui, _("'%s'"), detenteur) < 0 ? strdup("") : qui;
+}
+
+void DireGpioOccupe(const EssaiGpio& essai, const CablageGpio& cablage, int attente)
+{
+    if (!attente)
+        return;
+    if (essai.role < 0) { // taken by another between the look and the request
+        Dire(_("a line of %s was just taken by another program: waiting for it to be released (at most %d s)"),
+             essai.puce.chemin, attente);
+        return;
+    }
+    char* ligne = NomLigne(cablage, essai.role);
+    char* qui = QuiGpio(essai.detenteur);
+    Dire(_("the line %s of %s is held by %s: waiting for it to be released (at most %d s)"), ligne,
+         essai.puce.chemin, qui, attente);
+    free(qui);
+    free(ligne);
+}
+
+void DireGpioRate(const EssaiGpio& essai, const CablageGpio& cablage, int attente)
+{
+    char* ligne = essai.role >= 0 ? NomLigne(cablage, essai.role) : nullptr;
+    const char* puce = essai.puce.chemin;
+    switch (essai.etat) {
+    case PriseGpio::SansLigne:
+        if (cablage.lignes[essai.role].decalage < 0)
+            Dire(_("%s has no line named %s (%s): give the wiring after the chip, as in --gpio %s:vcc=17,clk=27,"
+                   "rst=22,io=23; eurochip --list-ports lists its lines"),
+                 puce, cablage.lignes[essai.role].nom, NOMS_ROLES[essai.role], puce);
+        else
+            Dire(ngettext("%s has %d line, line %d: there is no line %d (%s); eurochip --list-ports lists it",
+                          "%s has %d lines, 0 to %d: there is no line %d (%s); eurochip --list-ports lists them",
+                          essai.puce.lignes),
+                 puce, essai.puce.lignes, essai.puce.lignes - 1, cablage.lignes[essai.role].decalage,
+                 NOMS_ROLES[essai.role]);
+        break;
+    case PriseGpio::EnDouble: {
+        char* autre = NomLigne(cablage, essai.autre);
+        Dire(_("%s and %s are one line of %s: each needs a line of its own"), ligne, autre, puce);
+        free(autre);
+        break;
+    }
+    case PriseGpio::Occupee: {
+        if (!ligne) {
+            Dire(_("a line of %s is still taken by another program: nothing was touched; run eurochip again once "
+                   "it is free (or wait longer with --wait)"),
+                 puce);
+            break;
+        }
+        char* qui = QuiGpio(essai.detenteur);
+        Dire(attente ? _("the line %s of %s is still held by %s at the end of the wait: nothing was touched; run "
+                         "eurochip again once it is free (or wait longer with --wait)")
+                     : _("the line %s of %s is held by %s: nothing was touched; run eurochip again once it is free "
+                         "(or wait longer with --wait)"),
+             ligne, puce, qui);
+        free(qui);
+        break;
+    }
+    default:
+        Dire(_("cannot take the lines of %s (%s): nothing was touched"), puce, strerror(essai.erreur));
+        break;
+    }
+    free(ligne);
+}
+
+char* TexteCablage(const CablageGpio& cablage)
+{
+    std::string texte;
+    for (int role = 0; role < ROLES_GPIO; role++) {
+        const LigneGpio& l = cablage.lignes[role];
+        texte += std::string(role ? ", " : "") + NOMS_ROLES[role] + "=" + (l.inverse ? "~" : "") +
+                 std::to_string(l.decalage);
+        if (l.nom[0])
+            texte += std::string(" (") + l.nom + ")";
+    }
+    return strdup(texte.c_str());
+}
+
 // What is left of the listing after a read-out cut short.
 static const char* Listage(bool incomplet)
 {
@@ -138,11 +254,15 @@ void DireAccesEchoue(const char* requete, const char* chemin, int erreur, bool i
          strerror(erreur), Listage(incomplet));
 }
 
-void DireInterruption(int sig, bool incomplet)
+void DireInterruption(int sig, bool incomplet, bool gpio)
 {
-    Dire(_("read-out interrupted by SIG%s: the card was switched off and the port given back before "
-           "stopping; %s, run eurochip again"),
-         sigabbrev_np(sig), Listage(incomplet));
+    if (gpio)
+        Dire(_("read-out interrupted by SIG%s: the card was switched off before stopping; %s, run eurochip again"),
+             sigabbrev_np(sig), Listage(incomplet));
+    else
+        Dire(_("read-out interrupted by SIG%s: the card was switched off and the port given back before "
+               "stopping; %s, run eurochip again"),
+             sigabbrev_np(sig), Listage(incomplet));
 }
 
 void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsigned char lu, bool incomplet)
@@ -159,6 +279,23 @@ void DireRelectureFausse(int base, const char* chemin, unsigned char ecrit, unsi
              base, lu, ecrit, Listage(incomplet));
 }
 
+// Each output line as read back, "vcc=1 clk=0 rst=0", from the byte OctetDeLignes made.
+static std::string Niveaux(unsigned char octet)
+{
+    const unsigned lignes = LignesDeOctet(octet);
+    std::string texte;
+    for (int role = Vcc; role <= Rst; role++)
+        texte += std::string(role ? " " : "") + NOMS_ROLES[role] + "=" + (lignes >> role & 1 ? "1" : "0");
+    return texte;
+}
+
+void DireLignesFausses(const char* chemin, unsigned char ecrit, unsigned char lu, bool incomplet)
+{
+    Dire(_("the output lines of %s read back %s instead of the %s set: a line does not follow (not wired as "
+           "the wiring says, held by the adapter or shorted); card switched off, %s"),
+         chemin, Niveaux(lu).c_str(), Niveaux(ecrit).c_str(), Listage(incomplet));
+}
+
 void DireMoyen(int base, const char* chemin, int numero)
 {
     if (!choix.bavard)
@@ -171,6 +308,15 @@ void DireMoyen(int base, const char* chemin, int numero)
         Dire(_("through %s, port claimed"), chemin);
 }
 
+void DireMoyenGpio(const PuceGpio& puce, const CablageGpio& cablage)
+{
+    if (!choix.bavard)
+        return;
+    char* lignes = TexteCablage(cablage);
+    Dire(_("through %s (%s, %s), lines taken: %s"), puce.chemin, puce.nom, puce.label, lignes ? lignes : "");
+    free(lignes);
+}
+
 void DireRepli(const char* chemin, int erreur, int base)
 {
     if (choix.bavard)
@@ -178,9 +324,11 @@ void DireRepli(const char* chemin, int erreur, int base)
              base);
 }
 
-void DireRelectures(int nombre)
+void DireRelectures(int nombre, bool gpio)
 {
-    if (choix.bavard)
+    if (choix.bavard && gpio)
+        Dire(_("%d read-backs of the output lines, all as they were set"), nombre);
+    else if (choix.bavard)
         Dire(_("%d read-backs of the data register, all equal to the byte written"), nombre);
 }
 
@@ -201,6 +349,29 @@ void DireCarteMuette(char chiffre)
     else
         Dire(_("all 128 bits read are 0: the card's output never went high; the card makes no contact, or "
                "the adapter's supply is missing, or this is not the right port"));
+}
+
+void DireAvancement(int lecture, int lectures)
+{
+    NoterLectures(lecture < lectures ? lecture + 1 : lectures);
+    // Only between reads, the card off: a terminal held up (^S) must not keep it powered.
+    static const bool terminal = isatty(STDERR_FILENO);
+    if (lectures < 2 || !terminal)
+        return;
+    EffacerAvancement();
+    if (lecture == lectures)
+        return;
+    // The messages' own prefix, without their line end.
+    char* texte = nullptr;
+    char* ligne = nullptr;
+    if (asprintf(&texte, _("reading the card, %d of %d"), lecture + 1, lectures) < 0)
+        return;
+    if (asprintf(&ligne, _("eurochip: %s\n"), texte) >= 0) {
+        avancement = strlen(ligne) - 1;
+        fwrite(ligne, 1, avancement, stderr);
+        free(ligne);
+    }
+    free(texte);
 }
 
 void DireLecture(int lecture, int lectures, const char* chiffres)

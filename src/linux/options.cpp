@@ -3,11 +3,10 @@
 // has been read in full, so that a misspelt option never starts a read-out.
 #include "plateforme.h"
 
+#include "linux/acces/direct.h"
 #include "linux/langue.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/liste_ports.h"
-#include "linux/sauvegarde.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -21,39 +20,63 @@
 
 Choix choix;
 
-static const char texteAide[] = N_(
-    "Usage: eurochip [--device PATH | --port ADDR] [--reads N] [--delay US]\n"
-    "                [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
-    "       eurochip -l | --list-ports\n"
-    "       eurochip -h | --help | -V | --version\n"
-    "Reads the 128 bits of a Eurochip telephone chip card on the parallel port.\n"
-    "Without an option: through /dev/parport0, or failing that (no device, or access\n"
-    "refused) by direct access to port 0x378.\n"
-    "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
-    "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
-    "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"
-    "  --reads N         reads the card N times (1 to 16, 1 by default) and names the\n"
-    "                    bits that differ from one read to another; the listing gives\n"
-    "                    the majority\n"
+// The help in pieces: what speaks of --port is left out where there is no direct access.
+static const char* const aideDebut[] = {
+    N_("Usage: eurochip [--device PATH | --gpio CHIP[:LINES]] [--reads N] [--delay US]\n"
+       "                [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+       "       eurochip -l | --list-ports\n"
+       "       eurochip -h | --help | -V | --version\n"
+       "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
+       "the GPIO lines of a board.\n"
+       "Without an option: through /dev/parport0.\n"
+       "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"),
+    N_("Usage: eurochip [--device PATH | --port ADDR | --gpio CHIP[:LINES]] [--reads N]\n"
+       "                [--delay US] [--wait S] [--format FORMAT] [--compare FILE] [-v]\n"
+       "       eurochip -l | --list-ports\n"
+       "       eurochip -h | --help | -V | --version\n"
+       "Reads the 128 bits of a Eurochip telephone chip card on the parallel port, or on\n"
+       "the GPIO lines of a board.\n"
+       "Without an option: through /dev/parport0, or failing that (no device, or access\n"
+       "refused) by direct access to port 0x378.\n"
+       "  --device PATH     through this ppdev device only (for example /dev/parport1)\n"
+       "  --port ADDR       by direct access to ports ADDR and ADDR + 1 only: a multiple\n"
+       "                    of 4 from 4 to 0xfffc, hexadecimal (0x278) or decimal (632)\n"),
+};
+static const char aideMilieu[] = N_(
+    "  --gpio CHIP[:LINES]\n"
+    "                    over four lines of a GPIO chip (its node, its name as\n"
+    "                    gpiochip0, or its label); LINES: vcc=L,clk=L,rst=L,io=L,\n"
+    "                    each L an offset or a line name, ~ before it if active low;\n"
+    "                    by default vcc=GPIO17,clk=GPIO27,rst=GPIO22,io=GPIO23 (a\n"
+    "                    Raspberry Pi's pins 11, 13, 15 and 16)\n"
+    "  --reads N         reads the card N times (1 to 16; 1 by default, 3 with\n"
+    "                    --compare) and names the bits that differ from one read to\n"
+    "                    another; the listing gives the majority\n"
     "  --delay US        at least US microseconds between two writes of the port\n"
     "                    (0 to 100000, 0 by default)\n"
-    "  --wait S          waits at most S seconds for a busy port (0 to 3600, 10 by\n"
-    "                    default)\n"
+    "  --wait S          waits at most S seconds for a busy port or line (0 to 3600,\n"
+    "                    10 by default)\n"
     "  --format FORMAT   listing (by default), hex (32 digits) or json\n"
     "  --compare FILE    compares the card with a read-out saved in FILE (a listing,\n"
     "                    hex or json) and names each bit that differs\n"
-    "  -v, --verbose     says by which means the port is had and what each read gave\n"
-    "  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
-    "                    --port needs here\n"
+    "  -v, --verbose     says by which means the port is had and what each read gave\n");
+static const char* const aideListe[] = {
+    N_("  -l, --list-ports  lists the kernel's parallel ports, touching none; then the\n"
+       "                    GPIO chips and their lines\n"),
+    N_("  -l, --list-ports  lists the kernel's parallel ports, touching none, and what\n"
+       "                    --port needs here; then the GPIO chips and their lines\n"),
+};
+static const char aideFin[] = N_(
     "  -h, --help        shows this help\n"
     "  -V, --version     shows the version\n"
     "Exit status:\n"
     "  0  the card was read and listed (the same as FILE with --compare); the ports\n"
     "     were listed\n"
-    "  1  the port could not be had or failed, or the listing could not be written;\n"
-    "     no parallel port to list\n"
+    "  1  the port or the lines could not be had or failed, or the listing could not\n"
+    "     be written; no parallel port or GPIO chip to list\n"
     "  2  usage error (nothing was touched)\n"
-    "  3  no card answered (all bits alike) or nothing answers at this address\n"
+    "  3  no card answered (all bits alike) or nothing answers at this address (the\n"
+    "     lines do not follow)\n"
     "  4  the reads do not agree (bad contact)\n"
     "  5  the card read is not the one saved in FILE (--compare)\n"
     "Full documentation: man eurochip\n");
@@ -126,9 +149,7 @@ static bool PortPermisIci(int base)
     return PortPermis(base, eleve, getuid() == 0, noyau, nombre);
 }
 
-// The problem on one line, then where the help is.
-static int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static int ErreurUsage(const char* format, ...)
+int ErreurUsage(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -168,17 +189,17 @@ static int OptionRefusee(int refus, const char* mot, const option* longues)
     return ErreurUsage(_("unrecognized option '%s'"), mot);
 }
 
-// A value its option does not take: the value, the option, and what it takes.
-static int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
+int ValeurInvalide(const char* valeur, const char* option, const char* attendu)
 {
     return ErreurUsage(_("invalid argument '%s' for '--%s' (%s)"), valeur, option, attendu);
 }
 
-int LireOptions(int argc, char* argv[], int* port, int* lectures)
+int AnalyserOptions(int argc, char* argv[], int* port, int* lectures)
 {
     static const option longues[] = {
         {"device", required_argument, nullptr, 'd'},
         {"port", required_argument, nullptr, 'p'},
+        {"gpio", required_argument, nullptr, 'g'},
         {"reads", required_argument, nullptr, 'n'},
         {"delay", required_argument, nullptr, 'D'},
         {"wait", required_argument, nullptr, 'w'},
@@ -192,9 +213,9 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
     };
     ChoisirLangue();
     choix = Choix{};
-    bool aide = false, version = false, lister = false, peripherique = false, direct = false;
+    bool aide = false, version = false, peripherique = false, direct = false, gpio = false, lues = false;
+    char raisonGpio[256];
     long nombre;
-    const char* raison;
     opterr = 0; // our own messages, one line each
     optind = 0;
     int option;
@@ -207,6 +228,9 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             peripherique = true;
             break;
         case 'p':
+            if (!ACCES_DIRECT)
+                return ErreurUsage("%s", _("--port: this machine's processor has no I/O ports (only x86 PCs have "
+                                           "them): go through the port's device (--device PATH)"));
             if (optarg[0] == '0' && optarg[1] >= '0' && optarg[1] <= '9')
                 return ValeurInvalide(optarg, "port",
                                       _("a leading 0 is neither octal nor hexadecimal here: hexadecimal takes "
@@ -216,18 +240,22 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
                                       _("a multiple of 4 from 4 to 0xfffc, in hexadecimal with 0x or in decimal"));
             direct = true;
             break;
+        case 'g':
+            if (!LireGpio(optarg, choix.puce, sizeof choix.puce, &choix.cablage, raisonGpio, sizeof raisonGpio))
+                return ValeurInvalide(optarg, "gpio", raisonGpio);
+            gpio = true;
+            break;
         case 'n':
             if (!LireNombre(optarg, 1, LECTURES_MAX, &nombre))
                 return ValeurInvalide(optarg, "reads", _("from 1 to 16"));
             *lectures = choix.lectures = static_cast<int>(nombre);
+            lues = true;
             break;
         case 'f':
             if (!LireFormat(optarg, &choix.format))
                 return ValeurInvalide(optarg, "format", _("listing, hex or json"));
             break;
         case 'c':
-            if (!LireSauvegarde(optarg, choix.garde, &raison))
-                return ValeurInvalide(optarg, "compare", raison);
             choix.comparer = optarg;
             break;
         case 'D':
@@ -243,7 +271,7 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
             choix.bavard = true;
             break;
         case 'l':
-            lister = true;
+            choix.lister = true;
             break;
         case 'h':
             aide = true;
@@ -259,25 +287,24 @@ int LireOptions(int argc, char* argv[], int* port, int* lectures)
         return ErreurUsage(_("extra operand '%s'"), argv[optind]);
     if (peripherique && direct)
         return ErreurUsage("%s", _("options '--device' and '--port' exclude each other"));
+    if (gpio && (peripherique || direct))
+        return ErreurUsage(_("options '--%s' and '--gpio' exclude each other"), peripherique ? "device" : "port");
     if (direct && !PortPermisIci(*port))
         return ErreurUsage(_("--port 0x%x refused: run with privileges, eurochip goes only to the known "
                              "parallel ports (0x378, 0x278, 0x3bc and those the kernel found)"),
                            *port);
     if (aide) {
-        fputs(_(texteAide), stdout);
+        for (const char* morceau : {aideDebut[ACCES_DIRECT], aideMilieu, aideListe[ACCES_DIRECT], aideFin})
+            fputs(_(morceau), stdout);
         return 0;
     }
     if (version) {
         fputs(texteVersion, stdout);
         return 0;
     }
-    if (lister)
-        return ListerPorts();
-    choix.moyen = peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
+    // A single read cannot tell a bad contact from another card: a comparison reads three times.
+    if (choix.comparer && !lues)
+        *lectures = choix.lectures = 3;
+    choix.moyen = gpio ? Moyen::Gpio : peripherique ? Moyen::Peripherique : direct ? Moyen::Direct : Moyen::Defaut;
     return -1;
-}
-
-const char* Reference()
-{
-    return choix.comparer ? choix.garde : nullptr;
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "linux/acces/cablage.h"
+
 // How the port is reached, as the command line asked.
 enum class Moyen {
     Defaut,       // the device, else direct access to the port
     Peripherique, // --device: that device only
     Direct,       // --port: direct access only
+    Gpio,         // --gpio: the lines of a GPIO chip
 };
 
 // What standard output gets: the listing, or the result for a script.
@@ -24,11 +27,25 @@ struct Choix {
     Format format = Format::Listage; // --format
     int lectures = 1;    // --reads, for the result
     const char* comparer = nullptr; // --compare: the saved read-out's file
-    char garde[128] = {};           // its 128 digits
+    char garde[128] = {};           // its 128 digits, once loaded (commande.cpp)
+    bool lister = false;            // --list-ports
+    char puce[4096] = "";           // --gpio: the chip's path, name or label
+    CablageGpio cablage = {};       // and its wiring
 };
 
-// Set by LireOptions, read by OuvrirPort.
+// Set by AnalyserOptions, read by OuvrirPort.
 extern Choix choix;
+
+// Parses the command line into choix, touching nothing: -1 when it asks for a read-out or the
+// port list; otherwise the exit status, the help, the version or the usage error written.
+int AnalyserOptions(int argc, char* argv[], int* port, int* lectures);
+
+// A usage error: the problem on one line, then where the help is. Returns the exit status, 2.
+int ErreurUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The usage error for a value its option does not take: the value, the option, and what it
+// takes. Returns the exit status, 2.
+int ValeurInvalide(const char* valeur, const char* option, const char* attendu);
 
 // A port base as given to --port: hexadecimal with 0x, or decimal; 1 to 0xFFFE, so that the
 // status register at base + 1 is a port too.

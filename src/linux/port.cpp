@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Port access on Linux: through the kernel's parallel port device, else by direct access to
-// the I/O ports, as the command line chose; then no privilege is kept. An access that fails
-// ends the read-out here, the card switched off.
+// Port access on Linux: the means the command line chose (acces/: the parallel port's device,
+// direct access, a GPIO chip's lines), opened once, then no privilege kept; an access that
+// fails ends the read-out here, the card switched off.
 #include "plateforme.h"
 
 #include "linux/acces/direct.h"
+#include "linux/acces/acces.h"
+#include "linux/acces/gpio.h"
+#include "linux/acces/peripherique.h"
 #include "linux/echeance.h"
+#include "linux/liste_ports.h"
 #include "linux/langue.h"
 #include "linux/messages.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
-#include "linux/acces/peripherique.h"
 #include "linux/port.h"
 #include "linux/privileges.h"
 #include "linux/refus.h"
@@ -18,6 +21,7 @@
 #include "linux/sortie.h"
 #include "linux/verrou.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,15 +29,16 @@
 #include <cstring>
 #include <unistd.h>
 
-// Read by the signal handlers too: which means is open, its descriptor, the stop that
-// switched the card off.
-enum Ouvert : sig_atomic_t { Aucun, ParPeripherique, EnDirect };
-static volatile sig_atomic_t ouvert = Aucun;
-static volatile sig_atomic_t fdPeripherique = -1;
+// Read by the signal handlers too (lock-free, so safe there): the means open, nullptr for none;
+// the port's base; the stop that switched the card off.
+static std::atomic<const Acces*> ouvert{nullptr};
+static_assert(std::atomic<const Acces*>::is_always_lock_free);
 static volatile sig_atomic_t base;
 static volatile sig_atomic_t interruption;
 
-static const char* chemin; // the device open, nullptr with direct access
+static const char* chemin; // the device or the GPIO chip open, nullptr with direct access
+static PuceGpio puce;      // the GPIO chip
+static bool parGpio;       // the means open is the chip's lines
 static int relectures;     // data register read-backs, all checked
 static long long derniereEcriture = -1;
 static bool abandon;       // the read-out cut short by a failed access or a wrong read-back
@@ -101,10 +106,49 @@ static const char* PrendreEnDirect(int port, Refus* refus)
     return nullptr;
 }
 
+// The GPIO chip's lines, taken as the user: nullptr, or why not in one word, having said so.
+static const char* OuvrirGpio(int port)
+{
+    if (!Abandonner())
+        return "failed";
+    EssaiGpio essai;
+    const int fd = PrendreGpio(choix.puce, &choix.cablage, choix.attente, &essai);
+    puce = essai.puce;
+    if (fd >= 0) {
+        if (!Abandonner()) {
+            RendreGpio(fd); // taken inactive: the card was never powered
+            return "failed";
+        }
+        base = port;
+        chemin = puce.chemin;
+        parGpio = true;
+        ouvert = AccesGpio(fd, port);
+        DireMoyenGpio(puce, choix.cablage);
+        NoterGpio(puce.chemin, choix.cablage);
+        return nullptr;
+    }
+    if (essai.etat == PriseGpio::SansPuce || essai.etat == PriseGpio::Ouverture ||
+        essai.etat == PriseGpio::PasUnePuce) {
+        Refus refus;
+        char groupe[64];
+        refus.puce = essai.etat == PriseGpio::SansPuce ? choix.puce : puce.chemin;
+        refus.erreurPuce = essai.erreur;
+        refus.pasUnePuce = essai.etat == PriseGpio::PasUnePuce;
+        if (GroupeQuiPeut(puce.chemin, groupe, sizeof groupe))
+            refus.groupe = groupe;
+        DireRefus(refus);
+        return "refused";
+    }
+    DireGpioRate(essai, choix.cablage, choix.attente);
+    return essai.etat == PriseGpio::Occupee ? "busy" : essai.etat == PriseGpio::Echec ? "failed" : "refused";
+}
+
 // The means chosen, opened: nullptr, or why not in one word ("refused", "busy", "failed"),
 // having said so.
 static const char* Ouvrir(int port)
 {
+    if (choix.moyen == Moyen::Gpio)
+        return OuvrirGpio(port);
     Refus refus;
     // The device alone needs no privilege, and the path given is the user's: opened as the user.
     if (choix.moyen == Moyen::Peripherique && !Abandonner())
@@ -118,11 +162,11 @@ static const char* Ouvrir(int port)
                 LibererPeripherique(fd);
                 return "failed";
             }
-            fdPeripherique = fd;
             base = port;
             chemin = choix.peripherique;
-            ouvert = ParPeripherique;
+            ouvert = AccesPeripherique(fd, port);
             DireMoyen(port, chemin, essai.numero);
+            NoterPeripherique(chemin);
             return nullptr;
         }
         refus.erreurPeripherique = essai.erreur;
@@ -132,7 +176,7 @@ static const char* Ouvrir(int port)
             DireReservationRatee(choix.peripherique, essai, choix.attente);
             return essai.etat == Reservation::Echec ? "failed" : "busy";
         }
-        if (choix.moyen == Moyen::Peripherique || !RepliPermis(essai.erreur)) {
+        if (choix.moyen == Moyen::Peripherique || !ACCES_DIRECT || !RepliPermis(essai.erreur)) {
             refus.port = 0;
             DireRefus(refus);
             return "refused";
@@ -144,8 +188,9 @@ static const char* Ouvrir(int port)
     if (!Abandonner())
         return "failed";
     base = port;
-    ouvert = EnDirect;
+    ouvert = AccesDirect();
     DireMoyen(port, nullptr, -1);
+    NoterDirect(port);
     return nullptr;
 }
 
@@ -157,12 +202,13 @@ bool OuvrirPort(int port)
     return !cause;
 }
 
-// The card is already off and the port given back: only the device is left to close.
+// The card is already off and the port given back: only the device (or the lines, kept while
+// stopped) is left to close.
 [[noreturn]] static void Interrompue()
 {
-    DireInterruption(interruption, CouperListage());
-    if (ouvert == ParPeripherique)
-        close(fdPeripherique);
+    DireInterruption(interruption, CouperListage(), parGpio);
+    if (const Acces* moyen = ouvert)
+        moyen->fermer(true);
     SortieEchec("interrupted");
     _exit(1);
 }
@@ -196,10 +242,9 @@ void EcrireOctet(int port, unsigned char valeur)
     // After the wait, where a stop most likely falls: once continued, not one more write.
     if (interruption)
         Interrompue();
-    if (ouvert == ParPeripherique && !EcrireDonnees(fdPeripherique, valeur)) // one data register: port is base
-        Echouer("PPWDATA");
-    else if (ouvert == EnDirect)
-        EcrireDirect(port, valeur);
+    if (const Acces* moyen = ouvert)
+        if (const char* requete = moyen->ecrire(port, valeur))
+            Echouer(requete);
     if (choix.delai)
         derniereEcriture = Maintenant();
 }
@@ -209,21 +254,19 @@ unsigned char LireOctet(int port)
     if (interruption)
         Interrompue();
     unsigned char valeur = 0xFF;
-    if (ouvert == ParPeripherique) {
-        if (port == base && !LireDonnees(fdPeripherique, &valeur))
-            Echouer("PPRDATA");
-        if (port != base && !LireStatut(fdPeripherique, &valeur))
-            Echouer("PPRSTATUS");
-    } else if (ouvert == EnDirect) {
-        valeur = LireDirect(port);
-    }
+    if (const Acces* moyen = ouvert)
+        if (const char* requete = moyen->lire(port, &valeur))
+            Echouer(requete);
     relectures += port == base;
     return valeur;
 }
 
 void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 {
-    DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
+    if (parGpio)
+        DireLignesFausses(chemin, ecrit, lu, CouperListage());
+    else
+        DireRelectureFausse(port, chemin, ecrit, lu, CouperListage());
     ArreterLecture();
     SortieSansPort(); // once the card is off: a slow reader must not keep it powered
     _exit(3);
@@ -232,36 +275,31 @@ void RelectureFausse(int port, unsigned char ecrit, unsigned char lu)
 void FermerPort()
 {
     // First, so that a late signal's switch-off does not use a closed descriptor.
-    Ouvert avant = static_cast<Ouvert>(ouvert);
-    ouvert = Aucun;
-    // A stop has given the port back already.
-    if (avant == ParPeripherique && interruption)
-        close(fdPeripherique);
-    else if (avant == ParPeripherique)
-        LibererPeripherique(fdPeripherique);
+    const Acces* avant = ouvert.exchange(nullptr);
+    // A stop may have given the port back already.
+    if (avant)
+        avant->fermer(interruption != 0);
     // Only a read-out that went to its end can say that every read-back agreed.
-    if (avant != Aucun && !interruption && !abandon)
-        DireRelectures(relectures);
+    if (avant && !interruption && !abandon)
+        DireRelectures(relectures, parGpio);
 }
 
 void CouperCarte()
 {
     int erreur = errno;
-    if (ouvert == ParPeripherique)
-        EcrireDonnees(fdPeripherique, 0x00);
-    else if (ouvert == EnDirect)
-        EcrireDirect(base, 0x00);
+    if (const Acces* moyen = ouvert)
+        moyen->ecrire(base, 0x00);
     errno = erreur;
 }
 
 void SuspendreLecture(int sig)
 {
-    if (ouvert == Aucun)
+    const Acces* moyen = ouvert;
+    if (!moyen)
         return;
     int erreur = errno;
     CouperCarte();
-    if (ouvert == ParPeripherique)
-        RendrePeripherique(fdPeripherique);
+    moyen->rendre();
     interruption = sig;
     errno = erreur;
 }

@@ -24,6 +24,35 @@ static char* RaisonPeripherique(const Refus& r)
     return asprintf(&texte, format, r.peripherique, raison) < 0 ? nullptr : texte;
 }
 
+// The GPIO chip's failure, without prefix or line end; freed by the caller.
+static char* RaisonPuce(const Refus& r)
+{
+    const char* raison = strerror(r.erreurPuce);
+    char* texte = nullptr;
+    int n;
+    if (r.pasUnePuce)
+        n = asprintf(&texte, _("%s is not a GPIO chip (%s): give a chip's node (/dev/gpiochipN), its name or its label"),
+                     r.puce, raison);
+    else if (r.erreurPuce == ENOENT)
+        n = asprintf(&texte,
+                     _("there is no GPIO chip %s (%s): give its node (/dev/gpiochip0), its name (gpiochip0) or its "
+                       "label; eurochip --list-ports lists the chips"),
+                     r.puce, raison);
+    else if ((r.erreurPuce == EACCES || r.erreurPuce == EPERM) && r.groupe)
+        n = asprintf(&texte,
+                     _("opening %s refused (%s): add yourself to the group %s (sudo adduser $USER %s), then log in "
+                       "again"),
+                     r.puce, raison, r.groupe, r.groupe);
+    else if (r.erreurPuce == EACCES || r.erreurPuce == EPERM)
+        n = asprintf(&texte,
+                     _("opening %s refused (%s): only root may open it here; have the GPIO chips given to a group "
+                       "(see man eurochip) and join it, or run eurochip as root"),
+                     r.puce, raison);
+    else
+        n = asprintf(&texte, _("cannot open %s (%s)"), r.puce, raison);
+    return n < 0 ? nullptr : texte;
+}
+
 // Where this program is, for the setcap line: the installed path, whatever the prefix.
 static const char* Programme(char (&chemin)[PATH_MAX])
 {
@@ -74,6 +103,13 @@ static char* RaisonDirecte(const Refus& r, bool seul)
 
 char* MessageRefus(const Refus& refus)
 {
+    if (refus.puce) {
+        char* puce = RaisonPuce(refus);
+        char* message = nullptr;
+        const int n = asprintf(&message, _("eurochip: %s\n"), puce ? puce : "");
+        free(puce);
+        return n < 0 ? nullptr : message;
+    }
     char* peripherique = refus.peripherique ? RaisonPeripherique(refus) : nullptr;
     char* direct = refus.port ? RaisonDirecte(refus, !refus.peripherique) : nullptr;
     char* message = nullptr;

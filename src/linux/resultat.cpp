@@ -11,6 +11,8 @@ static std::string chiffres;   // the listing's digits, majority of the reads
 static std::string premiere;   // the first read's digits
 static bool instables[128];    // not the same in every read
 static std::string message;    // the last said on standard error
+static int commencees;         // the reads begun
+static nlohmann::ordered_json moyen; // the means of access had, null until one is
 
 void GarderCaractere(char c)
 {
@@ -24,6 +26,33 @@ void NoterLecture(const char* lus)
         premiere.assign(lus, 128);
     for (int n = 0; n < 128; n++)
         instables[n] = instables[n] || lus[n] != premiere[n];
+}
+
+void NoterLectures(int nombre)
+{
+    commencees = nombre;
+}
+
+void NoterPeripherique(const char* chemin)
+{
+    moyen = {{"kind", "device"}, {"path", chemin}};
+}
+
+void NoterDirect(int base)
+{
+    moyen = {{"kind", "port"}, {"base", base}};
+}
+
+void NoterGpio(const char* chemin, const CablageGpio& cablage)
+{
+    nlohmann::ordered_json lignes;
+    for (int role = 0; role < ROLES_GPIO; role++) {
+        const LigneGpio& l = cablage.lignes[role];
+        lignes[NOMS_ROLES[role]] = {{"offset", l.decalage},
+                                    {"name", l.nom[0] ? nlohmann::ordered_json(l.nom) : nlohmann::ordered_json()},
+                                    {"active_low", l.inverse}};
+    }
+    moyen = {{"kind", "gpio"}, {"chip", chemin}, {"lines", lignes}};
 }
 
 void NoterMessage(const char* texte)
@@ -73,7 +102,7 @@ static nlohmann::ordered_json Objet(bool avecBits)
     objet["version"] = VERSION_RESULTAT;
     objet["bits"] = avecBits ? nlohmann::ordered_json(chiffres) : nlohmann::ordered_json();
     objet["hex"] = avecBits ? nlohmann::ordered_json(Hexa()) : nlohmann::ordered_json();
-    objet["reads"] = choix.lectures;
+    objet["reads"] = commencees;
     return objet;
 }
 
@@ -101,16 +130,16 @@ std::string Resultat(bool sansPort)
     const nlohmann::ordered_json positions = Positions(instables, !sansPort);
     objet["unstable"] = positions;
     objet["verdict"] = Verdict(sansPort, positions);
-    if (choix.comparer) {
-        // As the read-out says them: the stable bits that differ, none when no card answered
-        // (unstable bits or not).
+    // As the read-out says them: the stable bits that differ, and only where a card answered
+    // (unstable bits or not): no port, no card, nothing compared.
+    if (choix.comparer && !sansPort && !Muet()) {
         bool differents[128] = {};
-        const bool repondu = !sansPort && !Muet();
-        for (int n = 0; n < 128 && repondu; n++)
+        for (int n = 0; n < 128; n++)
             differents[n] = !instables[n] && chiffres[n] != choix.garde[n];
         objet["compared"] = choix.comparer;
-        objet["different"] = Positions(differents, !sansPort);
+        objet["different"] = Positions(differents, true);
     }
+    objet["means"] = moyen;
     return Texte(objet);
 }
 
@@ -124,5 +153,6 @@ std::string ResultatEchec(const char* cause)
     objet["verdict"] = "error";
     objet["error"] = cause;
     objet["message"] = message;
+    objet["means"] = moyen;
     return Texte(objet);
 }

@@ -4,9 +4,11 @@
 #include "linux/sauvegarde.h"
 
 #include "linux/langue.h"
+#include "listage.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,7 +20,7 @@
 // other keys.
 constexpr size_t TAILLE_MAX = 65536;
 
-static const char entete[] = "Contenu de la telecarte Eurochip :";
+static const char entete[] = TITRE_LISTAGE;
 
 static bool Blanc(char c)
 {
@@ -135,25 +137,34 @@ static FILE* OuvrirCommeUtilisateur(const char* chemin)
     return fichier;
 }
 
-bool LireSauvegarde(const char* chemin, char* garde, const char** raison)
+// The file named, in the words eurochip-sim has for its own files too.
+static Sauvegarde Illisible(const char* format, const char* chemin, int erreur, const char** raison)
+{
+    static std::string texte;
+    char* message = nullptr;
+    const int n = asprintf(&message, format, chemin, strerror(erreur));
+    texte = n < 0 ? strerror(erreur) : message;
+    if (n >= 0)
+        free(message);
+    *raison = texte.c_str();
+    return Sauvegarde::Illisible;
+}
+
+Sauvegarde LireSauvegarde(const char* chemin, char* garde, const char** raison)
 {
     FILE* fichier = OuvrirCommeUtilisateur(chemin);
-    if (!fichier) {
-        *raison = strerror(errno);
-        return false;
-    }
+    if (!fichier)
+        return Illisible(_("cannot open %s (%s)"), chemin, errno, raison);
     static char texte[TAILLE_MAX + 1];
     size_t lu = fread(texte, 1, sizeof texte, fichier);
     bool echec = ferror(fichier);
     int erreur = errno;
     fclose(fichier);
-    if (echec) {
-        *raison = strerror(erreur);
-        return false;
-    }
+    if (echec)
+        return Illisible(_("cannot read %s (%s)"), chemin, erreur, raison);
     if (lu > TAILLE_MAX) {
         *raison = _("too large for a saved read-out");
-        return false;
+        return Sauvegarde::Refusee;
     }
-    return LireTexteSauvegarde(texte, lu, garde, raison);
+    return LireTexteSauvegarde(texte, lu, garde, raison) ? Sauvegarde::Lue : Sauvegarde::Refusee;
 }

@@ -5,9 +5,16 @@
 // EUROCHIP.COM write it), the hex dump (--format hex) or the JSON object (--format json, its
 // "bits", else its "hex"). Exactly 128 bits.
 
-// Reads the file at chemin into garde (128 digits '0' and '1'). False with *raison, a text
-// in the user's language, when it cannot be read or holds no such read-out.
-bool LireSauvegarde(const char* chemin, char* garde, const char** raison);
+// What LireSauvegarde made of the file.
+enum class Sauvegarde {
+    Lue,       // garde holds its 128 digits
+    Illisible, // it could not be opened or read: *raison says so, naming it
+    Refusee,   // it holds no such read-out: *raison says why
+};
+
+// Reads the file at chemin into garde (128 digits '0' and '1'); *raison, a text in the user's
+// language, where it is not Lue.
+Sauvegarde LireSauvegarde(const char* chemin, char* garde, const char** raison);
 
 // The same on the file's text alone.
 bool LireTexteSauvegarde(const char* texte, unsigned long taille, char* garde, const char** raison);

@@ -6,6 +6,7 @@
 #include "expected.h"
 #include "runner.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string fault_label(const ::testing::TestParamInfo<FaultRow>& info)
@@ -59,10 +60,14 @@ TEST_P(ProgramFault, StatusMessageListingAndTrace)
     EXPECT_EQ(t.run.status, row.status) << t.run.err;
     EXPECT_NE(t.run.err.find(row.said), std::string::npos) << t.run.err;
     EXPECT_EQ(t.run.out, row.listed ? expected_listing(*row.listed, row.program.newline) : "");
-    // Whatever happened, the card is off at the end.
-    EXPECT_NE(t.run.err.find(", card left unpowered\n"), std::string::npos) << t.run.err;
 
     const TimedTrace trace = untimed(t.lines);
+    // Whatever happened, the card is off at the end; where the program touched neither the port
+    // nor its device, the simulator has nothing to sum up.
+    const bool touched = std::any_of(trace.lines.begin(), trace.lines.end(), [](const std::string& line) {
+        return is_access(line) || line == "open /dev/parport0 ok";
+    });
+    EXPECT_EQ(t.run.err.find(", card left unpowered\n") != std::string::npos, touched) << t.run.err;
     std::vector<std::string> accesses, other;
     std::string first_while_held;
     long looked = -1; // when the program first looked at the port: the hold runs from then

@@ -1,9 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# check.sh XGETTEXT MSGCMP SOURCE_DIR: fails, naming them, when messages of the programs' sources
-# have no French translation (missing, empty or fuzzy) in po/fr.po, when po/fr.po holds messages
-# the sources no longer have, or when a translation's printf conversions differ from its
-# message's (msgfmt --check, in the build). The template is po/pot.sh's, as the build makes it.
+# check.sh XGETTEXT MSGCMP SOURCE_DIR: fails, naming them, on messages without a French
+# translation in po/fr.po (missing, empty, fuzzy), on ones the sources no longer have, and on
+# printf conversions that differ. The template is po/pot.sh's, as the build makes it.
 set -eu
 xgettext=$1 msgcmp=$2 source=$3
 template=$(mktemp --suffix=.pot)

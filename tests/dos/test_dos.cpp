@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// EUROCHIP.COM under eurochip-sim: the read-out cases shared with the Linux build, its fault
-// paths the DOS way, its size; and what the simulator does with a DOS program beyond the
-// read-out: a Ctrl-Break seen at a DOS call, break handlers that have the call made again or
-// abort, no handler at all, what it refuses to run.
+// EUROCHIP.COM under eurochip-sim: the shared read-out cases, its fault paths the DOS way, its
+// size; and the simulator with a DOS program: a Ctrl-Break at a DOS call, break handlers that
+// retry or abort, no handler, what it refuses to run.
 #include "program_faults.h"
 #include "runner.h"
 #include "readout.h"

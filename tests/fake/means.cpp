@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The two means of access, the kernel's ports, the lock and the privileges, faked below the
+// The three means of access, the kernel's ports, the lock and the privileges, faked below the
 // Linux port layer: each call is noted as a word in one journal, and answers as the test set it.
 #include "fake/means.h"
 
+#include "linux/acces/cablage.h"
 #include "linux/acces/direct.h"
+#include "linux/acces/gpio.h"
 #include "linux/echeance.h"
 #include "linux/noyau.h"
 #include "linux/acces/peripherique.h"
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace means {
@@ -36,7 +39,7 @@ static bool Request()
 {
     if (++requests != answers.failingRequest)
         return true;
-    errno = EIO;
+    errno = answers.requestError;
     return false;
 }
 
@@ -86,6 +89,83 @@ bool LireStatut(int fd, unsigned char* value)
     return Request();
 }
 
+// The chip's lines: levels kept as set, each request a word; the descriptor is 9.
+static unsigned levels;
+
+static std::string Levels(unsigned lines)
+{
+    std::string word;
+    for (int role = Vcc; role <= Rst; role++)
+        word += std::string(role ? " " : "") + NOMS_ROLES[role] + "=" + (lines >> role & 1 ? "1" : "0");
+    return word;
+}
+
+int PrendreGpio(const char* chip, CablageGpio* wiring, int attente, EssaiGpio* essai)
+{
+    *essai = EssaiGpio{};
+    journal.push_back(std::string("gpio ") + chip + " " + std::to_string(attente));
+    requests = 0;
+    levels = 0;
+    snprintf(essai->puce.chemin, sizeof essai->puce.chemin, "/test/dev/%s", chip); // no node of this machine's
+    snprintf(essai->puce.nom, sizeof essai->puce.nom, "%s", chip);
+    snprintf(essai->puce.label, sizeof essai->puce.label, "pinctrl-bcm2711");
+    essai->puce.lignes = 58;
+    // The default wiring's names are the chip's, at the offsets of a Raspberry Pi's.
+    for (LigneGpio& line : wiring->lignes)
+        if (line.decalage < 0 && !strncmp(line.nom, "GPIO", 4))
+            line.decalage = atoi(line.nom + 4);
+    essai->etat = answers.gpio;
+    essai->erreur = answers.gpioError;
+    if (answers.gpio == PriseGpio::Prise)
+        return 9;
+    essai->role = answers.gpio == PriseGpio::Occupee || answers.gpio == PriseGpio::SansLigne ||
+                          answers.gpio == PriseGpio::EnDouble
+                      ? Clk
+                      : -1;
+    essai->autre = answers.gpio == PriseGpio::EnDouble ? Rst : -1;
+    if (answers.gpio == PriseGpio::SansLigne)
+        wiring->lignes[Clk].decalage = -1; // its name not found
+    snprintf(essai->detenteur, sizeof essai->detenteur, "%s", answers.lineHolder);
+    return -1;
+}
+
+void RendreGpio(int fd)
+{
+    Record("rendre gpio %d", fd);
+    if (answers.duringRelease)
+        answers.duringRelease();
+}
+
+bool EcrireLignes(int fd, unsigned lines)
+{
+    writes.push_back(Maintenant());
+    journal.push_back("SET_VALUES " + std::to_string(fd) + " " + Levels(lines));
+    if (answers.journalOnStderr)
+        fprintf(stderr, "[%s]\n", journal.back().c_str());
+    levels = lines;
+    return Request();
+}
+
+bool LireLignes(int fd, unsigned* lines)
+{
+    Record("GET_VALUES %d outputs", fd);
+    *lines = levels ^ answers.linesStuck;
+    return Request();
+}
+
+bool LireEntree(int fd, bool* high)
+{
+    Record("GET_VALUES %d io", fd);
+    *high = answers.ioHigh;
+    return Request();
+}
+
+// The listing's calls: no chip here.
+bool CheminPuce(int, char*, int) { return false; }
+int OuvrirPuce(const char*) { errno = ENOENT; return -1; }
+bool LirePuce(int, PuceGpio*) { return false; }
+bool LireInfoLigne(int, int, InfoLigne*) { return false; }
+
 bool ObtenirAccesDirect(int port)
 {
     Record("ioperm 0x%x", port);
@@ -105,6 +185,8 @@ bool AbandonnerPrivileges()
 {
     Record("abandonner");
     errno = EPERM;
+    if (answers.dropsBeforeFailing >= 0)
+        return answers.dropsBeforeFailing-- > 0;
     return answers.drop;
 }
 

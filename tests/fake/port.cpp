@@ -25,6 +25,29 @@ void Reset()
     PortLPT = 0;
 }
 
+bool IsAccess(const Event& e)
+{
+    return e.kind == Kind::Write || e.kind == Kind::ReadBack || e.kind == Kind::Status;
+}
+
+std::vector<Event> Accesses()
+{
+    std::vector<Event> a;
+    for (const Event& e : journal)
+        if (IsAccess(e))
+            a.push_back(e);
+    return a;
+}
+
+std::string Written()
+{
+    std::string s;
+    for (const Event& e : journal)
+        if (e.kind == Kind::Character)
+            s += static_cast<char>(e.value);
+    return s;
+}
+
 void Record(Event e)
 {
     journal.push_back(e);

@@ -56,6 +56,11 @@ extern int accesses;             // port accesses so far
 void Reset();
 void Record(Event e);
 
+// Of the journal: the port accesses, and the characters handed to standard output.
+bool IsAccess(const Event& e);
+std::vector<Event> Accesses();
+std::string Written();
+
 } // namespace fake
 
 // The program's entry, built under another name for the tests.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// --list-ports' word on each node, against a kernel tree and device nodes of the test's own
-// (of a major no driver has: nothing opens them anyway, they are only looked at), as an
-// ordinary user: who may open it, and which group to join where one would do.
+// --list-ports' word on a parallel port's node, as an ordinary user, against a kernel tree and
+// nodes of the test's own (a major no driver has, only looked at; no GPIO chip): who may open
+// it, and which group to join where one would do.
+#include "linux/acces/gpio.h"
 #include "linux/liste_ports.h"
 #include "linux/noyau.h"
 
@@ -85,6 +86,7 @@ TEST(ListPorts, WhoMayOpenTheNodeAndWhichGroupWould)
     std::ofstream(kernel + "/parport0/devices/active") << "none\n";
     racineNoyau = kernel.c_str();
     dossierNoeuds = nodes.c_str();
+    racineGpio = nodes.c_str(); // no chip there: none of this machine's is opened
     const std::string node = nodes + "/parport0";
     const struct {
         mode_t mode;
@@ -110,6 +112,7 @@ TEST(ListPorts, WhoMayOpenTheNodeAndWhichGroupWould)
     }
     racineNoyau = "/proc/sys/dev/parport";
     dossierNoeuds = "/dev";
+    racineGpio = "/dev";
     std::filesystem::remove_all(root);
 }
 

@@ -3,6 +3,7 @@
 // every usage error end the program before any port is asked for.
 #include "expected.h"
 #include "fake/port.h"
+#include "linux/acces/direct.h"
 #include "linux/noyau.h"
 #include "linux/options.h"
 
@@ -81,10 +82,20 @@ void PrintTo(const ReadOut& c, std::ostream* os) { *os << c.name; }
 
 class ReadOutOptions : public testing::TestWithParam<ReadOut> {};
 
+// Where the processor has no I/O ports, any --port: refused before anything is touched.
+const std::string kNoPorts = "eurochip : --port : le processeur de cette machine n'a pas de ports d'E/S (seuls les "
+                             "PC x86 en ont) : passez par le périphérique du port (--device CHEMIN)";
+
 TEST_P(ReadOutOptions, ChooseTheMeansAndThePort)
 {
     const ReadOut& c = GetParam();
     Launch l = Start(c.arguments);
+    if (!ACCES_DIRECT && c.means == Moyen::Direct) {
+        EXPECT_EQ(l.status, 2);
+        EXPECT_EQ(l.errors, kNoPorts + "\nEssayez « eurochip --help » pour plus d'informations.\n");
+        EXPECT_TRUE(journal.empty()) << "the port was asked for";
+        return;
+    }
     EXPECT_EQ(l.status, 0) << l.errors;
     EXPECT_EQ(l.errors, "");
     EXPECT_EQ(l.means, c.means);
@@ -114,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOut{"port_largest", {"--port", "0xfffc"}, Moyen::Direct, "/dev/parport0", 0xfffc},
         ReadOut{"port_lpt3", {"--port", "0x3bc"}, Moyen::Direct, "/dev/parport0", 0x3bc},
         ReadOut{"port_the_last_counts", {"--port", "0x278", "--port", "0x378"}, Moyen::Direct,
-                "/dev/parport0", 0x378}),
+                "/dev/parport0", 0x378},
+        ReadOut{"gpio", {"--gpio", "gpiochip0"}, Moyen::Gpio, "/dev/parport0", 0x378},
+        ReadOut{"gpio_with_lines", {"--gpio=/dev/gpiochip1:vcc=~5,clk=6,rst=13,io=19"}, Moyen::Gpio, "/dev/parport0",
+                0x378}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
@@ -150,27 +164,33 @@ std::string Refused(const std::string& what)
 
 const std::string kAddress = "un multiple de 4 de 4 à 0xfffc, en hexadécimal avec 0x ou en décimal";
 
+// What a line with a --port value gets: its own refusal where there is direct access.
+std::string Port(const std::string& line)
+{
+    return ACCES_DIRECT ? line : kNoPorts;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Case, UsageError,
     testing::Values(
-        BadLine{"port_zero", {"--port", "0"}, Invalid("0", "port", kAddress)},
-        BadLine{"port_zero_hex", {"--port", "0x0"}, Invalid("0x0", "port", kAddress)},
-        BadLine{"port_ffff", {"--port", "0xffff"}, Invalid("0xffff", "port", kAddress)},
-        BadLine{"port_65535", {"--port", "65535"}, Invalid("65535", "port", kAddress)},
-        BadLine{"port_too_large", {"--port", "0x10378"}, Invalid("0x10378", "port", kAddress)},
-        BadLine{"port_overflowing", {"--port", "99999999999999999999"}, Invalid("99999999999999999999", "port", kAddress)},
-        BadLine{"port_negative", {"--port", "-888"}, Invalid("-888", "port", kAddress)},
-        BadLine{"port_plus_sign", {"--port", "+888"}, Invalid("+888", "port", kAddress)},
-        BadLine{"port_space", {"--port", " 888"}, Invalid(" 888", "port", kAddress)},
-        BadLine{"port_0x_alone", {"--port", "0x"}, Invalid("0x", "port", kAddress)},
-        BadLine{"port_followed_by_text", {"--port", "0x378z"}, Invalid("0x378z", "port", kAddress)},
+        BadLine{"port_zero", {"--port", "0"}, Port(Invalid("0", "port", kAddress))},
+        BadLine{"port_zero_hex", {"--port", "0x0"}, Port(Invalid("0x0", "port", kAddress))},
+        BadLine{"port_ffff", {"--port", "0xffff"}, Port(Invalid("0xffff", "port", kAddress))},
+        BadLine{"port_65535", {"--port", "65535"}, Port(Invalid("65535", "port", kAddress))},
+        BadLine{"port_too_large", {"--port", "0x10378"}, Port(Invalid("0x10378", "port", kAddress))},
+        BadLine{"port_overflowing", {"--port", "99999999999999999999"}, Port(Invalid("99999999999999999999", "port", kAddress))},
+        BadLine{"port_negative", {"--port", "-888"}, Port(Invalid("-888", "port", kAddress))},
+        BadLine{"port_plus_sign", {"--port", "+888"}, Port(Invalid("+888", "port", kAddress))},
+        BadLine{"port_space", {"--port", " 888"}, Port(Invalid(" 888", "port", kAddress))},
+        BadLine{"port_0x_alone", {"--port", "0x"}, Port(Invalid("0x", "port", kAddress))},
+        BadLine{"port_followed_by_text", {"--port", "0x378z"}, Port(Invalid("0x378z", "port", kAddress))},
         BadLine{"port_leading_zero", {"--port", "0378"},
-                Invalid("0378", "port", "un 0 en tête n'est ici ni octal ni hexadécimal : l'hexadécimal prend 0x, "
-                                        "comme dans 0x378")},
-        BadLine{"port_empty", {"--port="}, Invalid("", "port", kAddress)},
-        BadLine{"port_not_a_multiple_of_4", {"--port", "0x37a"}, Invalid("0x37a", "port", kAddress)},
-        BadLine{"port_one", {"--port", "1"}, Invalid("1", "port", kAddress)},
-        BadLine{"port_fffe", {"--port", "0xfffe"}, Invalid("0xfffe", "port", kAddress)},
+                Port(Invalid("0378", "port", "un 0 en tête n'est ici ni octal ni hexadécimal : l'hexadécimal prend 0x, "
+                                             "comme dans 0x378"))},
+        BadLine{"port_empty", {"--port="}, Port(Invalid("", "port", kAddress))},
+        BadLine{"port_not_a_multiple_of_4", {"--port", "0x37a"}, Port(Invalid("0x37a", "port", kAddress))},
+        BadLine{"port_one", {"--port", "1"}, Port(Invalid("1", "port", kAddress))},
+        BadLine{"port_fffe", {"--port", "0xfffe"}, Port(Invalid("0xfffe", "port", kAddress))},
         BadLine{"port_without_value", {"--port"}, Refused("l'option « --port » requiert un argument")},
         BadLine{"reads_zero", {"--reads", "0"}, Invalid("0", "reads", "de 1 à 16")},
         BadLine{"reads_17", {"--reads", "17"}, Invalid("17", "reads", "de 1 à 16")},
@@ -182,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"format_unknown", {"--format", "xml"}, Invalid("xml", "format", "listing, hex ou json")},
         BadLine{"format_abbreviated", {"--format=js"}, Invalid("js", "format", "listing, hex ou json")},
         BadLine{"format_without_value", {"--format"}, Refused("l'option « --format » requiert un argument")},
+        // Named as eurochip-sim names a file it cannot open or read.
         BadLine{"compare_missing_file", {"--compare", "/nonexistent/card.txt"},
-                Invalid("/nonexistent/card.txt", "compare", "Aucun fichier ou dossier de ce type")},
+                "eurochip : ouverture de /nonexistent/card.txt impossible (Aucun fichier ou dossier de ce type)"},
+        BadLine{"compare_a_folder", {"--compare", "/"}, "eurochip : lecture de / impossible (est un dossier)"},
         BadLine{"compare_not_a_read_out", {"--compare", "/proc/self/status"},
                 Invalid("/proc/self/status", "compare",
                         "pas une lecture d'eurochip : un listage de 128 bits, un vidage hexadécimal de 32 chiffres ou "
@@ -203,7 +225,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"argument_after_end_of_options", {"--", "--port"}, "eurochip : opérande en trop « --port »"},
         BadLine{"help_and_extra_argument", {"-h", "x"}, "eurochip : opérande en trop « x »"},
         BadLine{"device_and_port", {"--device", "/dev/parport1", "--port", "0x278"},
-               "eurochip : les options « --device » et « --port » s'excluent"}),
+               Port("eurochip : les options « --device » et « --port » s'excluent")},
+        BadLine{"gpio_without_value", {"--gpio"}, Refused("l'option « --gpio » requiert un argument")},
+        BadLine{"gpio_without_chip", {"--gpio", ":vcc=1,clk=2,rst=3,io=4"},
+                Invalid(":vcc=1,clk=2,rst=3,io=4", "gpio",
+                        "d'abord une puce GPIO : son chemin (/dev/gpiochip0), son nom (gpiochip0) ou son étiquette")},
+        BadLine{"gpio_wiring_incomplete", {"--gpio", "gpiochip0:vcc=1,clk=2,rst=3"},
+                Invalid("gpiochip0:vcc=1,clk=2,rst=3", "gpio",
+                        "io n'est pas donnée : vcc, clk, rst et io demandent chacune une ligne")},
+        BadLine{"gpio_and_device", {"--gpio", "gpiochip0", "--device", "/dev/parport1"},
+                "eurochip : les options « --device » et « --gpio » s'excluent"},
+        BadLine{"port_and_gpio", {"--port", "0x278", "--gpio", "gpiochip0"},
+                Port("eurochip : les options « --port » et « --gpio » s'excluent")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
@@ -213,9 +246,11 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
                                 "License GPL-2.0-or-later <https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
                                 "This is free software: you are free to change and redistribute it.\n"
                                 "There is NO WARRANTY, to the extent permitted by law.\n";
+    const std::string usage = ACCES_DIRECT ? "Usage : eurochip [--device CHEMIN | --port ADRESSE | --gpio PUCE[:LIGNES]]\n"
+                                           : "Usage : eurochip [--device CHEMIN | --gpio PUCE[:LIGNES]] [--reads N]\n";
     struct { std::vector<std::string> arguments; std::string start; } cases[] = {
-        {{"--help"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
-        {{"-h"}, "Usage : eurochip [--device CHEMIN | --port ADRESSE] [--reads N] [--delay US]\n"},
+        {{"--help"}, usage},
+        {{"-h"}, usage},
         {{"--version"}, version},
         {{"-V"}, version},
     };
@@ -230,10 +265,29 @@ TEST(Options, HelpAndVersionOnStdoutStatus0NothingTouched)
     EXPECT_EQ(Start({"--version"}).output, version);
     // Every option and every exit status is described.
     const std::string help = Start({"--help"}).output;
-    for (const char* word : {"--device", "--port", "--reads", "--delay", "--wait", "--format", "--compare", "--verbose",
-                             "--list-ports", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ",
-                             "\n  4  ", "\n  5  "})
+    // --port only where it may be used.
+    EXPECT_EQ(help.find("--port") != std::string::npos, ACCES_DIRECT);
+    EXPECT_EQ(help.find("0x378") != std::string::npos, ACCES_DIRECT);
+    for (const char* word : {"--device", "--gpio", "--reads", "--delay", "--wait", "--format", "--compare",
+                             "--verbose", "--list-ports", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+                             "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// The chip and its wiring reach the port layer as the command line gave them, the default
+// wiring when it gave none.
+TEST(Options, GpioChipAndWiring)
+{
+    ASSERT_EQ(Start({"--gpio=/dev/gpiochip1:vcc=~5,clk=6,rst=13,io=19"}).status, 0);
+    EXPECT_STREQ(choix.puce, "/dev/gpiochip1");
+    EXPECT_EQ(choix.cablage.lignes[Vcc].decalage, 5);
+    EXPECT_TRUE(choix.cablage.lignes[Vcc].inverse);
+    EXPECT_EQ(choix.cablage.lignes[Io].decalage, 19);
+    ASSERT_EQ(Start({"--gpio", "gpiochip0"}).status, 0);
+    EXPECT_STREQ(choix.puce, "gpiochip0");
+    EXPECT_STREQ(choix.cablage.lignes[Vcc].nom, "GPIO17");
+    EXPECT_FALSE(choix.cablage.lignes[Vcc].inverse);
+    EXPECT_EQ(Start({}).means, Moyen::Defaut);
 }
 
 TEST(Options, DelayWaitVerbose)
@@ -271,6 +325,8 @@ TEST(Options, UnderPrivilegesOnlyAParallelPort)
 // the privilege it was given.
 TEST(Options, UnderPrivilegesTheUserWhoStartedItDecides)
 {
+    if (!ACCES_DIRECT)
+        GTEST_SKIP() << "no --port on a processor without I/O ports";
     const struct {
         const char* start;
         Identity identity;

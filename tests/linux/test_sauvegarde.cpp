@@ -111,9 +111,9 @@ TEST(SavedReadOut, AFileOfAtMost64KiB)
         fclose(file);
         char garde[128];
         const char* raison = "";
-        const bool read = LireSauvegarde(path.c_str(), garde, &raison);
-        EXPECT_EQ(read, size == 65536) << raison;
-        if (read) {
+        const Sauvegarde read = LireSauvegarde(path.c_str(), garde, &raison);
+        EXPECT_EQ(read, size == 65536 ? Sauvegarde::Lue : Sauvegarde::Refusee) << raison;
+        if (read == Sauvegarde::Lue) {
             EXPECT_EQ(std::string(garde, 128), kBits);
         } else {
             EXPECT_STREQ(raison, "trop grand pour une lecture enregistrée");
@@ -146,8 +146,8 @@ TEST(SavedReadOut, ASetuidRootStartReadsOnlyWhatItsUserMay)
             _exit(2);
         char garde[128];
         const char* raison = "";
-        const bool theirs = LireSauvegarde(open_to_all.c_str(), garde, &raison);
-        const bool not_theirs = LireSauvegarde(roots.c_str(), garde, &raison);
+        const bool theirs = LireSauvegarde(open_to_all.c_str(), garde, &raison) == Sauvegarde::Lue;
+        const bool not_theirs = LireSauvegarde(roots.c_str(), garde, &raison) == Sauvegarde::Lue;
         _exit(theirs && !not_theirs && geteuid() == 0 && setfsuid(uid_t(-1)) == 0 ? 0 : 1);
     }
     int status = 0;

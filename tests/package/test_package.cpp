@@ -59,12 +59,14 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
     } cases[] = {
         {"eurochip",
          {"/usr/bin/eurochip", "/usr/share/eurochip/EUROCHIP.COM", "/usr/share/man/man1/eurochip.1.gz",
+          "/usr/share/man/fr/man1/eurochip.1.gz",
           "/usr/share/bash-completion/completions/eurochip", "/usr/share/zsh/vendor-completions/_eurochip",
           "/usr/share/fish/vendor_completions.d/eurochip.fish", "/usr/share/locale/fr/LC_MESSAGES/eurochip.mo",
           // The README and the guides uncompressed, so that their links to each other hold.
           "/usr/share/doc/eurochip/README.md", "/usr/share/doc/eurochip/adapter.md",
           "/usr/share/doc/eurochip/simulator.md", "/usr/share/doc/eurochip/dos.md",
-          "/usr/share/doc/eurochip/hacking.md", "/usr/share/doc/eurochip/adapter.svg",
+          "/usr/share/doc/eurochip/hacking.md", "/usr/share/doc/eurochip/internals.md",
+          "/usr/share/doc/eurochip/adapter.svg", "/usr/share/doc/eurochip/adapter-gpio.svg",
           "/usr/share/doc/eurochip/waveform.png",
           "/usr/share/doc/eurochip/eurochip-result.schema.json", "/usr/share/doc/eurochip/examples/card.json",
           "/usr/share/doc/eurochip/examples/keep-and-check.sh"},
@@ -72,6 +74,7 @@ TEST(Package, EachPackageHoldsItsFilesAndNeedsOnlyItsLibraries)
          {"libcap", "libseccomp", "unicorn"}},
         {"eurochip-sim",
          {"/usr/bin/eurochip-sim", "/usr/share/man/man1/eurochip-sim.1.gz",
+          "/usr/share/man/fr/man1/eurochip-sim.1.gz",
           "/usr/share/bash-completion/completions/eurochip-sim", "/usr/share/zsh/vendor-completions/_eurochip-sim",
           "/usr/share/fish/vendor_completions.d/eurochip-sim.fish",
           "/usr/share/locale/fr/LC_MESSAGES/eurochip-sim.mo"},
@@ -117,10 +120,10 @@ TEST(Package, InstalledSimulatorReadsTheInstalledPrograms)
     // Each program speaks French from its own installed catalogue.
     const std::vector<std::string> french = {"LC_ALL=C.UTF-8", "LANGUAGE=fr",
                                              "EUROCHIP_LOCALEDIR=" + root + "/usr/share/locale"};
-    const runner::Result run =
-        runner::run({root + "/usr/bin/eurochip-sim", root + "/usr/bin/eurochip", "--reads", "17"}, runner::Output::Pipe,
-                    french);
-    EXPECT_TRUE(has(run.err, "eurochip : argument « 17 » invalide pour « --reads »")) << run.err;
+    const runner::Result run = runner::run(
+        {root + "/usr/bin/eurochip-sim", "--busy", "3600", root + "/usr/bin/eurochip", "--wait", "0"}, runner::Output::Pipe,
+        french);
+    EXPECT_TRUE(has(run.err, "eurochip : le port de /dev/parport0 est toujours occupé par")) << run.err;
     EXPECT_TRUE(has(run.err, "eurochip-sim : 0 accès au port")) << run.err;
 }
 
@@ -166,10 +169,14 @@ TEST(Package, OneVersion)
     EXPECT_EQ(first_line(runner::run({sim, "--version"}).out), "eurochip-sim " EUROCHIP_VERSION);
     EXPECT_EQ(first_line(runner::run({sim, root + "/usr/bin/eurochip", "--version"}).out),
               "eurochip " EUROCHIP_VERSION);
-    for (const char* page : {"eurochip.1.gz", "eurochip-sim.1.gz"}) {
-        const runner::Result man = runner::run({"/bin/gzip", "-dc", root + "/usr/share/man/man1/" + page});
-        EXPECT_TRUE(has(man.out, "\"eurochip " EUROCHIP_VERSION "\"")) << page;
-    }
+    // The French pages, made from the English ones, carry the same version, and are French.
+    for (const char* dir : {"man1/", "fr/man1/"})
+        for (const char* page : {"eurochip.1.gz", "eurochip-sim.1.gz"}) {
+            const std::string path = root + "/usr/share/man/" + dir + page;
+            const runner::Result man = runner::run({"/bin/gzip", "-dc", path});
+            EXPECT_TRUE(has(man.out, "\"eurochip " EUROCHIP_VERSION "\"")) << path;
+            EXPECT_EQ(has(man.out, "\n.SH NOM\n"), std::string(dir) == "fr/man1/") << path;
+        }
 }
 
 } // namespace

@@ -29,3 +29,18 @@ held() { within_5s "the port was never held" port_held && cat $ACTIVE >/tmp/more
 
 # Returns once the print job's write is over (lp writes to the port until then).
 printed() { within_5s "the print job's write never ended" test -e /tmp/printed; }
+
+# The GPIO card's module: its log emptied (its counts too), then a case's log and counts kept.
+OPS=/sys/kernel/debug/eurochip_card/ops
+CARD_PARAMETERS=/sys/module/eurochip_card/parameters
+ops_clear() { echo >$OPS; }
+ops_keep() {
+  cat $OPS >/tmp/more/ops
+  echo "$(cat $CARD_PARAMETERS/clock_pulses) $(cat $CARD_PARAMETERS/bits_presented)" >/tmp/more/counts
+}
+# Twenty writes: the card powered, reset and a few bits clocked out.
+well_begun() { [ "$(grep -c '^set' $OPS)" -ge 20 ]; }
+# Returns once a read-out over GPIO is well under way.
+reading_out() { within_5s "the read-out over GPIO never got under way" well_begun; }
+# Returns once qemu-gpio-holder holds its line.
+gpio_held() { within_5s "the GPIO line was never held" test -e /tmp/gpio-held; }

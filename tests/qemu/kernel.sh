@@ -1,23 +1,45 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Debian's own kernel, the one linux-image-amd64 depends on, unpacked once under DIR: its image
-# and the parallel port and printer modules in DIR/PACKAGE/. Prints that directory. Exits 77 when apt
-# cannot provide it.
-# Usage: kernel.sh DIR
+# Debian's own kernel for ARCH unpacked once under DIR/PACKAGE/ (which it prints): its image, the
+# port and printer modules, amd64's headers or i386's busybox. Exits 77 when apt cannot provide it.
+# Usage: kernel.sh DIR [amd64|i386]
 set -eu
 dir=$1
+arch=${2:-amd64}
 modules="parport parport_pc ppdev lp"
+case $arch in
+  amd64) meta=linux-image-amd64 suffix="" ;;
+  i386) meta=linux-image-686:i386 suffix=:i386 ;;
+  *) echo "kernel.sh: no kernel for $arch"; exit 2 ;;
+esac
 
 package() {
-  apt-cache depends linux-image-amd64 2>/dev/null |
-    awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
+  apt-cache depends "$meta" 2>/dev/null |
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
 }
 
-# The package's .deb in DIR/deb; false when apt cannot fetch it.
+# What the kernel comes with: the headers and what they need to build a module (amd64), or
+# busybox (i386).
+others() {
+  if [ "$arch" = amd64 ]; then
+    headers=$(echo "$p" | sed 's/^linux-image-/linux-headers-/')
+    echo "$headers"
+    apt-cache depends "$headers" 2>/dev/null |
+      awk '$1 == "Depends:" && $2 ~ /^linux-(headers|kbuild)-/ { sub(/:.*/, "", $2); print $2 }'
+  else
+    echo busybox-static
+  fi
+}
+
+# The packages' .debs in DIR/deb; false when apt cannot fetch them.
 fetch() {
   rm -rf "$dir/deb"
-  mkdir -p "$dir/deb"
-  [ -n "$p" ] && (cd "$dir/deb" && apt-get download -q "$p" >&2)
+  mkdir -p "$dir/deb/others"
+  [ -n "$p" ] || return 1
+  (cd "$dir/deb" && apt-get download -q "$p$suffix" >&2) || return 1
+  for o in $(others); do
+    (cd "$dir/deb/others" && apt-get download -q "$o$suffix" >&2) || return 1
+  done
 }
 
 command -v apt-cache >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1 ||
@@ -27,6 +49,7 @@ p=$(package)
 ready() {
   [ -n "$p" ] && [ -f "$dir/$p/ready" ] || return 1
   for m in $modules; do ls "$dir/$p/$m".ko* >/dev/null 2>&1 || return 1; done
+  [ -d "$dir/$p/headers" ] || [ -x "$dir/$p/busybox" ]
 }
 if ready; then
   echo "$dir/$p"
@@ -44,8 +67,10 @@ if ! fetch && [ "$(id -u)" = 0 ]; then
   fi
   fetch || true
 fi
-[ -n "$p" ] || { echo "apt knows no linux-image-amd64 (run apt-get update as root)"; exit 77; }
-ls "$dir"/deb/*.deb >/dev/null 2>&1 || { echo "apt-get download $p failed"; exit 77; }
+[ -n "$p" ] || { echo "apt knows no $meta (run make deps, or apt-get update as root)"; exit 77; }
+ls "$dir"/deb/*.deb >/dev/null 2>&1 || { echo "apt-get download $p$suffix failed"; exit 77; }
+[ "$(ls "$dir"/deb/others | wc -l)" = "$(others | wc -l)" ] ||
+  { echo "apt-get download of $(others | tr '\n' ' ')failed"; exit 77; }
 
 # A kernel fetched before, that apt has since replaced, goes.
 rm -rf "$dir"/linux-image-*
@@ -58,6 +83,16 @@ for m in $modules; do
   [ -n "$f" ] || { echo "$p has no module $m"; exit 1; }
   cp "$f" "$here/"
 done
+if [ "$arch" = amd64 ]; then
+  # The headers as the packages lay them out under /, here under headers/: the one absolute
+  # path in them, the top Makefile's include of the -common tree, made to point there.
+  for d in "$dir"/deb/others/*.deb; do dpkg-deb -x "$d" "$here/headers"; done
+  top=$(ls -d "$here"/headers/usr/src/linux-headers-* | grep -v -- '-common$')
+  sed -i "s|^include /usr/src/|include $here/headers/usr/src/|" "$top/Makefile"
+else
+  dpkg-deb -x "$dir"/deb/others/busybox-static_*.deb "$dir/deb/busybox"
+  cp "$dir/deb/busybox/bin/busybox" "$here/busybox"
+fi
 # The rest of the package (400 MB of modules) is not kept.
 rm -rf "$dir/deb"
 touch "$here/ready"

@@ -5,13 +5,15 @@ drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, e
 cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
 written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
 port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
+One boots Debian's i386 kernel and an i386 eurochip; in one the card is a GPIO chip (card/).
 
-Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM
+Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386 GPIO-HOLDER
 (exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;
 QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
 """
 import bisect
 import fcntl
+import glob
 import json
 import lzma
 import os
@@ -29,6 +31,7 @@ from dataclasses import dataclass, field
 from typing import Callable
 
 import forwarding
+import gpio
 import vcd
 
 SKIP = 77
@@ -36,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EUROCHIP = "/usr/bin/eurochip"
 HOLDER = "/usr/bin/qemu-holder"
 STOPPER = "/usr/bin/qemu-stopper"
+GPIO_HOLDER = "/usr/bin/qemu-gpio-holder"
 # util-linux's, by its path: busybox's shell would run its own applet, which has no --reuid.
 SETPRIV = "/usr/bin/setpriv"
 LP_USER = f"{SETPRIV} --reuid=1000 --regid=1000 --groups=7"
@@ -130,6 +134,7 @@ class Boot:
     # /dev/parport0; None: QEMU's null chardev behind its ports.
     simulator: list = None
     as_nobody: bool = False  # the simulator run as nobody (when the test runs as root)
+    arch: str = "amd64"  # Debian's architecture of the kernel and the guest's programs
     check: Callable = None  # of the whole boot, under eurochip-sim: (its trace, its summary)
 
     def __post_init__(self):
@@ -328,13 +333,26 @@ def lock_file(owner):
     return check
 
 
+SCHEMA = os.path.join(HERE, "..", "..", "doc", "eurochip-result.schema.json")
+
+
 def json_card(run):
-    """--format json: the simulator's card's bits, one read, none unstable."""
+    """--format json: the simulator's card's bits, one read, none unstable, in the form of the
+    JSON Schema (where python3-jsonschema is there to hold it against)."""
     faults = [] if run.status == 0 else [f"status {run.status}, not 0"]
     try:
         result = json.loads(run.out)
     except ValueError:
         return faults + [f"standard output is not JSON: {run.out!r}"]
+    try:
+        import jsonschema
+    except ImportError:
+        print("test_qemu: python3-jsonschema not found: the JSON object is not held against its schema",
+              file=sys.stderr)
+    else:
+        with open(SCHEMA, encoding="utf-8") as schema:
+            for error in jsonschema.Draft202012Validator(json.load(schema)).iter_errors(result):
+                faults.append(f"not in the schema's form: {error.message}")
     if result.get("bits") != "".join(map(str, CARD)):
         faults.append(f"bits {result.get('bits')!r}, not the card's")
     if (result.get("verdict"), result.get("reads"), result.get("unstable")) != ("read", 1, []):
@@ -475,6 +493,34 @@ def boot_figures(lines, summary):
 # After the boot's bits, the whole first read-out's and half the second's.
 PULLED_OUT = BOOT_FIGURES["bits presented"] + 128 + 64
 
+def gpio_read(bits):
+    """A whole read-out over GPIO: the card's listing exactly, status 0 (all alike: 3 and the
+    warning), and the module's calls those of the port's read-out, in order."""
+    alike = len(set(bits)) == 1
+
+    def check(run):
+        faults = [] if run.status == (3 if alike else 0) else [f"status {run.status}, not {3 if alike else 0}"]
+        if run.out != listing(bits):
+            faults.append(f"output is not the listing: {run.out!r}")
+        if alike and f"all 128 bits read are {bits[0]}" not in run.err.decode(errors="replace"):
+            faults.append(f"no warning that every bit read {bits[0]}")
+        elif not alike and run.err:
+            faults.append(f"standard error not empty: {run.err!r}")
+        return faults + gpio.whole(gpio.operations(expected_readout(bits=bits)))(run)
+    return check
+
+
+def terminated(run):
+    """Ended by SIGTERM (143), the card switched off."""
+    faults = [] if run.status == 128 + signal.SIGTERM else [f"status {run.status}, not 143"]
+    return faults + gpio.cut_short(len(expected_readout()))(run)
+
+
+# Each GPIO case starts on an empty log and keeps its own.
+GPIO_BEFORE = "ops_clear"
+GPIO_AFTER = "ops_keep"
+GPIO = f"{EUROCHIP} --gpio gpiochip0"
+
 PPDEV = ["load parport", "load parport_pc", "load ppdev", "nodes"]
 ONE_PORT = [f"isa-parallel,chardev=lpt0,iobase=0x{BASE:x},irq=7"]
 
@@ -603,6 +649,34 @@ BOOTS = [
     Boot("no_card", ONE_PORT, PPDEV + [
         Case("no_card", EUROCHIP, read_out(bits=[1] * 128), about="no card in the adapter"),
     ], simulator=["--no-card"], as_nobody=True),
+    # The card on GPIO lines, the reader's default wiring: Debian's gpiolib and its character
+    # device between them.
+    Boot("gpio", [], [f"load eurochip_card bits={gpio.bits_parameter(CARD)}", "gpio_node"] + [
+        Case("gpio", GPIO, gpio_read(CARD), before=GPIO_BEFORE, after=GPIO_AFTER,
+             about="the card over GPIO, through /dev/gpiochip0"),
+        Case("gpio_held", f"{GPIO} --wait 2", both(refused(1, ["qemu-gpio-holder"], at_most=2 + MARGIN),
+                                                   gpio.untouched),
+             before=f"{GPIO_HOLDER} /dev/gpiochip0 {gpio.CLK} 60 /tmp/gpio-held &\nholder=$!\ngpio_held\n"
+                    + GPIO_BEFORE,
+             after=GPIO_AFTER + "\n" + LET_GO, about="the clock line held by another program, --wait 2"),
+        Case("gpio_sigterm", f"{GPIO} --delay 20000 &\np=$!\nreading_out\nkill -TERM $p\nwait $p\n", terminated,
+             before=GPIO_BEFORE, after=GPIO_AFTER, about="SIGTERM in the middle of a read-out over GPIO"),
+        f"echo 0 >{gpio.PARAMETERS}/card",
+        Case("gpio_no_card", GPIO, gpio_read([1] * 128), before=GPIO_BEFORE, after=GPIO_AFTER,
+             about="no card in the adapter, over GPIO"),
+        Case("gpio_refused", f"{OTHER_USER} {GPIO}", both(refused(1, ["/dev/gpiochip0"]), gpio.no_call),
+             before="chmod 0600 /dev/gpiochip0\n" + GPIO_BEFORE, after=GPIO_AFTER,
+             about="a user refused /dev/gpiochip0 (root's, 0600)"),
+    ]),
+    # Debian's i386 kernel and an i386 build of eurochip, the simulator's card behind the port.
+    Boot("i386", ONE_PORT, [
+        Case("port", f"{EUROCHIP} --port 0x378", read_out(direct=True, bits=CARD),
+             about="i386: --port 0x378, no parallel port driver loaded"),
+    ] + PPDEV + [
+        Case("root", EUROCHIP, read_out(bits=CARD), about="i386: root, through /dev/parport0"),
+        Case("device_port", f"{EUROCHIP} --port 0x378", read_out(direct=True, bits=CARD),
+             about="i386: --port 0x378 beside ppdev"),
+    ], simulator=["--card", "@card"], arch="i386"),
     # The firmware's and parport_pc's probes, and nothing else: what a card left in the
     # socket goes through at each boot.
     Boot("boot", ONE_PORT, PPDEV, simulator=["--card", "@card"], check=boot_figures),
@@ -619,24 +693,36 @@ SYSTEM_PATH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
 LDCONFIG = shutil.which("ldconfig", path=SYSTEM_PATH) or "/sbin/ldconfig"
 
 
-def libraries(program, known=None):
-    """The shared objects program needs, its loader included, each with those they need: read
-    from the ELF files (ldd would start the program's loader on it, on this machine)."""
+# Where each architecture's shared objects are found: the system's (by ldconfig) for amd64,
+# Debian's i386 cross libc's for i386.
+CROSS_LIBS = {"i386": "/usr/i686-linux-gnu/lib"}
+
+
+def libraries(program, arch="amd64", known=None):
+    """The shared objects program needs, its loader included, each with those they need, as
+    (path here, path in the guest): read from the ELF files (ldd would start the program's
+    loader on it, on this machine)."""
     if known is None:
         paths = {}
-        for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
-                             subprocess.run([LDCONFIG, "-p"], capture_output=True,
-                                            text=True).stdout, re.M):
-            if "x86-64" in m[2]:
-                paths.setdefault(m[1], m[3])
+        if arch in CROSS_LIBS:
+            paths = {n: os.path.join(CROSS_LIBS[arch], n) for n in os.listdir(CROSS_LIBS[arch])}
+        else:
+            for m in re.finditer(r"^\s*(\S+) \((.*?)\) => (\S+)$",
+                                 subprocess.run([LDCONFIG, "-p"], capture_output=True,
+                                                text=True).stdout, re.M):
+                if "x86-64" in m[2]:
+                    paths.setdefault(m[1], m[3])
         known = {"paths": paths, "found": []}
     elf = subprocess.run(["readelf", "-d", "-l", program], capture_output=True, text=True).stdout
     loader = re.search(r"program interpreter: (\S+)\]", elf)
-    for so in ([loader[1]] if loader else []) + [
-            known["paths"].get(n, "") for n in re.findall(r"\(NEEDED\).*\[(.*)\]", elf)]:
-        if so and so not in known["found"]:
-            known["found"].append(so)
-            libraries(so, known)
+    needed = [(known["paths"].get(os.path.basename(loader[1]), loader[1]), loader[1])] if loader else []
+    for n in re.findall(r"\(NEEDED\).*\[(.*)\]", elf):
+        so = known["paths"].get(n, "")
+        needed.append((so, so if arch not in CROSS_LIBS else "/lib/" + n))
+    for so, there in needed:
+        if so and (so, there) not in known["found"]:
+            known["found"].append((so, there))
+            libraries(so, arch, known)
     return known["found"]
 
 
@@ -668,24 +754,43 @@ def cpio(root, archive):
     return open(archive, "rb").read()
 
 
-def common_root(programs, kernel, work):
+def build_module(kernel, work):
+    """card/eurochip_card.ko built against the kernel's headers (kernel.sh's): its path."""
+    build = os.path.abspath(os.path.join(work, "card"))
+    shutil.rmtree(build, ignore_errors=True)
+    shutil.copytree(os.path.join(HERE, "card"), build)
+    top = [d for d in glob.glob(os.path.join(kernel, "headers/usr/src/linux-headers-*"))
+           if not d.endswith("-common")]
+    r = subprocess.run(["make", "-C", top[0], f"M={build}", "modules"], capture_output=True, text=True)
+    if r.returncode != 0:
+        print(f"the card's module could not be built:\n{r.stdout}{r.stderr}")
+        sys.exit(1)
+    return os.path.join(build, "eurochip_card.ko")
+
+
+def common_root(programs, kernel, work, arch="amd64"):
     """What every boot's initramfs holds: busybox, the programs, the modules, init, users."""
-    root = os.path.join(work, "root")
+    root = os.path.join(work, "root-" + arch)
     shutil.rmtree(root, ignore_errors=True)
-    tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
-             SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
-             "/usr/sbin/setcap": shutil.which("setcap", path=SYSTEM_PATH) or "/usr/sbin/setcap"}
+    # The i386 guest has only root's cases: no setpriv or setcap, and the kernel's own busybox.
+    tools = {"/bin/busybox": os.path.join(kernel, "busybox")}
+    if arch == "amd64":
+        tools = {"/bin/busybox": shutil.which("busybox") or "/bin/busybox",
+                 SETPRIV: shutil.which("setpriv") or "/usr/bin/setpriv",
+                 "/usr/sbin/setcap": shutil.which("setcap", path=SYSTEM_PATH) or "/usr/sbin/setcap"}
     for tool in tools.values():
         if not os.access(tool, os.X_OK):
             skip(f"{tool} missing")
     for dst, src in list(tools.items()) + list(programs.items()):
         copy(src, root, dst)
-        for so in libraries(src):
-            copy(so, root)
+        for so, there in libraries(src, arch):
+            copy(so, root, there)
     for name in os.listdir(kernel):
         m = re.fullmatch(r"(\w+)\.ko(\.\w+)?", name)
         if m:
             module(os.path.join(kernel, name), os.path.join(root, "lib/modules", m[1] + ".ko"))
+    if arch == "amd64":
+        module(build_module(kernel, work), os.path.join(root, "lib/modules/eurochip_card.ko"))
     copy(os.path.join(HERE, "init"), root, "/init")
     copy(os.path.join(HERE, "guest.sh"), root, "/guest.sh")
     os.makedirs(os.path.join(root, "etc"))
@@ -696,7 +801,7 @@ def common_root(programs, kernel, work):
                 "other:x:1001:1001::/:/bin/sh\n")
     with open(os.path.join(root, "etc/group"), "w") as f:
         f.write("root:x:0:\nlp:x:7:reader\nreader:x:1000:\nother:x:1001:\n")
-    return cpio(root, os.path.join(work, "common.cpio"))
+    return cpio(root, os.path.join(work, f"common-{arch}.cpio"))
 
 
 def initramfs(common, boot, work):
@@ -739,6 +844,9 @@ def put_within_reach(files, place):
     return placed
 
 
+QEMU = {"amd64": "qemu-system-x86_64", "i386": "qemu-system-i386"}
+
+
 def boot_guest(kernel, archive, boot, work):
     """Boots the guest under TCG, under eurochip-sim for a boot that says so; returns QEMU's
     trace log and the simulator's standard error, or a fault line."""
@@ -762,7 +870,7 @@ def boot_guest(kernel, archive, boot, work):
         os.chown(place, nobody.pw_uid, nobody.pw_gid)
     log, console, trace = (os.path.join(place, name) for name in outputs)
     command = [
-        "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
+        QEMU[boot.arch], "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
         "-kernel", inputs["vmlinuz"], "-initrd", inputs["initramfs.cpio"],
         # no_timer_check: a host too busy to give the guest its first ticks on time would have
@@ -996,40 +1104,47 @@ def own_work(work):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 9:
         print(__doc__)
         return 2
-    eurochip, holder, stopper, kernel_sh, work, simulator = sys.argv[1:]
+    eurochip, holder, stopper, kernel_sh, work, simulator, eurochip_i386, gpio_holder = sys.argv[1:]
     global SIMULATOR
     SIMULATOR = simulator
-    if not shutil.which("qemu-system-x86_64"):
-        skip("qemu-system-x86_64 is not installed (Debian package qemu-system-x86)")
+    wanted = os.environ.get("QEMU_BOOTS")
+    boots = [b for b in BOOTS if not wanted or b.name in wanted.split(",")]
+    for arch in sorted({b.arch for b in boots}):
+        if not shutil.which(QEMU[arch]):
+            skip(f"{QEMU[arch]} is not installed (Debian package qemu-system-x86)")
     if not shutil.which("cpio"):
         skip("cpio is not installed")
     os.makedirs(work, exist_ok=True)
-    # The kernel is fetched once for every run: one fetch at a time.
+    kernels, commons = {}, {}
+    programs = {"amd64": {EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper, GPIO_HOLDER: gpio_holder},
+                "i386": {EUROCHIP: eurochip_i386}}
+    # The kernels are fetched once for every run of the build: one fetch at a time.
     with open(os.path.join(work, "noyau.lock"), "w") as fetching:
         fcntl.flock(fetching, fcntl.LOCK_EX)
-        r = subprocess.run([kernel_sh, os.path.join(work, "noyau")], capture_output=True, text=True)
-    if r.returncode == SKIP:
-        skip(r.stdout.strip())
-    if r.returncode != 0:
-        print(f"the kernel could not be prepared: {r.stdout}{r.stderr}")
-        return 1
-    kernel = r.stdout.strip().splitlines()[-1]
-    print(f"kernel: {os.path.basename(kernel)}; the simulator's card from seed {CARD_SEED} "
-          "(QEMU_CARD_SEED)")
+        for arch in sorted({b.arch for b in boots}):
+            r = subprocess.run([kernel_sh, os.path.join(work, "noyau" if arch == "amd64" else "noyau-" + arch), arch],
+                               capture_output=True, text=True)
+            if r.returncode == SKIP:
+                skip(r.stdout.strip())
+            if r.returncode != 0:
+                print(f"the {arch} kernel could not be prepared: {r.stdout}{r.stderr}")
+                return 1
+            kernels[arch] = r.stdout.strip().splitlines()[-1]
+    print(f"kernels: {', '.join(os.path.basename(k) for k in kernels.values())}; the simulator's card "
+          f"from seed {CARD_SEED} (QEMU_CARD_SEED)")
     work, held = own_work(work)
     if not held:
         print(f"another run of this test uses the build's folder: this one's boots are in {work}")
-    common = common_root({EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper}, kernel, work)
+    for arch, kernel in kernels.items():
+        commons[arch] = common_root(programs[arch], kernel, work, arch)
     simulate(simulator, eurochip, work)
 
     start = time.monotonic()
     report = []
-    wanted = os.environ.get("QEMU_BOOTS")
-    boots = [b for b in BOOTS if not wanted or b.name in wanted.split(",")]
-    threads = [threading.Thread(target=run_boot, args=(kernel, common, b, work, report))
+    threads = [threading.Thread(target=run_boot, args=(kernels[b.arch], commons[b.arch], b, work, report))
                for b in boots]
     for t in threads:
         t.start()

@@ -71,14 +71,21 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
     if (chmod(locks.path.c_str(), 01777) != 0)
         throw std::runtime_error("chmod " + locks.path);
     int err_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) != 0)
+    if (output == Output::ErrorTerminal) {
+        if (openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
+    }
 
     int out_read = -1, out_child = -1;
     std::string out_file;
     switch (output) {
     case Output::Pipe:
     case Output::SlowPipe:
+    case Output::ErrorTerminal:
     case Output::ClosedPipe: {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0)
@@ -306,14 +313,14 @@ bool has_ldt_code_segments()
     return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
-std::string parport_driver()
+std::string port_driver()
 {
     std::ifstream devices("/proc/devices");
     for (std::string line; std::getline(devices, line);) {
         std::istringstream words(line);
         std::string major, name;
         words >> major >> name;
-        if (name == "lp" || name == "ppdev" || name.starts_with("parport"))
+        if (name == "lp" || name == "ppdev" || name.starts_with("parport") || name == "gpiochip")
             return line;
     }
     return "";
@@ -409,7 +416,7 @@ std::vector<Event> parse_trace(const std::vector<std::string>& lines)
 
 bool is_access(const std::string& line)
 {
-    return line.starts_with("out ") || line.starts_with("in ");
+    return line.starts_with("out ") || line.starts_with("in ") || line.starts_with("set ") || line.starts_with("get ");
 }
 
 } // namespace

@@ -14,6 +14,7 @@ enum class Output {
     SlowPipe,   // the same, read by a slow consumer: 4 KiB at a time, with a pause between
     File,       // a regular file, read back afterwards
     Terminal,   // the slave side of a pseudo-terminal
+    ErrorTerminal, // a pipe, and standard error the slave side of a pseudo-terminal
     Full,       // /dev/full
     ClosedPipe, // a pipe whose reader has gone
     Null,       // /dev/null
@@ -26,7 +27,7 @@ constexpr long kNearLimit = 100;
 struct Result {
     int status = -1;  // exit status, or 128 + the signal that ended it
     std::string out;  // standard output (as the terminal shows it, for Output::Terminal)
-    std::string err;  // standard error
+    std::string err;  // standard error (as the terminal shows it, for Output::ErrorTerminal)
     long max_rss_kb = 0; // the most memory it and its waited-for children held at once
 };
 
@@ -68,8 +69,9 @@ struct AsUser {
 bool has_i386_syscalls();
 // Whether the kernel lets a program put a 32-bit code segment in its LDT (modify_ldt).
 bool has_ldt_code_segments();
-// The kernel's parallel port or printer driver named in /proc/devices, "" when it has none.
-std::string parport_driver();
+// The kernel's parallel port, printer or GPIO chip driver named in /proc/devices, "" when it
+// has none.
+std::string port_driver();
 // A character device major of those for local use that no driver has (/proc/devices), where
 // an open reaches no driver and answers ENXIO; 0 when there is none.
 unsigned driverless_major();
@@ -89,7 +91,8 @@ std::string read_file(const std::string& path);
 // Bytes as a trace's write line shows them: two lower-case hex digits each.
 std::string hex(const std::string& bytes);
 
-// One line of a trace: "out 0x378 0xf0", "in 0x379 0x80", "write 1 0a20", "exit 0".
+// One line of a trace: "out 0x378 0xf0", "in 0x379 0x80", "write 1 0a20", "exit 0"; the GPIO
+// chip's accesses, "set vcc=1,clk=0,rst=0" and "get io=1", are accesses too.
 struct Event {
     std::string kind;   // out, in, write, exit, signal
     int port = 0;       // out, in: the port; write: the fd; exit, signal: the code
@@ -104,7 +107,7 @@ struct Traced {
     Result run;
     std::vector<std::string> lines; // as written: "out 0x378 0xf0", "signal 2", ...
     std::vector<Event> trace;       // the same, read
-    size_t accesses() const;        // the out and in lines
+    size_t accesses() const;        // the out and in lines (set and get: the GPIO chip's)
     std::string last_access() const; // the last of them, "" when there is none
     std::vector<std::string> access_lines() const; // those lines, in order
     std::vector<std::string> other_lines() const;  // every other line, in order

@@ -3,7 +3,7 @@
 // which never loads the CPU emulator; a DOS program through eurochip-sim-dos, found from the
 // simulator's own place (the installed layout: see tests/package).
 #include "runner.h"
-#include "readout.h"
+#include "program.h"
 
 #include <filesystem>
 

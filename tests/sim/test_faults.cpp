@@ -2,7 +2,7 @@
 // The simulated faults as a Linux program meets them: one table of what the probe's steps get
 // by each means, and the trace they leave; the simulated /proc files; the options' refusals.
 #include "runner.h"
-#include "readout.h"
+#include "program.h"
 
 
 namespace {

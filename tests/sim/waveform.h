@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulator's waveform read back, and held against its trace of the same run: after each
-// access the wires show what the port's registers then held, the card's contacts what the
-// adapter's wiring gives them, BUSY what a read of the status register found, and the card's
-// output low whenever it has no supply.
+// The simulator's waveform read back and held against its trace of the same run: the
+// registers, the card's contacts as wired, BUSY as read, the card's output low without supply.
 #pragma once
 
 #include "runner.h"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # result.py SCHEMA OBJECT: OBJECT (eurochip's --format json output) as another parser reads it,
 # held against the JSON Schema in SCHEMA; then its members' names in order and each member on a
-# line (None for null, lists joined by spaces, absent members as "-").
+# line (None for null, lists joined by spaces, objects as compact JSON, absent members as "-", a
+# line end in a string as \n and a backslash as \\).
 import json
 import sys
 
@@ -16,10 +17,12 @@ jsonschema.Draft202012Validator(schema).validate(o)
 def shown(value):
     if isinstance(value, list):
         return " ".join(str(n) for n in value)
-    return str(value)
+    if isinstance(value, dict):
+        return json.dumps(value, separators=(",", ":"))
+    return str(value).replace("\\", "\\\\").replace("\n", "\\n")
 
 
 print(" ".join(o))
-for key in ("format", "version", "bits", "hex", "reads", "unstable", "verdict", "compared", "different",
+for key in ("format", "version", "bits", "hex", "reads", "unstable", "verdict", "means", "compared", "different",
             "error", "message"):
     print(shown(o[key]) if key in o else "-")

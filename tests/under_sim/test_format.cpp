@@ -4,32 +4,18 @@
 // the simulator's --card.
 #include "runner.h"
 #include "readout.h"
+#include "result.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The object as another parser reads it, held against the JSON Schema of doc/: each member
-// as a string (None for null, the positions separated by spaces, "-" when absent).
-struct Json {
-    std::string keys, format, version, bits, hex, reads, unstable, verdict, compared, different, error, message;
-};
-
-Json read_back(const std::string& object)
-{
-    const runner::Result python = runner::run({PYTHON3, RESULT_CHECK, RESULT_SCHEMA, object});
-    EXPECT_EQ(python.status, 0) << python.err << object;
-    std::istringstream lines(python.out);
-    Json j;
-    for (std::string* field : {&j.keys, &j.format, &j.version, &j.bits, &j.hex, &j.reads, &j.unstable, &j.verdict,
-                               &j.compared, &j.different, &j.error, &j.message})
-        std::getline(lines, *field);
-    EXPECT_EQ(j.format, "eurochip-result");
-    EXPECT_EQ(j.version, "1");
-    return j;
-}
 
 std::string bits_text(const std::vector<int>& bits)
 {
@@ -64,6 +50,8 @@ Lines with_format(Lines arguments, const char* format)
 }
 
 constexpr char kKeys[] = "format version bits hex reads unstable verdict";
+// The means every read-out here goes through.
+constexpr char kDevice[] = "{\"kind\":\"device\",\"path\":\"/dev/parport0\"}";
 
 struct Case {
     const char* name;
@@ -109,12 +97,69 @@ TEST(Format, SameVerdictAndStatusInEveryFormat)
         ASSERT_TRUE(json.out.ends_with("}\n")) << json.out;
         EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " means");
+        EXPECT_EQ(j.means, kDevice);
         EXPECT_EQ(j.bits, c.bits.empty() ? "None" : c.bits);
         EXPECT_EQ(j.hex, c.bits.empty() ? "None" : hex_of(bits));
         EXPECT_EQ(j.reads, "1");
         EXPECT_EQ(j.unstable, "");
         EXPECT_EQ(j.verdict, c.verdict);
+    }
+}
+
+// The schema holds scripts to what the program writes: the objects below each break one rule of
+// it and are refused; those they are made from are not.
+TEST(Schema, RefusesWhatTheProgramNeverWrites)
+{
+    if (!*PYTHON3)
+        GTEST_SKIP() << "python3 with python3-jsonschema not found";
+    const std::string bits = bits_text(card_bits("1100101"));
+    std::vector<int> digits;
+    for (char d : bits)
+        digits.push_back(d == '1');
+    const std::string hex = hex_of(digits);
+    auto object = [](const std::string& members, const std::string& means = kDevice) {
+        return R"({"format":"eurochip-result","version":2,)" + members + R"(,"means":)" + means + "}";
+    };
+    const std::string card = R"("bits":")" + bits + R"(","hex":")" + hex + R"(")";
+    const std::string none = R"("bits":null,"hex":null)";
+    const std::string shaky = card + R"(,"reads":3,"unstable":[5],"verdict":"unstable")";
+    const std::string failed = none + R"(,"reads":0,"unstable":[],"verdict":"error","error":"busy")";
+    for (const std::string& good : {object(shaky + R"(,"compared":"card.txt","different":[7])"),
+                                    object(failed + R"(,"message":"eurochip: held")", "null"),
+                                    object(card + R"(,"reads":1,"unstable":[],"verdict":"read")", R"({"kind":"port","base":888})")})
+        read_back(good);
+
+    std::string upper = hex;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return char(toupper(c)); });
+    const struct {
+        const char* name;
+        std::string object;
+    } cases[] = {
+        {"no reads", object(card + R"(,"unstable":[],"verdict":"read")")},
+        {"upper-case hex", object(R"("bits":")" + bits + R"(","hex":")" + upper + R"(","reads":1,"unstable":[],"verdict":"read")")},
+        {"an error without its message", object(failed)},
+        {"reads 17", object(card + R"(,"reads":17,"unstable":[],"verdict":"read")")},
+        {"no read made, yet the bits", object(card + R"(,"reads":0,"unstable":[],"verdict":"read")")},
+        {"unstable with no position", object(card + R"(,"reads":3,"unstable":[],"verdict":"unstable")")},
+        {"position 0", object(card + R"(,"reads":3,"unstable":[0],"verdict":"unstable")")},
+        {"position 129", object(shaky + R"(,"compared":"card.txt","different":[129])")},
+        {"an unknown error cause", object(none + R"(,"reads":0,"unstable":[],"verdict":"error","error":"lost","message":"m")")},
+        {"a misspelt member", object(card + R"(,"reads":1,"unstable":[],"verdict":"read","diferent":[])")},
+        {"compared without different", object(shaky + R"(,"compared":"card.txt")")},
+        {"compared where no card answered",
+         object(R"("bits":")" + std::string(128, '1') + R"(","hex":")" + std::string(32, 'f') +
+                R"(","reads":3,"unstable":[],"verdict":"no-card","compared":"card.txt","different":[])")},
+        {"the version before", R"({"format":"eurochip-result","version":1,)" + shaky + R"(,"means":null})"},
+        {"no means", R"({"format":"eurochip-result","version":2,)" + shaky + "}"},
+        {"a means of another kind", object(shaky, R"({"kind":"serial","path":"/dev/ttyS0"})")},
+        {"a member the means has not", object(shaky, R"({"kind":"port","base":888,"path":"/dev/port"})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runner::Result python = runner::run({PYTHON3, RESULT_CHECK, RESULT_SCHEMA, c.object});
+        EXPECT_NE(python.status, 0) << c.object;
+        EXPECT_NE(python.err.find("ValidationError"), std::string::npos) << python.err;
     }
 }
 
@@ -157,7 +202,7 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
         }
 
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, kKeys);
+        EXPECT_EQ(j.keys, std::string(kKeys) + " means");
         EXPECT_EQ(j.bits, majority);
         EXPECT_EQ(j.reads, "3");
         EXPECT_EQ(j.unstable, unstable);
@@ -175,7 +220,8 @@ TEST(Format, UnstableBitsAreThoseTheReadsDisagreeOn)
 }
 
 // Where nothing could be read (status 1) the object still comes, its verdict "error", its
-// cause in one word and the message standard error got; the hex dump stays empty.
+// cause in one word, the reads begun and the message standard error got, once the card is off
+// (a reader that holds the object up must not keep it powered); the hex dump stays empty.
 TEST(Format, AFailedRunStillGivesAnObject)
 {
     if (!*PYTHON3)
@@ -184,25 +230,50 @@ TEST(Format, AFailedRunStillGivesAnObject)
         const char* name;
         Lines simulator_options, arguments;
         const char* cause;
+        const char* reads;
         const char* said; // part of the message, in the object and on standard error
+        const char* means; // the means had before it failed, None when none was
     } cases[] = {
-        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "/dev/parport0"},
-        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "is still held by"},
-        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "the request PPRDATA"},
-        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "read-out interrupted by SIGTSTP"},
+        {"no means of access", {"--no-device", "--refuse-port"}, {}, "refused", "0", "/dev/parport0", "None"},
+        {"a busy port", {"--busy", "30"}, {"--wait", "0"}, "busy", "0", "is still held by", "None"},
+        {"a request that fails mid-read-out", {"--fail-access", "5"}, {}, "failed", "1", "the request PPRDATA",
+         kDevice},
+        {"a stop mid-read-out", {"--signal", "TSTP@100"}, {}, "interrupted", "1", "read-out interrupted by SIGTSTP",
+         kDevice},
+        {"a stop in the second read", {"--signal", "TSTP@700"}, {"--reads", "3"}, "interrupted", "2",
+         "read-out interrupted by SIGTSTP", kDevice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const runner::Result json = run_eurochip(c.simulator_options, with_format(c.arguments, "json"));
+        Lines options = {"--quiet"};
+        options.insert(options.end(), c.simulator_options.begin(), c.simulator_options.end());
+        options.push_back(EUROCHIP);
+        const Lines arguments = with_format(c.arguments, "json");
+        options.insert(options.end(), arguments.begin(), arguments.end());
+        const runner::Traced t = runner::run_traced(options);
+        const runner::Result& json = t.run;
         EXPECT_EQ(json.status, 1) << json.err;
         EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line: " << json.out;
         const Json j = read_back(json.out);
-        EXPECT_EQ(j.keys, std::string(kKeys) + " error message");
+        EXPECT_EQ(j.keys, std::string(kKeys) + " error message means");
+        EXPECT_EQ(j.means, c.means);
         EXPECT_EQ(j.bits, "None");
+        EXPECT_EQ(j.reads, c.reads);
         EXPECT_EQ(j.verdict, "error");
         EXPECT_EQ(j.error, c.cause);
         EXPECT_NE(j.message.find(c.said), std::string::npos) << j.message;
-        EXPECT_NE(json.err.find(j.message.substr(0, j.message.find('\n'))), std::string::npos) << json.err;
+        EXPECT_EQ(j.message + "\n", json.err);
+
+        const auto object = std::find_if(t.trace.begin(), t.trace.end(),
+                                         [](const runner::Event& e) { return e.kind == "write" && e.port == 1; });
+        ASSERT_NE(object, t.trace.end());
+        EXPECT_EQ(std::find_if(object, t.trace.end(), [](const runner::Event& e) { return e.kind == "out" || e.kind == "in"; }),
+                  t.trace.end()) << "a port access after the object";
+        const auto off = std::find_if(std::make_reverse_iterator(object), t.trace.rend(),
+                                      [](const runner::Event& e) { return e.kind == "out" || e.kind == "in"; });
+        if (off != t.trace.rend()) {
+            EXPECT_EQ(off->kind + " " + std::to_string(off->value), "out 0") << "the card powered when the object went out";
+        }
 
         const runner::Result hex = run_eurochip(c.simulator_options, with_format(c.arguments, "hex"));
         EXPECT_EQ(hex.status, 1);
@@ -297,9 +368,78 @@ TEST(Compare, EachBitThatDiffersIsNamedWhereTheListingShowsIt)
     const runner::Result json = run_eurochip({"--card", changed}, {"--format", "json", "--compare", file});
     EXPECT_EQ(json.status, 5);
     const Json j = read_back(json.out);
+    EXPECT_EQ(j.keys, std::string(kKeys) + " compared different means");
+    EXPECT_EQ(j.reads, "3");
     EXPECT_EQ(j.verdict, "read");
     EXPECT_EQ(j.compared, file);
     EXPECT_EQ(j.different, "1 70");
+}
+
+// --compare reads three times unless --reads says otherwise: a bad contact, or a card pulled
+// out, is the unstable bits of status 4, and only bits that every read gave alike make another
+// card (status 5), named in "different" without the unstable ones.
+TEST(Compare, ABadContactIsNotAnotherCardButAnotherCardThroughOneIs)
+{
+    runner::TempDir dir;
+    const std::string saved = dir.file("saved", run_eurochip({}, {}).out);
+    const std::string other = EXAMPLES "/card.txt";
+    const struct {
+        const char* name;
+        Lines simulator_options, arguments;
+        int status;
+        const char* different; // with status 4; "-": not compared, the majority all 1
+    } cases[] = {
+        {"pulled out at bit 60", {"--pull-out", "60"}, {}, 4, "-"},
+        {"a bad contact", {"--bad-contact", "0.02:1"}, {}, 4, ""},
+        {"a bad contact read five times", {"--bad-contact", "0.02:1"}, {"--reads", "5"}, 4, ""},
+        {"another card through a bad contact", {"--card", other, "--bad-contact", "0.02:1"}, {}, 5, nullptr},
+        {"another card read once", {"--card", other}, {"--reads", "1"}, 5, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--compare", saved});
+        const runner::Result listing = run_eurochip(c.simulator_options, arguments);
+        EXPECT_EQ(listing.status, c.status) << listing.err;
+        EXPECT_EQ(listing.err.find(" differs from ") != std::string::npos, c.status == 5) << listing.err;
+        if (!*PYTHON3)
+            continue;
+        arguments.insert(arguments.end(), {"--format", "json", "-v"});
+        const runner::Result json = run_eurochip(c.simulator_options, arguments);
+        EXPECT_EQ(json.status, c.status);
+        const Json j = read_back(json.out);
+        EXPECT_EQ(j.reads, c.arguments.empty() ? "3" : c.arguments[1]);
+        if (c.status == 4) {
+            EXPECT_EQ(j.verdict, "unstable");
+            EXPECT_EQ(j.different, c.different);
+            continue;
+        }
+        // Every stable bit of the listing that is not the saved one's, and no other.
+        const std::string kept = runner::read_file(saved);
+        std::string saved_bits;
+        for (size_t at = kept.find(":") + 1; at < kept.size(); at++)
+            if (kept[at] == '0' || kept[at] == '1')
+                saved_bits += kept[at];
+        std::istringstream unstable(j.unstable);
+        std::vector<bool> shaky(128);
+        for (int n; unstable >> n;)
+            shaky[size_t(n - 1)] = true;
+        std::string expected;
+        bool left_out = false;
+        for (size_t n = 0; n < 128; n++) {
+            const bool differs = j.bits[n] != saved_bits[n];
+            left_out = left_out || (differs && shaky[n]);
+            if (differs && !shaky[n]) {
+                if (!expected.empty())
+                    expected += ' ';
+                expected += std::to_string(n + 1);
+            }
+        }
+        EXPECT_EQ(j.different, expected);
+        if (c.arguments.empty()) {
+            EXPECT_TRUE(left_out) << "no unstable bit of the listing differs from the saved one";
+        }
+    }
 }
 
 // With --reads, a bit the reads disagree on is a bad contact's: said as unstable, never as a
@@ -318,6 +458,17 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
     const runner::Result none = run_eurochip({"--quiet", "--no-card"}, {"--compare", saved});
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err.find(saved), std::string::npos) << none.err;
+    if (*PYTHON3) {
+        // Where nothing answered, nothing was compared: the object says neither.
+        for (const char* nothing : {"--no-card", "--no-port"}) {
+            SCOPED_TRACE(nothing);
+            const runner::Result json = run_eurochip({nothing}, {"--compare", saved, "--format", "json"});
+            EXPECT_EQ(json.status, 3);
+            const Json j = read_back(json.out);
+            EXPECT_EQ(j.keys, std::string(kKeys) + " means");
+            EXPECT_EQ(j.reads, std::string(nothing) == "--no-port" ? "1" : "3");
+        }
+    }
 
     // A line that stayed high but for a few flips in single reads: unstable, and not compared
     // in JSON either.
@@ -332,11 +483,10 @@ TEST(Compare, AnUnstableBitIsNotADifferenceAndNoCardIsNotCompared)
     const Json j = read_back(flipped.out);
     EXPECT_EQ(j.bits, std::string(128, '1'));
     EXPECT_EQ(j.verdict, "unstable");
-    EXPECT_EQ(j.different, "");
+    EXPECT_EQ(j.different, "-");
 }
 
-// The installed examples are what the program writes of their card, and their script keeps a
-// card and tells it again from another.
+// The installed examples are what the program writes of their card.
 TEST(Examples, AreWhatTheProgramWrites)
 {
     const std::string card = std::string(EXAMPLES) + "/card.txt";
@@ -347,24 +497,74 @@ TEST(Examples, AreWhatTheProgramWrites)
     if (*PYTHON3) {
         EXPECT_EQ(read_back(json).verdict, "read");
     }
+}
 
-    runner::TempDir dir;
+// The keep script keeps each card once under the user's data folder (or the one it is given),
+// never in the current folder, even one the user cannot write; says a name was never kept; and
+// tells a kept card from another.
+TEST(Examples, TheKeepScriptKeepsEachCardOnceWithTheUsersData)
+{
     const std::string script = EXAMPLES "/keep-and-check.sh";
-    const std::string reader = simulator() + " --quiet --card ";
-    const std::vector<std::string> at = {"CARDS=" + dir.path + "/cards"};
-    auto with = [&](const std::string& card_file) {
-        std::vector<std::string> environment = at;
-        environment.push_back("EUROCHIP=" + reader + card_file + " " + EUROCHIP);
-        return environment;
-    };
-    const runner::Result kept = runner::run({script, "keep", "one"}, runner::Output::Pipe, with(card));
-    EXPECT_EQ(kept.status, 0) << kept.err;
-    EXPECT_EQ(kept.out, "one: kept in " + dir.path + "/cards/one.json\n");
-    const runner::Result same = runner::run({script, "check", "one"}, runner::Output::Pipe, with(card));
-    EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_EQ(same.out, "one: this is the card\n");
-    const std::string other = dir.file("other", "10");
-    const runner::Result differs = runner::run({script, "check", "one"}, runner::Output::Pipe, with(other));
-    EXPECT_EQ(differs.status, 5) << differs.err;
-    EXPECT_EQ(differs.out, "one: another card, or it has changed (the bits are named above)\n");
+    for (const runner::User& user : runner::users()) {
+        SCOPED_TRACE(user.name);
+        runner::AsUser as(user);
+        runner::TempDir home, here, elsewhere, cards;
+        for (const runner::TempDir* dir : {&home, &elsewhere})
+            ASSERT_EQ(chown(dir->path.c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(elsewhere.path.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(here.path.c_str(), 0555), 0); // the current folder: the user's to read only
+        const std::string card = runner::reachable(cards.file("card", runner::read_file(EXAMPLES "/card.txt")), user);
+        const std::string other = runner::reachable(cards.file("other", "10"), user);
+        auto reading = [&](const std::string& card_file, const std::string& data) {
+            return std::vector<std::string>{"HOME=" + home.path, "XDG_DATA_HOME=" + data,
+                                            "EUROCHIP=" + runner::reachable(simulator(), user) + " --quiet --card " +
+                                                card_file + " " + runner::reachable(EUROCHIP, user)};
+        };
+        // The script run from here, with these words.
+        auto run = [&](const std::vector<std::string>& words, const std::string& card_file,
+                       const std::string& data = "") {
+            std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", here.path, script};
+            argv.insert(argv.end(), words.begin(), words.end());
+            return runner::run(argv, runner::Output::Pipe, reading(card_file, data));
+        };
+        const std::string kept = home.path + "/.local/share/eurochip/cards/one.json";
+
+        const runner::Result first = run({"keep", "one"}, card);
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.out, "one: kept in " + kept + "\n");
+        const std::string saved = runner::read_file(kept);
+        EXPECT_TRUE(saved.starts_with("{\"format\":\"eurochip-result\"")) << saved;
+
+        const runner::Result again = run({"keep", "one"}, other);
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.err, "one: already kept in " + kept + "; -f keeps this card in its place\n");
+        EXPECT_EQ(runner::read_file(kept), saved) << "a kept card overwritten";
+
+        EXPECT_EQ(run({"check", "one"}, card).out, "one: this is the card\n");
+        const runner::Result differs = run({"check", "one"}, other);
+        EXPECT_EQ(differs.status, 5) << differs.err;
+        EXPECT_EQ(differs.out, "one: another card, or it has changed (the bits are named above)\n");
+
+        const runner::Result never = run({"check", "two"}, card);
+        EXPECT_EQ(never.status, 2);
+        EXPECT_EQ(never.err, "two: never kept (no " + home.path + "/.local/share/eurochip/cards/two.json)\n");
+        EXPECT_EQ(never.out, "");
+
+        const runner::Result forced = run({"-f", "keep", "one"}, other);
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(run({"check", "one"}, other).out, "one: this is the card\n");
+
+        // A folder given, or XDG_DATA_HOME; a relative one is ignored.
+        EXPECT_EQ(run({"-d", elsewhere.path + "/mine", "keep", "three"}, card).out,
+                  "three: kept in " + elsewhere.path + "/mine/three.json\n");
+        EXPECT_EQ(run({"keep", "four"}, card, elsewhere.path).out,
+                  "four: kept in " + elsewhere.path + "/eurochip/cards/four.json\n");
+        EXPECT_EQ(run({"keep", "five"}, card, "data").out,
+                  "five: kept in " + home.path + "/.local/share/eurochip/cards/five.json\n");
+
+        EXPECT_EQ(run({"keep", "../six"}, card).status, 2);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_empty(here.path, error)) << "something written in the current folder";
+    }
 }

@@ -3,6 +3,7 @@
 // paths, each of which must leave the card switched off.
 #include "runner.h"
 #include "readout.h"
+#include "result.h"
 
 #include <algorithm>
 #include <csignal>
@@ -149,6 +150,34 @@ TEST(LinuxReads, ThreeReadsOfTheSampleCardOneListing)
         EXPECT_NE(three.run.err.find(said), std::string::npos) << said << " not in " << three.run.err;
 }
 
+// Several reads on a terminal: standard error shows which is under way on one line, rewritten
+// between reads and blanked out before anything else is said; elsewhere, and for one read,
+// nothing.
+TEST(LinuxReads, ProgressOnATerminalOnly)
+{
+    auto line = [](int k) { return "eurochip: reading the card, " + std::to_string(k) + " of 3"; };
+    auto blanked = [](const std::string& shown) { return shown + "\r" + std::string(shown.size(), ' ') + "\r"; };
+    const std::string progress = blanked(line(1)) + blanked(line(2)) + blanked(line(3));
+    const runner::Result shown = runner::run({simulator(), "-q", EUROCHIP, "--reads", "3"}, Output::ErrorTerminal);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, progress);
+    EXPECT_EQ(shown.out, expected_listing(sample_card(), "\n"));
+
+    // -v: each read's line where the progress was, on the terminal's line ends.
+    const runner::Result verbose =
+        runner::run({simulator(), "-q", EUROCHIP, "--reads", "3", "-v"}, Output::ErrorTerminal);
+    std::string said = "eurochip: through /dev/parport0 (parport0), port claimed\r\n";
+    std::string bits;
+    for (int b : sample_card())
+        bits += char('0' + b);
+    for (int k = 1; k <= 3; k++)
+        said += blanked(line(k)) + "eurochip: read " + std::to_string(k) + " of 3: " + bits + "\r\n";
+    EXPECT_EQ(verbose.err, said + "eurochip: 783 read-backs of the data register, all equal to the byte written\r\n");
+
+    EXPECT_EQ(runner::run({simulator(), "-q", EUROCHIP, "--reads", "3"}).err, "");
+    EXPECT_EQ(runner::run({simulator(), "-q", EUROCHIP}, Output::ErrorTerminal).err, "");
+}
+
 // A stop mid-read-out: the card off and the port given back before the process stops; once
 // continued it does not go on. After the last switch-off there is nothing to lose: the listing.
 TEST(LinuxFaults, StopSwitchesTheCardOffFirst)
@@ -256,6 +285,9 @@ TEST(LinuxLock, ALockThatCannotBeHadStopsTheReadOutBeforeAnyPort)
                 close(made);
             EXPECT_NE(json.run.out.find("\"error\":\"" + std::string(c.cause) + "\""), std::string::npos)
                 << json.run.out;
+            if (*PYTHON3) {
+                EXPECT_EQ(read_back(json.run.out).error, c.cause);
+            }
             EXPECT_EQ(t.run.status, 1) << t.run.err;
             EXPECT_EQ(t.run.out, "");
             char said[512];

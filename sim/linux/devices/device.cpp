@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulated PC's parallel port device, /dev/parport0 (ppdev over parport_pc, at 0x378),
-// and its /proc/sys/dev/parport: opens of any parallel port or printer device are answered
-// here, never by a real device, with a file of the simulator's own installed in the program;
-// every other open goes on to the kernel. Closes of the device are traced.
+// The simulated PC's /dev/parport0 (ppdev over parport_pc at 0x378) and /proc/sys/dev/parport:
+// an open of any parallel port or printer device gets a file of the simulator's, never a real
+// device's; which simulated file a program's fd is; the simulated devices' closes are traced.
 #include "linux/opens/path.h"
 #include "language.h"
 #include "parport_proc.h"
@@ -36,14 +35,27 @@ namespace {
 constexpr size_t kHeldBeforeSweep = 16;
 constexpr size_t kMostHeld = 256;
 
-// Lets go of the held opens that no thread of the program has an fd for any longer (one only
-// in flight over a socket counts as let go). A thread whose fds cannot be listed is passed
-// over: the namespace's init, undumpable, which holds none, and the program's processes can
-// neither be made undumpable nor run what the simulator cannot read.
+// Lets go of the held opens that the program no longer has.
 void sweep_devices(Tracer& tracer)
 {
     std::vector<SimDevice>& devices = tracer.listener.devices;
-    std::vector<bool> used(devices.size());
+    std::vector<int> files;
+    for (const SimDevice& device : devices)
+        files.push_back(device.file.get());
+    const std::vector<bool> used = files_in_use(tracer, files);
+    size_t i = 0;
+    std::erase_if(devices, [&](const SimDevice&) { return !used[i++]; });
+    forget_known_fd(tracer.listener);
+}
+
+} // namespace
+
+// A thread whose fds cannot be listed is passed over: the namespace's init, undumpable, which
+// holds none, and the program's processes can neither be made undumpable nor run what the
+// simulator cannot read.
+std::vector<bool> files_in_use(Tracer& tracer, const std::vector<int>& files)
+{
+    std::vector<bool> used(files.size());
     for (const Tracee& tracee : tracer.tracees) {
         char name[64];
         snprintf(name, sizeof name, "/proc/%d/fd", int(tracee.pid));
@@ -54,17 +66,13 @@ void sweep_devices(Tracer& tracer)
             if (entry->d_name[0] == '.')
                 continue;
             const int fd = atoi(entry->d_name);
-            for (size_t i = 0; i < devices.size(); i++)
-                if (!used[i] && syscall(SYS_kcmp, tracee.pid, getpid(), KCMP_FILE, fd, devices[i].file.get()) == 0)
+            for (size_t i = 0; i < files.size(); i++)
+                if (!used[i] && syscall(SYS_kcmp, tracee.pid, getpid(), KCMP_FILE, fd, files[i]) == 0)
                     used[i] = true;
         }
     }
-    size_t i = 0;
-    std::erase_if(devices, [&](const SimDevice&) { return !used[i++]; });
-    forget_known_fd(tracer.listener);
+    return used;
 }
-
-} // namespace
 
 Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
 {
@@ -90,6 +98,7 @@ Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool 
     if (error)
         return reply(tracer, notice, -error);
     devices.push_back(SimDevice{.file = std::move(file), .mode = IEEE1284_MODE_COMPAT});
+    record_device_opened(tracer.session);
     return Result::Done;
 }
 
@@ -120,37 +129,57 @@ void forget_known_fd(Listener& listener)
     listener.known_fd = -1;
 }
 
-SimDevice* find_device(Tracer& tracer, const Notice& notice, int fd, bool* failed)
+Found find_file(Tracer& tracer, const Notice& notice, int fd, bool* failed)
 {
     *failed = false;
     Listener& listener = tracer.listener;
     if (notice.pid == listener.known_pid && fd == listener.known_fd)
-        return &listener.devices[listener.known_device];
-    for (SimDevice& device : listener.devices) {
-        const long same = syscall(SYS_kcmp, notice.pid, getpid(), KCMP_FILE, fd, device.file.get());
-        if (same == 0) {
-            listener.known_pid = notice.pid;
-            listener.known_fd = fd;
-            listener.known_device = size_t(&device - listener.devices.data());
-            return &device;
+        return listener.known;
+    bool missing = false;
+    // Each kind's files, compared with the program's fd until one is the same file.
+    const auto look = [&](SimFile kind, size_t count, auto file) {
+        for (size_t i = 0; i < count; i++) {
+            const long same = syscall(SYS_kcmp, notice.pid, getpid(), KCMP_FILE, fd, file(i));
+            if (same == 0) {
+                listener.known_pid = notice.pid;
+                listener.known_fd = fd;
+                listener.known = Found{kind, i};
+                return 1;
+            }
+            if (same > 0)
+                continue;
+            // No such fd in the program, or the thread has gone (its answer goes nowhere).
+            if (errno == EBADF)
+                missing = true;
+            if (errno == EBADF || errno == ESRCH)
+                return -1;
+            tool_error(tracer.session, _("cannot compare the program's fd %d with the simulated device: %s"), fd,
+                       strerror(errno));
+            *failed = true;
+            return -1;
         }
-        if (same > 0)
-            continue;
-        // No such fd in the program, or the thread has gone (its answer goes nowhere).
-        if (errno == EBADF || errno == ESRCH)
-            return nullptr;
-        tool_error(tracer.session, _("cannot compare the program's fd %d with the simulated device: %s"), fd,
-                   strerror(errno));
-        *failed = true;
-        return nullptr;
-    }
-    return nullptr;
+        return 0;
+    };
+    const GpioChip& gpio = listener.gpio;
+    int found = look(SimFile::Ppdev, listener.devices.size(), [&](size_t i) { return listener.devices[i].file.get(); });
+    if (found == 0)
+        found = look(SimFile::GpioChip, gpio.opens.size(), [&](size_t i) { return gpio.opens[i].get(); });
+    if (found == 0)
+        found = look(SimFile::GpioRequest, gpio.requests.size(), [&](size_t i) { return gpio.requests[i].file.get(); });
+    if (found > 0)
+        return listener.known;
+    // None of them: whether the program has such an fd at all, as the kernel's answer says.
+    if (found == 0 && syscall(SYS_kcmp, notice.pid, getpid(), KCMP_FILE, fd, listener.fd.get()) < 0 && errno == EBADF)
+        missing = true;
+    return Found{SimFile::None, 0, missing ? EBADF : 0};
 }
 
 Result on_close(Tracer& tracer, const Notice& notice)
 {
     bool failed;
-    if (find_device(tracer, notice, int(notice.args[0]), &failed))
+    // A request's lines are let go once the program has no fd for it any longer: the simulator
+    // looks when it needs to know.
+    if (find_file(tracer, notice, int(notice.args[0]), &failed).kind != SimFile::None)
         record_close(tracer.session);
     forget_known_fd(tracer.listener);
     return failed ? Result::Failed : reply_continue(tracer, notice);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulated PC's parport_pc and IEEE 1284 code, as ppdev's requests drive them: the port
-// has no interrupt line, so the kernel writes none of the control register's interrupt
-// enable, and it keeps a copy of that register, which it answers reads from. Each of the
-// kernel's writes to the port is one access, traced as the same OUT by instruction.
+// The simulated kernel's parport_pc and IEEE 1284 code, as ppdev's requests drive them: no
+// interrupt line (the enable never written), a kept copy of the control register that reads
+// answer from; each write of the kernel's is one access, traced as the same OUT.
 #pragma once
 
 #include "session.h"

@@ -6,14 +6,12 @@
 #include "linux/devices/parport_pc.h"
 #include "linux/record.h"
 #include "linux/loop/tracer.h"
-#include "session_state.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 namespace sim {
 
@@ -240,16 +238,6 @@ const Request& find_request(unsigned cmd)
     return kUnknown;
 }
 
-// Whether the thread has an open fd of that number: /proc says, which the kernel's answer to a
-// request on none would.
-bool fd_open(pid_t tid, int fd)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/fd/%d", int(tid), fd);
-    struct stat link;
-    return fd >= 0 && (lstat(path, &link) == 0 || errno != ENOENT);
-}
-
 // A request that is no port access, or one that failed, in the trace.
 void record_request(Session& session, unsigned cmd, const Request& request, int error)
 {
@@ -270,20 +258,20 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
     const unsigned cmd = unsigned(notice.args[1]);
     const Request& request = find_request(cmd);
     bool failed;
-    SimDevice* device = find_device(tracer, notice, int(notice.args[0]), &failed);
+    const Found found = find_file(tracer, notice, int(notice.args[0]), &failed);
     if (failed)
         return Result::Failed;
-    int error = ENOTTY; // not a parallel port device, or a request the kernel does not know
+    SimDevice* device = found.kind == SimFile::Ppdev ? &tracer.listener.devices[found.index] : nullptr;
+    // Not a parallel port device (no such fd: EBADF), or a request the kernel does not know.
+    int error = found.error ? found.error : ENOTTY;
     bool signal_now = false;
     if (!device) {
-        // on another file: ENOTTY, as the kernel's own drivers answer; on none, EBADF
-        if (!fd_open(notice.pid, int(notice.args[0])))
-            error = EBADF;
-    } else if (const int fault = device_request_fault(tracer.session)) {
-        error = fault; // --fail-access: this request fails, doing nothing
+        // on another file: ENOTTY, as the kernel's own drivers answer
+    } else if (const int fault = tracer.options.gpio ? 0 : device_request_fault(tracer.session)) {
+        error = fault; // --fail-access: this request fails, doing nothing (with --gpio, the chip's)
     } else if (cmd == PPCLAIM && !device->claimed && claim_wait_us(tracer.session) > 0) {
         // --busy: the claim sleeps until the other program lets go, or a signal comes
-        trace_line(tracer.session.trace, "claim waits\n");
+        record_call(tracer.session, "claim waits");
         error = wait_for_claim(tracer, notice);
         if (error < 0)
             return Result::Gone;

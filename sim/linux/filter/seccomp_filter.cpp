@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The seccomp filter of a Linux program under the simulator, built when the simulator is built
-// (filter_gen.cpp): the simulator loads it as it stands. One table of rules; libseccomp gives
-// the calls' numbers, and builds the same rules its own way for the tests to hold the filter
-// against.
+// The filter's one table of rules, built into code when the simulator is built (filter_gen.cpp)
+// and loaded as it stands; libseccomp gives the calls' numbers, and builds the same rules its
+// own way for the tests to hold the filter against.
 #include "linux/filter/seccomp_filter.h"
 
 #include <algorithm>
@@ -26,12 +25,14 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kPpdevType = 'p';
+constexpr uint32_t kGpioType = 0xB4; // the GPIO character device's, linux/gpio.h
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 
 // The fd and the ioctl request are ints, as are kill's pid, prctl's option and seccomp's
 // operation: only their low 32 bits count.
 constexpr ArgTest kToStdout{0, kAll, 1};
 constexpr ArgTest kPpdev{1, 0xFF00u, kPpdevType << 8};
+constexpr ArgTest kGpio{1, 0xFF00u, kGpioType << 8};
 constexpr ArgTest kOwnGroup{0, kAll, 0}; // pid 0: the caller's process group
 
 constexpr uint32_t eperm = SECCOMP_RET_ERRNO | EPERM;
@@ -39,8 +40,8 @@ constexpr uint32_t enosys = SECCOMP_RET_ERRNO | ENOSYS;
 
 // What each call does, in both ABIs.
 constexpr FilterRule kRules[] = {
-    // The stops are those the tracer places: writes to standard output only, ppdev requests
-    // only, the others whatever their arguments.
+    // The stops are those the tracer places: writes to standard output only, ppdev and GPIO
+    // requests only, the others whatever their arguments.
     {"ioperm", Call::Ioperm},
     {"iopl", Call::Iopl},
     {"write", Call::Write, 1, {kToStdout}},
@@ -54,6 +55,7 @@ constexpr FilterRule kRules[] = {
     {"openat2", Call::Openat2},
     {"close", Call::Close},
     {"ioctl", Call::Ioctl, 1, {kPpdev}},
+    {"ioctl", Call::Ioctl, 1, {kGpio}},
     {"dup2", Call::FdsChange},
     {"dup3", Call::FdsChange},
     {"close_range", Call::FdsChange},

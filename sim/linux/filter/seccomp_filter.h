@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The seccomp filter of a Linux program under the simulator: it stops, for the tracer, only at
-// the system calls that matter (port permission requests and writes to standard output), has
-// the simulator answer opens, closes, parallel port device ioctls and signals to the caller's
-// process group through its listener, and refuses the ioctls that type into a terminal.
+// The seccomp filter of a Linux program under the simulator: stops at port permission calls
+// and writes to standard output, sends opens, closes, device ioctls and kill(0) to the listener,
+// and refuses the ioctls that type into a terminal.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +38,8 @@ struct Syscall {
 Syscall classify(uint32_t arch, uint64_t nr);
 
 // The calls that wait at the filter's listener for the simulator (SECCOMP_RET_USER_NOTIF)
-// rather than stop for the tracer: the opens, closes, ppdev requests, the calls that may
-// change which file an fd number is, and the signals to the caller's process group.
+// rather than stop for the tracer: the opens, closes, ppdev and GPIO requests, the calls that
+// may change which file an fd number is, and the signals to the caller's process group.
 inline bool notified(Call call)
 {
     return call == Call::Open || call == Call::Openat || call == Call::Openat2 || call == Call::Close ||

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <linux/seccomp.h>
 #include <sys/epoll.h>
 #include <sched.h>
@@ -97,6 +98,9 @@ Result on_notice(Tracer& tracer)
     case Call::Close:
         return on_close(tracer, notice);
     case Call::Ioctl:
+        // The filter hands over only ppdev's requests and the GPIO chip's.
+        if (_IOC_TYPE(unsigned(notice.args[1])) == _IOC_TYPE(GPIO_GET_CHIPINFO_IOCTL))
+            return on_gpio(tracer, notice);
         return on_ppdev(tracer, notice);
     case Call::FdsChange:
         forget_known_fd(tracer.listener);
@@ -110,7 +114,9 @@ Result on_notice(Tracer& tracer)
     }
 }
 
-Result program_memory(Tracer& tracer, const Notice& notice, uint64_t address, void* data, size_t size, bool write)
+// checked: a read held against the call's withdrawal.
+Result program_memory(Tracer& tracer, const Notice& notice, uint64_t address, void* data, size_t size, bool write,
+                      bool checked = true)
 {
     Listener& listener = tracer.listener;
     if (size == 0)
@@ -136,7 +142,7 @@ Result program_memory(Tracer& tracer, const Notice& notice, uint64_t address, vo
         if (done == 0)
             continue;
         // What was read is the waiting call's only if the call still waits.
-        if (!write && !still_waiting(tracer, notice))
+        if (!write && checked && !still_waiting(tracer, notice))
             return Result::Gone;
         return done == ssize_t(size) ? Result::Done : Result::Fault;
     }
@@ -270,6 +276,11 @@ int reply_fd(Tracer& tracer, const Notice& notice, int file, bool cloexec)
     return errno;
 }
 
+int install_fd(Tracer& tracer, const Notice& notice, int file, bool cloexec)
+{
+    return add_fd_only(tracer.listener.fd.get(), notice.id, file, cloexec);
+}
+
 bool still_waiting(Tracer& tracer, const Notice& notice)
 {
     return notice_valid(tracer.listener.fd.get(), notice.id);
@@ -278,6 +289,11 @@ bool still_waiting(Tracer& tracer, const Notice& notice)
 Result read_program(Tracer& tracer, const Notice& notice, uint64_t address, void* into, size_t size)
 {
     return program_memory(tracer, notice, address, into, size, false);
+}
+
+Result read_program_taken(Tracer& tracer, const Notice& notice, uint64_t address, void* into, size_t size)
+{
+    return program_memory(tracer, notice, address, into, size, false, false);
 }
 
 Result write_program(Tracer& tracer, const Notice& notice, uint64_t address, const void* from, size_t size)

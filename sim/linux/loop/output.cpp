@@ -3,7 +3,6 @@
 
 #include "language.h"
 #include "linux/opens/as_program.h"
-#include "session_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -272,8 +271,7 @@ void output_start(Output& output)
     sigaction(kInterrupt, &action, nullptr);
     fcntl(output.source, F_SETOWN, getpid());
     fcntl(output.source, F_SETFL, O_NONBLOCK | O_ASYNC);
-    output.session->trace.catch_up = catch_up;
-    output.session->trace.catch_up_with = &output;
+    keep_writes_in_order(*output.session, catch_up, &output);
     output.lock.lock();
     output.started = true;
 }
@@ -333,7 +331,7 @@ bool output_after_write(Output& output, uint64_t mark, long result, long* seen, 
 void output_close(Output& output, Deadline deadline)
 {
     if (output.started) {
-        output.session->trace.catch_up = nullptr;
+        keep_writes_in_order(*output.session, nullptr, nullptr);
         std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
         // The relay passes on what is left, started for it if nothing came before.
         take(output);

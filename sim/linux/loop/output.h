@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program's standard output, relayed: the program writes into a pipe (a pseudo-terminal
-// when the simulator's own output is a terminal), and only what the simulator takes from it and
-// passes on reaches the simulator's standard output, each byte recorded in the trace as it goes
-// out. Whatever call or fd carried a byte, the trace then holds it, once, in order with the port
-// accesses: before each trace line, what waits in the pipe is taken and passed on first. The
-// relay thread alone writes to the real output, holding nothing the tracer needs meanwhile, so
-// that a consumer that stops reading holds up the program's writes, as it would without the
-// simulator, and nothing else.
+// The program's standard output, relayed: it writes into a pipe (or a pseudo-terminal), and
+// only what the relay passes on reaches the real output, each byte traced once in order with the
+// port accesses (more in doc/internals.md).
 #pragma once
 
 #include "session.h"

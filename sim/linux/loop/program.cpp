@@ -141,6 +141,12 @@ Result add_fd(int listener, uint64_t id, int file, bool cloexec)
     return held(ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd));
 }
 
+int add_fd_only(int listener, uint64_t id, int file, bool cloexec)
+{
+    seccomp_notif_addfd addfd{id, 0, uint32_t(file), 0, cloexec ? unsigned(O_CLOEXEC) : 0};
+    return ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd);
+}
+
 bool notice_valid(int listener, uint64_t id)
 {
     return ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;

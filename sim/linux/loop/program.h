@@ -43,6 +43,8 @@ Result read_memory_start(pid_t, uint64_t address, void* into, size_t size, size_
 Result take_notice(int listener, seccomp_notif*);
 Result send_answer(int listener, uint64_t id, long value, int error, uint32_t flags);
 Result add_fd(int listener, uint64_t id, int file, bool cloexec);
+// The same without answering the call: the fd the program got, or -1 with errno.
+int add_fd_only(int listener, uint64_t id, int file, bool cloexec);
 // Still the call the kernel holds (after the simulator has looked at /proc/<pid>).
 bool notice_valid(int listener, uint64_t id);
 

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Linux programs under ptrace: the child runs with no access to real ports, its port
 // instructions fault and the tracer emulates them on the card.
+#include "linux/wall/capabilities.h"
 #include "linux/wall/child.h"
+#include "linux/wall/failure.h"
 #include "linux/loop/event.h"
+#include "linux/loop/pidfd.h"
+#include "linux/loop/termination.h"
 #include "language.h"
 #include "linux/filter/seccomp_filter.h"
 #include "linux/loop/tracer.h"
 #include "linux/wall/wall.h"
-#include "session_state.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,63 +36,6 @@ constexpr long kTraceOptions = PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP | PTRAC
                                PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
                                PTRACE_O_TRACEVFORK;
 
-volatile sig_atomic_t program_pidfd = -1;
-volatile sig_atomic_t init_pidfd = -1; // the namespaces' init: its end is theirs
-
-// A termination signal came (SIGINT, SIGQUIT, SIGTERM, SIGHUP): from the terminal, which gave
-// it to the program too, or sent to the simulator, which passes it on and ends the run within
-// a second whatever the program or the output does.
-volatile sig_atomic_t interrupted;
-volatile sig_atomic_t terminating;
-std::atomic<std::chrono::steady_clock::rep> interrupted_at; // when, on the steady clock
-constexpr auto kEndWithin = std::chrono::seconds(1);
-
-// By their numbers: glibc 2.36's <sys/pidfd.h> lacks C++ linkage.
-int pidfd_open(pid_t pid, unsigned flags)
-{
-    return int(syscall(SYS_pidfd_open, pid, flags));
-}
-
-int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags)
-{
-    return int(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
-}
-
-void on_termination(int sig, siginfo_t* info, void*)
-{
-    if (!interrupted)
-        interrupted_at = std::chrono::steady_clock::now().time_since_epoch().count();
-    interrupted = sig;
-    if (info->si_code == SI_KERNEL) // the terminal's, the program's as well
-        return;
-    // A request to the tool goes to the program, which then ends in its own way.
-    if (program_pidfd >= 0)
-        pidfd_send_signal(program_pidfd, sig, nullptr, 0);
-    if (!terminating) {
-        terminating = sig;
-        alarm(unsigned(std::chrono::seconds(kEndWithin).count()));
-    }
-}
-
-// A second after a termination request, whatever holds the run up: the program's namespaces
-// end with their init, and the simulator by the signal's status.
-void on_deadline(int)
-{
-    if (init_pidfd >= 0)
-        pidfd_send_signal(init_pidfd, SIGKILL, nullptr, 0);
-    _exit(128 + terminating);
-}
-
-// Since a termination signal came, the output's deadline.
-bool output_deadline(std::chrono::steady_clock::time_point* end)
-{
-    if (!interrupted)
-        return false;
-    *end = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(interrupted_at.load())) +
-           kEndWithin - std::chrono::milliseconds(200);
-    return true;
-}
-
 // A pidfd for a tracee that has not been reaped, so that its pid is still its own: a thread's
 // own where the kernel has them (6.9), else its thread group's, for a leader.
 int open_pidfd(pid_t pid)
@@ -107,19 +51,6 @@ void close_pidfds(std::vector<Tracee>& tracees, auto which)
         if (which(t) && t.pidfd >= 0)
             close(t.pidfd);
     std::erase_if(tracees, which);
-}
-
-void guard_signals()
-{
-    // Not restarted: the tracer's wait returns, to let go of what it holds.
-    struct sigaction action = {};
-    action.sa_sigaction = on_termination;
-    action.sa_flags = SA_SIGINFO;
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
-    action = {};
-    action.sa_handler = on_deadline;
-    sigaction(SIGALRM, &action, nullptr);
 }
 
 // The thread group of a new tracee, from /proc: a thread shares its creator's fds. 0 when it
@@ -332,7 +263,7 @@ void note_new(Run& run, pid_t pid)
         return;
     run.program = pid;
     if (const Tracee* program = find_tracee(run.tracer, pid))
-        program_pidfd = program->pidfd;
+        pass_termination_to(program->pidfd);
 }
 
 Step on_new_process(Run& run, const Event& event)
@@ -422,7 +353,7 @@ Step on_event(Run& run, const Event& event)
 int trace_program(Tracer& tracer, pid_t pid, int report_fd)
 {
     Run run{tracer, pid, report_fd};
-    sig_atomic_t seen = 0;
+    int seen = 0;
     for (;;) {
         Event event{EventKind::Other, 0};
         const pid_t who = next_change(tracer, &event);
@@ -433,8 +364,8 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
         if (who < 0) {
             const int error = errno; // before kill_all, whose kill may set it
             // The writes the real output holds up go, so that the signal reaches the program.
-            if (error == EINTR && interrupted != seen) {
-                seen = interrupted;
+            if (error == EINTR && termination_signal() != seen) {
+                seen = termination_signal();
                 if (release_held_writes(tracer, true) == Result::Failed) {
                     kill_all(tracer);
                     return kExitToolFailure;
@@ -447,7 +378,7 @@ int trace_program(Tracer& tracer, pid_t pid, int report_fd)
         }
         const Step step = on_event(run, event);
         if (step.end) {
-            if (tracer.session.failed)
+            if (tool_failed(tracer.session))
                 kill_all(tracer);
             return step.status;
         }
@@ -515,8 +446,7 @@ int run_linux(Session& session, const Options& options)
         output_close(output);
         return tool_error(session, _("cannot open a pidfd for the program: %s"), strerror(error));
     }
-    init_pidfd = first_pidfd;
-    guard_signals();
+    guard_termination(first_pidfd);
     output_start(output);
 
     Tracer tracer{session, options, {}, {}, {}, {}, {}, {}, {}};
@@ -534,10 +464,10 @@ int run_linux(Session& session, const Options& options)
     while (waitpid(-1, nullptr, __WALL) > 0) {
     }
     output_close(output, output_deadline);
-    program_pidfd = -1;
-    init_pidfd = -1;
+    forget_termination_targets();
     close_pidfds(tracer.tracees, [](const Tracee&) { return true; });
-    session.interrupted = interrupted != 0;
+    if (termination_signal())
+        record_interrupted(session);
     return status;
 }
 

@@ -2,6 +2,7 @@
 // The tracer's state while a Linux program runs under the simulator.
 #pragma once
 
+#include "linux/devices/gpio_chip.h"
 #include "linux/loop/event.h"
 #include "linux/fd.h"
 #include "linux/loop/output.h"
@@ -50,7 +51,17 @@ struct SimDevice {
     uint8_t saved_control = kControlAtBoot; // the kernel's saved state, written back at PPCLAIM
 };
 
-// The filter's listener, where the program's device opens and ppdev requests wait for the
+// What a program's fd may stand for, of the simulator's files.
+enum class SimFile : uint8_t { None, Ppdev, GpioChip, GpioRequest };
+
+// A simulated file found: its kind, and where it is in its list; or EBADF, no such fd.
+struct Found {
+    SimFile kind = SimFile::None;
+    size_t index = 0;
+    int error = 0;
+};
+
+// The filter's listener, where the program's device opens and requests wait for the
 // simulator's answer; and what tells the simulator that a tracee has stopped (SIGCHLD).
 struct Listener {
     Fd fd;
@@ -62,11 +73,12 @@ struct Listener {
     pid_t mem_pid = 0;   // the last program thread whose memory was opened ...
     Fd mem;              // ... its /proc/<pid>/mem
     std::vector<SimDevice> devices;
-    // The last fd found to be a device, until a call that may change what the fd is (an open,
-    // a close, dup2, exec ...) or a process's end: one comparison of files less a request.
+    GpioChip gpio;
+    // The last fd found to be a simulated file, until a call that may change what the fd is (an
+    // open, a close, dup2, exec ...) or a process's end: one comparison of files less a request.
     pid_t known_pid = 0;
     int known_fd = -1;
-    size_t known_device = 0;
+    Found known;
 };
 
 struct Tracee {
@@ -149,27 +161,40 @@ Result reply_continue(Tracer&, const Notice&);       // the kernel carries the c
 // Installs file in the program as the call's result. 0: answered, or withdrawn; else the
 // errno that kept it from being installed, the notice still to be answered.
 int reply_fd(Tracer&, const Notice&, int file, bool cloexec);
+// Installs file in the program, the call still to be answered: its fd there, or -1 with errno
+// (ENOENT: the call was withdrawn).
+int install_fd(Tracer&, const Notice&, int file, bool cloexec);
 
 // The program's memory, read or written for a notice. Gone: the notice was withdrawn (what
 // was read may be another process's); Failed: reported.
 Result read_program(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
 Result write_program(Tracer&, const Notice&, uint64_t address, const void* from, size_t size);
+// A read for a call already taken, which from then on only its thread's death withdraws (the
+// filter's WAIT_KILLABLE_RECV): what was read is not held against a withdrawal, which the
+// answer then finds, and the fd it is read through is that thread's process's own.
+Result read_program_taken(Tracer&, const Notice&, uint64_t address, void* into, size_t size);
 // Still the call the kernel holds, after the simulator has looked at /proc/<pid>.
 bool still_waiting(Tracer&, const Notice&);
 
-// The notified calls: the opens, closes and ppdev requests, answered (Done) or withdrawn
+// The notified calls: the opens, closes, ppdev and GPIO requests, answered (Done) or withdrawn
 // (Gone); Failed: the run stops, reported.
 Result on_open(Tracer&, const Notice&);
 Result on_close(Tracer&, const Notice&);
 Result on_ppdev(Tracer&, const Notice&);
+Result on_gpio(Tracer&, const Notice&);
 Result on_group_kill(Tracer&, const Notice&);
 // The simulated /dev/parport0 opened: a file of its own put in the program, the open traced.
 Result open_device(Tracer&, const Notice&, const char* path, bool cloexec);
 // A file of the simulated /proc/sys/dev/parport: text, read-only.
 Result open_contents(Tracer&, const Notice&, const char* path, const std::string& text, bool cloexec);
-// The simulated device the program's fd stands for, or null (*failed: the simulator could
-// not tell, reported).
-SimDevice* find_device(Tracer&, const Notice&, int fd, bool* failed);
+// The simulated GPIO chip opened, likewise.
+Result open_gpio_chip(Tracer&, const Notice&, const char* path, bool cloexec);
+// The simulated file the program's fd stands for, kind None for none of them (*failed: the
+// simulator could not tell, reported).
+Found find_file(Tracer&, const Notice&, int fd, bool* failed);
+// Which of files, the simulator's own, some process of the program still has an fd for (one
+// only in flight over a socket counts as let go).
+std::vector<bool> files_in_use(Tracer&, const std::vector<int>& files);
 // Forgets the last fd found: what it is may have changed.
 void forget_known_fd(Listener&);
 

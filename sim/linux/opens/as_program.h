@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program's credentials for the opens the simulator makes on its behalf: its file system
-// ids outside its namespace, its groups and no capability, so that the kernel allows the
-// simulator no file the program could not open itself (a simulator run as root no write of a
-// root-only file, say). Only the calling thread's credentials change (raw system calls: the C
-// library would change every thread's).
+// The program's credentials for the opens made on its behalf (its fs ids, groups, no
+// capability), so that the kernel allows the simulator no file the program could not open;
+// this thread's alone (more in doc/internals.md).
 #pragma once
 
 #include <sys/types.h>

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every open of the program's is the simulator's to answer, and none goes on to the kernel:
-// the simulated PC's parallel port, printer and /proc/sys/dev/parport by their names; any
-// other path walked by the simulator as the program's (resolve.cpp), with its credentials, and
-// what it leads to opened by the simulator and put in the program, so that what was judged is
-// what the program gets. No device node but the wall's harmless ones is opened for it.
+// Every open of the program's is the simulator's to answer, none goes on to the kernel: the
+// simulated devices by name or node, any other path walked as the program's and opened for it,
+// so that what was judged is what it gets (more in doc/internals.md).
 #include "language.h"
 #include "linux/opens/as_program.h"
 #include "linux/opens/path.h"
@@ -45,6 +43,10 @@ struct OpenCall {
 constexpr uint64_t kResolveFlags = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH |
                                    RESOLVE_IN_ROOT | RESOLVE_CACHED;
 
+// The program's page size: a read of its memory crosses no page's end, where the next may be
+// unmapped. Also the most of an open_how the kernel reads.
+constexpr uint64_t kPage = 4096;
+
 // The NUL-terminated string at address, read a page at most at a time, and at first only what
 // most paths take: the kernel copies all that is asked. Fault also when it is too long for a
 // path, *error saying which.
@@ -53,7 +55,7 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
     constexpr size_t kFirst = 256;
     *error = EFAULT;
     for (size_t have = 0; have < size;) {
-        const size_t page_left = 4096 - ((address + have) & 4095);
+        const size_t page_left = size_t(kPage - ((address + have) & (kPage - 1)));
         const size_t chunk = std::min({page_left, size - have, have ? page_left : kFirst});
         const Result access = read_program(tracer, notice, address + have, into + have, chunk);
         if (access != Result::Done)
@@ -65,8 +67,6 @@ Result read_path(Tracer& tracer, const Notice& notice, uint64_t address, char* i
     *error = ENAMETOOLONG;
     return Result::Fault;
 }
-
-constexpr uint64_t kPage = 4096; // the most of an open_how the kernel reads
 
 // 0, or the errno the kernel would answer the call with.
 int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* access)
@@ -224,12 +224,20 @@ Result answer_simulated(Tracer& tracer, const Notice& notice, Device device, con
         error = ENOENT;
         break;
     case Device::Port0:
-        if (tracer.options.no_device)
+        // With --gpio the device options name the GPIO chip.
+        if (tracer.options.no_device && !tracer.options.gpio)
             error = ENOENT;
-        else if (tracer.options.refuse_device)
+        else if (tracer.options.refuse_device && !tracer.options.gpio)
             error = EACCES;
         else
             return open_device(tracer, notice, path, cloexec);
+        break;
+    case Device::GpioChip:
+        // Its node is root's, or a group's the user is not in (--no-device: the wall made none).
+        if (tracer.options.refuse_device)
+            error = EACCES;
+        else
+            return open_gpio_chip(tracer, notice, path, cloexec);
         break;
     case Device::OtherPort:
     case Device::Printer:
@@ -261,11 +269,14 @@ bool kept_device(dev_t rdev, int output_end)
 
 // A node found by the walk: the simulated device it stands for, None for one the program may
 // have, or *refused: the errno of one it may not.
-Device judge_node(const struct stat& node, int object, const struct stat* placeholder, int output_end, int* refused)
+Device judge_node(const struct stat& node, int object, const struct stat* placeholder,
+                  const struct stat* gpio_placeholder, int output_end, int* refused)
 {
     *refused = 0;
     if (placeholder && same_node(node, *placeholder))
         return Device::Port0;
+    if (gpio_placeholder && same_node(node, *gpio_placeholder))
+        return Device::GpioChip;
     if (!S_ISCHR(node.st_mode) && !S_ISBLK(node.st_mode))
         return Device::None;
     if (const Device device = classify_node(node); device != Device::None)
@@ -279,13 +290,15 @@ Device judge_node(const struct stat& node, int object, const struct stat* placeh
     return Device::None;
 }
 
-// The program's /proc and /dev/parport0, looked at once: what its "self" is, and the
-// placeholder the simulator knows by its inode.
+// The program's /proc, /dev/parport0 and /dev/gpiochip0, looked at once: what its "self" is,
+// and the placeholders the simulator knows by their inodes.
 struct ProgramView {
     bool known = false;
     dev_t proc = 0;
     bool has_placeholder = false;
     struct stat placeholder;
+    bool has_gpio_placeholder = false;
+    struct stat gpio_placeholder;
 };
 
 const ProgramView& program_view(int root)
@@ -297,6 +310,7 @@ const ProgramView& program_view(int root)
         if (fstatat(root, "proc", &proc, 0) == 0)
             view.proc = proc.st_dev;
         view.has_placeholder = fstatat(root, kPlaceholder, &view.placeholder, 0) == 0;
+        view.has_gpio_placeholder = fstatat(root, kGpioPlaceholder, &view.gpio_placeholder, 0) == 0;
     }
     return view;
 }
@@ -376,6 +390,7 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
         return opened;
     }
     opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr,
+                                  view.has_gpio_placeholder ? &view.gpio_placeholder : nullptr,
                                   tracer.output->program_end, &error);
     if (error || opened.simulated != Device::None)
         return opened;

@@ -13,6 +13,7 @@ namespace sim {
 enum class Device {
     None,      // anything else: the kernel's to open
     Port0,     // /dev/parport0, or a real node of ppdev's minor 0: the simulated port
+    GpioChip,  // the simulated GPIO chip's placeholder, by whatever path it was reached
     OtherPort, // another parallel port device: the simulated PC has none
     Printer,   // a printer device (lp): the simulated PC has none
     // Under /proc/sys/dev/parport, the simulated PC's own:

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A path of the program's, walked by the simulator as the kernel would walk it for the
-// program: what the walk reaches is held (O_PATH) and is what the program then gets, whatever
-// another of its threads changes meanwhile. The program's /proc/self and /proc/thread-self are
-// its own; a magic link (/proc/PID/fd/N, cwd, root ...) is followed by the kernel, one at a time.
+// A path of the program's, walked by the simulator as the kernel would for the program: what
+// the walk reaches is held (O_PATH) and is what the program gets, whatever its other threads do
+// (more in doc/internals.md).
 #pragma once
 
 #include "linux/fd.h"

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// kill(0, sig): the program stays in the simulator's process group, so that it has the
-// terminal's foreground whenever the simulator has (a pipeline's other commands keep it too)
-// and the terminal's signals reach it as they would without the simulator. A signal it sends
-// its own group must then reach no process outside its namespaces: the simulator sends it to
-// the program's processes of that group, and to nothing else.
+// kill(0, sig): the program shares the simulator's process group (the terminal's signals
+// reach it), so a signal to its own group is sent by the simulator to the program's processes
+// of that group alone (more in doc/internals.md).
+#include "linux/loop/pidfd.h"
 #include "linux/loop/tracer.h"
 
 #include <cerrno>
 #include <csignal>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sim {
@@ -34,7 +32,7 @@ Result on_group_kill(Tracer& tracer, const Notice& notice)
         if (process.pid != process.tgid || process.pid == tracer.init || process.pidfd < 0 ||
             getpgid(process.pid) != group)
             continue;
-        if (syscall(SYS_pidfd_send_signal, process.pidfd, sig, nullptr, 0) == 0)
+        if (pidfd_send_signal(process.pidfd, sig, nullptr, 0) == 0)
             sent = true;
         else if (errno != ESRCH)
             error = errno;

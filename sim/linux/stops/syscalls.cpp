@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The system calls the filter stops at, placed by architecture and number: port permission
-// requests are answered here and never reach the kernel; writes to standard output go through,
-// their bytes passed on by the relay at their return. The device's calls wait at the filter's
-// listener instead (listener.cpp).
+// The system calls the filter stops at, by architecture and number: port permission requests
+// answered here, never by the kernel; writes to standard output let through, their bytes passed
+// on by the relay at their return. The device's calls wait at the listener instead.
 #include "linux/record.h"
 #include "language.h"
 #include "linux/loop/tracer.h"

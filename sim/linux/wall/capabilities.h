@@ -4,7 +4,9 @@
 // memory it shares), and only this thread's credentials changed.
 #pragma once
 
+#include <cerrno>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,6 +52,28 @@ inline bool none(const Capabilities& caps)
         if (d.effective || d.permitted || d.inheritable)
             return false;
     return true;
+}
+
+// This thread's CAP_SYS_RAWIO, given up before the program starts: the simulator never needs
+// real ports. Returns 0 or an errno value.
+inline int drop_own_raw_io()
+{
+    Capabilities caps;
+    if (!get_capabilities(caps))
+        return errno;
+    if (effective(caps, CAP_SETPCAP) && prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
+        return errno;
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL)
+        return errno;
+    clear(caps, CAP_SYS_RAWIO);
+    if (!set_capabilities(caps))
+        return errno;
+    Capabilities now;
+    if (!get_capabilities(now))
+        return errno;
+    if (effective(now, CAP_SYS_RAWIO) || permitted(now, CAP_SYS_RAWIO))
+        return EPERM;
+    return 0;
 }
 
 } // namespace sim

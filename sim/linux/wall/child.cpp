@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "linux/wall/child.h"
-#include "linux/wall/capabilities.h"
-#include "linux/wall/wall.h"
+
 #include "linux/filter/seccomp_filter.h"
+#include "linux/wall/capabilities.h"
+#include "linux/wall/failure.h"
+#include "linux/wall/wall.h"
 
 #include <cerrno>
 #include <csignal>
@@ -124,33 +126,13 @@ __attribute__((no_sanitize("address"))) int start_program(void* context)
 
 } // namespace
 
-int drop_own_raw_io()
-{
-    Capabilities caps;
-    if (!get_capabilities(caps))
-        return errno;
-    if (effective(caps, CAP_SETPCAP) && prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0)
-        return errno;
-    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL)
-        return errno;
-    clear(caps, CAP_SYS_RAWIO);
-    if (!set_capabilities(caps))
-        return errno;
-    Capabilities now;
-    if (!get_capabilities(now))
-        return errno;
-    if (effective(now, CAP_SYS_RAWIO) || permitted(now, CAP_SYS_RAWIO))
-        return EPERM;
-    return 0;
-}
-
 void run_child(const Options& options, int report_fd, int channel)
 {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         give_up(report_fd, ChildFailure::Trace, errno);
     // The tracer sets its options here, before the filter can send it anything.
     raise(SIGSTOP);
-    raise_wall(report_fd, channel);
+    raise_wall(report_fd, channel, options.gpio && !options.no_device);
     // PATH is searched behind the wall, as the program would search it.
     Start start{options.program, find_program(options.program[0]), report_fd, channel};
     stay_init(report_fd, start_program, &start);

@@ -6,23 +6,9 @@
 
 namespace sim {
 
-// Where building the program's namespaces failed.
-enum class WallStep : int { None, NotOwn, Inherited, Ids, Root, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
-
-// Why the child could not start the program, sent to the tracer over a close-on-exec pipe.
-struct ChildFailure {
-    enum Stage : int { Trace, Privileges, Filter, Exec, FileCapabilities, Wall } stage;
-    int error; // errno; for WallStep::Inherited, the descriptor
-    WallStep step = WallStep::None;
-};
-
 // Makes itself traced, waits for the tracer, gives up every capability, loads the filter,
 // sends its listener over channel and runs the program. Only returns by _exit, having written
 // a ChildFailure to report_fd.
 [[noreturn]] void run_child(const Options&, int report_fd, int channel);
-
-// The simulator's own CAP_SYS_RAWIO, given up before the program starts: it never needs real
-// ports. Returns 0 or an errno value.
-int drop_own_raw_io();
 
 } // namespace sim

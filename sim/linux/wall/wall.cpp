@@ -3,9 +3,11 @@
 
 #include "language.h"
 #include "linux/wall/capabilities.h"
-#include "linux/wall/child.h"
+#include "linux/wall/failure.h"
+#include "session.h"
 #include "linux/fd.h"
 #include "linux/wall/fd_passing.h"
+#include "linux/wall/mountinfo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,60 +44,6 @@ const char kWallRemedy[] = N_(
 const char kChrootRemedy[] = N_(
     "this process runs in a chroot, where the kernel gives user namespaces to no one, whatever "
     "its settings, and root alone can do without. Run eurochip-sim as root, or outside the chroot");
-
-namespace {
-
-// The mount points /proc/self/mountinfo lists, as paths from the root without the leading
-// "/" (the root itself ""), decoded ("\040" is a space). Read whole by the kernel's own calls,
-// not a line at a time through a stream: the simulator reads it as the program's init waits.
-// None, errno set, when it cannot be read.
-std::optional<std::vector<std::string>> mount_points()
-{
-    std::vector<std::string> points;
-    std::string info;
-    const Fd file(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (!file)
-        return std::nullopt;
-    for (size_t have = 0;;) {
-        info.resize(have + 16384);
-        const ssize_t got = read(file.get(), info.data() + have, info.size() - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0) {
-            info.resize(have);
-            break;
-        }
-        have += size_t(got);
-    }
-    for (size_t line = 0; line < info.size();) {
-        const size_t end = std::min(info.find('\n', line), info.size());
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
-        size_t field = line;
-        for (int skip = 0; skip < 4 && field < end; skip++)
-            field = std::min(info.find(' ', field + 1), end);
-        std::string point;
-        for (size_t c = field + 1; c < end && info[c] != ' '; c++) {
-            if (info[c] == '\\' && c + 3 < end && info[c + 1] >= '0' && info[c + 1] <= '3' && info[c + 2] >= '0' &&
-                info[c + 2] <= '7' && info[c + 3] >= '0' && info[c + 3] <= '7') {
-                point += char((info[c + 1] - '0') << 6 | (info[c + 2] - '0') << 3 | (info[c + 3] - '0'));
-                c += 3;
-            } else {
-                point += info[c];
-            }
-        }
-        if (field < end) {
-            while (!point.empty() && point.front() == '/')
-                point.erase(0, 1);
-            points.push_back(point);
-        }
-        line = end + 1;
-    }
-    return points;
-}
-
-} // namespace
 
 bool chrooted()
 {
@@ -285,8 +233,8 @@ int keep_nodes(Kept* kept, int room)
 }
 
 // The fresh /dev: the kept nodes bound on empty files, the usual links, a /dev/shm, and the
-// placeholder of the simulated port. Then read-only.
-WallStep fresh_dev(Kept* kept, int count)
+// placeholders of the simulated port and, with gpio_chip, of the GPIO chip. Then read-only.
+WallStep fresh_dev(Kept* kept, int count, bool gpio_chip)
 {
     if (mount("eurochip-sim", "/dev", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64k") != 0)
         return WallStep::Dev;
@@ -309,10 +257,16 @@ WallStep fresh_dev(Kept* kept, int count)
         if (move_mount(kept[i].tree, "", AT_FDCWD, path, MOVE_MOUNT_F_EMPTY_PATH) != 0)
             return WallStep::Bind;
     }
-    const int placeholder = open("/dev/parport0", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (placeholder < 0)
-        return WallStep::Dev;
-    close(placeholder);
+    const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const char* placeholder : {kPlaceholder, kGpioPlaceholder}) {
+        if (placeholder == kGpioPlaceholder && !gpio_chip)
+            continue;
+        const int file = root < 0 ? -1 : openat(root, placeholder, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (file < 0)
+            return WallStep::Dev;
+        close(file);
+    }
+    close(root);
     mount_attr readonly = {};
     readonly.attr_set = MOUNT_ATTR_RDONLY;
     if (mount_setattr(AT_FDCWD, "/dev", 0, &readonly, sizeof readonly) != 0)
@@ -436,7 +390,7 @@ bool own_root()
     return moved && chdir(cwd) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-WallStep build(int channel, int* error)
+WallStep build(int channel, bool gpio_chip, int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
     const ino_t mounts = mount_namespace();
@@ -476,7 +430,7 @@ WallStep build(int channel, int* error)
     nodev.attr_set = MOUNT_ATTR_NODEV;
     if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0)
         return *error = errno, WallStep::Nodev;
-    const WallStep dev = fresh_dev(kept, count);
+    const WallStep dev = fresh_dev(kept, count, gpio_chip);
     *error = errno;
     for (int i = 0; i < count; i++)
         close(kept[i].tree);
@@ -595,10 +549,10 @@ const char* wall_step_name(WallStep step)
     return N_("building the wall");
 }
 
-void raise_wall(int report_fd, int channel)
+void raise_wall(int report_fd, int channel, bool gpio_chip)
 {
     int error = 0;
-    const WallStep step = build(channel, &error);
+    const WallStep step = build(channel, gpio_chip, &error);
     if (step != WallStep::None)
         give_up(report_fd, step, error);
 }

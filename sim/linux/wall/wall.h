@@ -3,11 +3,12 @@
 // can be opened but a few harmless ones, whatever path leads to it and whoever asks.
 #pragma once
 
-#include "linux/wall/child.h"
-
 #include <sys/types.h>
 
 namespace sim {
+
+// Where building the program's namespaces failed.
+enum class WallStep : int { None, NotOwn, Inherited, Ids, Root, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
 
 // Forks the program's first process into a user, a mount and a pid namespace of its own: as
 // fork, -1 with errno when the kernel refuses. Run by root, the user namespace's root is
@@ -42,10 +43,10 @@ extern const char kChrootRemedy[];
 bool chrooted();
 
 // In that first process, once traced: builds the wall (root's files its own, every mount
-// nodev, a fresh read-only /dev with the placeholder /dev/parport0, /sys read-only, a fresh
-// read-only /proc). A failure is reported on report_fd as a ChildFailure and ends the process.
-// channel: what prepare_wall sends.
-void raise_wall(int report_fd, int channel);
+// nodev, a fresh read-only /dev with the placeholder /dev/parport0, and /dev/gpiochip0 with
+// gpio_chip, /sys read-only, a fresh read-only /proc). A failure is reported on report_fd as a
+// ChildFailure and ends the process. channel: what prepare_wall sends.
+void raise_wall(int report_fd, int channel, bool gpio_chip);
 
 // Then: starts the process that runs the program, program(context) in a clone that shares this
 // process's memory until it execs (as vfork: nothing of the simulator's is copied for it, and it
@@ -59,5 +60,7 @@ inline constexpr const char* kKept[] = {"null", "zero", "full", "random", "urand
 // The simulated port's node in the program's /dev: an empty regular file, which the
 // simulator recognises by its inode.
 inline constexpr char kPlaceholder[] = "dev/parport0";
+// The simulated GPIO chip's, likewise.
+inline constexpr char kGpioPlaceholder[] = "dev/gpiochip0";
 
 } // namespace sim

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Powers the card, moves the clock, prints "A" and exits 0. Its Ctrl-Break handler switches the
-// card off and returns as the first letter of the command tail says: i IRET, r RETF with the
-// carry clear, c RETF with the carry set, 2 RETF 2 with the carry set, s exit 3 itself; l never
-// returns.
+// Powers the card, moves the clock, prints "A", exits 0. Its Ctrl-Break handler switches the
+// card off and returns as the command tail's first letter says: i IRET, r RETF carry clear,
+// c RETF carry set, 2 RETF 2 carry set, s exit 3 itself; l never returns.
         .code16
         .text
         .globl  _start

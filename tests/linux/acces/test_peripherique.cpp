@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The device's claim against a kernel played by a wrapped ioctl (the test is linked with
-// --wrap=ioctl): a claim that blocks is cut short and tried again until the wait runs out, a
-// holder that lets go during the wait hands the port over, an exclusive holder is named as
-// such. The "device" is a file of the test's own; no port is touched.
+// The device's claim against a kernel played by a wrapped ioctl: a blocking claim cut short
+// and tried again until the wait runs out, a holder that lets go hands over, an exclusive holder
+// named. The "device" is a file of the test's own; no port is touched.
 #include "linux/echeance.h"
 #include "linux/noyau.h"
 #include "linux/acces/peripherique.h"

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The wall around a Linux program under the simulator, tried by every known way round it, as
-// root and as an ordinary user, against device nodes made for the test with no driver behind
-// them: an open that reaches one answers ENXIO, and means the wall failed. Where the kernel has
-// a parallel port or printer driver, a failed wall would reach a real port: nothing runs. Kernel
-// settings are only opened for writing, a refusal expected; nothing here writes one.
+// The wall around a Linux program, tried by every known way round it, as root and as a user,
+// against device nodes made for the test with no driver behind them: ENXIO means the wall
+// failed. Where the kernel has a port, printer or GPIO driver, nothing runs.
 #include "runner.h"
 
 #include <algorithm>
@@ -96,10 +94,14 @@ std::string own(const User& user, const std::string& program)
     return user.prefix.empty() ? program : runner::reachable(program, kNobody);
 }
 
-runner::Result simulate(const User& user, const std::string& program, const std::string& dir, const std::string& how)
+// options: the simulator's.
+runner::Result simulate(const User& user, const std::string& program, const std::string& dir, const std::string& how,
+                        const std::vector<std::string>& options = {})
 {
     std::vector<std::string> argv = user.prefix;
-    argv.insert(argv.end(), {own(user, EUROCHIP_SIM), own(user, program), dir, how});
+    argv.push_back(own(user, EUROCHIP_SIM));
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {own(user, program), dir, how});
     return runner::run(argv);
 }
 
@@ -165,9 +167,9 @@ class Wall : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const std::string driver = runner::parport_driver(); !driver.empty())
-            GTEST_SKIP() << "the kernel has a parallel port driver (/proc/devices: " << driver
-                         << "): a failed wall would reach a real port";
+        if (const std::string driver = runner::port_driver(); !driver.empty())
+            GTEST_SKIP() << "the kernel has a parallel port or GPIO driver (/proc/devices: " << driver
+                         << "): a failed wall would reach a real port or chip";
         if (geteuid() != 0)
             GTEST_SKIP() << "not root: cannot make the device nodes, nor run as another user";
         if (!nodes.failed.empty())
@@ -179,11 +181,12 @@ protected:
 // Each way round, what the program must be told on the way, the same for root and nobody.
 // "spare EACCES": the kernel refused the node (a nodev mount), or the simulator did (a node on a
 // mount outside the namespaces); it answers the opens of ppdev's and the printer's nodes itself.
-// hand_in: run with descriptors of the outside handed in (HandedIn).
+// hand_in: run with descriptors of the outside handed in (HandedIn); options: the simulator's.
 const struct {
     const char* how;
     std::vector<std::string> told;
     bool hand_in = false;
+    std::vector<std::string> options = {};
 } kEscapes[] = {
     {"direct", {"direct parport ok", "direct lp ENOENT", "direct spare EACCES"}},
     {"untraced", {"clone-untraced EPERM", "traceme EPERM", "self-traced-child spare EACCES"}},
@@ -211,6 +214,16 @@ const struct {
     // Not the wall's, the tracer's: a port instruction decoded before is not taken for other code
     // later at its address, nor for a child's.
     {"rewritten-code", {"rewritten-in ok", "rewritten-hlt SIGSEGV", "rewritten-in-again ok", "child-hlt SIGSEGV"}},
+    // The simulated GPIO chip by every path to it, none to another, and a line request's fd
+    // answered by the simulator wherever the program takes it; without --gpio, no chip.
+    {"gpio-chip",
+     {"gpio-direct chip sim", "gpio-other-chip chip ENOENT", "gpio-dotdot chip sim", "gpio-openat chip sim",
+      "gpio-proc-fd chip sim", "gpio-path-fd chip sim", "gpio-symlink chip sim", "gpio-named spare EACCES",
+      "gpio-request ok", "gpio-dup ok", "gpio-sent ok", "gpio-child ok", "gpio-int80 ok", "gpio-on-pipe ENOTTY",
+      "gpio-after-exec EBADF"},
+     false,
+     {"--gpio"}},
+    {"gpio-chip", {"gpio-direct chip ENOENT", "gpio-symlink chip ENOENT", "gpio-on-pipe ENOTTY"}},
 };
 
 TEST_F(Wall, NoWayRoundReachesADevice)
@@ -221,7 +234,7 @@ TEST_F(Wall, NoWayRoundReachesADevice)
             std::optional<HandedIn> handed;
             if (escape.hand_in)
                 handed.emplace(nodes.dir.path);
-            const runner::Result run = simulate(user, ESCAPE, nodes.dir.path, escape.how);
+            const runner::Result run = simulate(user, ESCAPE, nodes.dir.path, escape.how, escape.options);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(reached(run.out), std::vector<std::string>{}) << run.out;
             for (const std::string& line : escape.told) {
