@@ -4,6 +4,7 @@
 #include "runner.h"
 #include "program.h"
 
+#include <sys/stat.h>
 
 namespace {
 
@@ -112,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Busy, ASignalEndsTheClaimsSleep)
 {
     runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755); // the trace within the program's reach, whoever it is to the files
     const std::string trace = dir.path + "/trace";
     const runner::Result run = runner::run({simulator(), "--trace", trace, "--busy", "3600", PROBE, "do",
                                             "cat=" + std::string(kActive), "open=/dev/parport0",

@@ -31,7 +31,7 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     umask(mask);
     const struct {
         std::string step;
-        const char* own;   // the answer to the files' owner (the test's user)
+        const char* own;   // the answer to the files' owner (the test's user, but root: its program is nobody)
         const char* other; // to another user, where it differs
     } cases[] = {
         {"rd:" + d + "/file", "ok", nullptr},
@@ -84,7 +84,7 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     };
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);
-        const bool own = user.uid == uid_t(-1);
+        const bool own = user.uid == uid_t(-1) && geteuid() != 0;
         for (const char* made : {"/new", "/made", "/dangling", "/fifo"})
             unlink((box + made).c_str());
         symlink((box + "/made").c_str(), (box + "/dangling").c_str());
@@ -111,13 +111,16 @@ namespace {
 
 TEST(Opens, TheKernelsRefusalsAndScopes)
 {
+    // Open to all: root's program is nobody to the files.
     runner::TempDir dir;
     const std::string d = dir.path;
-    chmod(d.c_str(), 0755);
-    dir.file("file", "text\n");
-    dir.file("full", "some text\n");
+    chmod(d.c_str(), 0777);
+    chmod(dir.file("file", "text\n").c_str(), 0644);
+    chmod(dir.file("full", "some text\n").c_str(), 0666);
     std::filesystem::create_directories(d + "/a/b");
-    dir.file("a/b/inner", "text\n");
+    chmod((d + "/a").c_str(), 0755);
+    chmod((d + "/a/b").c_str(), 0777);
+    chmod(dir.file("a/b/inner", "text\n").c_str(), 0644);
     const mode_t mask = umask(022);
     umask(mask);
     const struct {
