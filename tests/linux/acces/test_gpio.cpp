@@ -221,7 +221,7 @@ protected:
 
 // One request: the four lines in the wiring's order, as "eurochip", the outputs driven inactive
 // from the start (the card never powered by the taking), io an input, ~ as the kernel's own
-// active-low flag; the chip asked only up to the last line the wiring needs.
+// active-low flag; the chip asked only up to the last line the wiring needs, each line once.
 TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
 {
     Add("gpiochip0", {"pinctrl-bcm2711", Header(58)});
@@ -231,9 +231,9 @@ TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
         bool activeLow[4];
         int infos;
     } cases[] = {
-        {"gpiochip0", {17, 27, 22, 23}, {}, 28 + 4},
+        {"gpiochip0", {17, 27, 22, 23}, {}, 28},
         // Every line while a name is unfound, then only those given by offset.
-        {"gpiochip0:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 6, 13, 4}, {true, false, false, true}, 7 + 1 + 4},
+        {"gpiochip0:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 6, 13, 4}, {true, false, false, true}, 7 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -281,13 +281,19 @@ TEST_F(Gpio, EachAccessOneRequest)
     unsigned lines = 0;
     EXPECT_TRUE(LireLignes(t.fd, &lines));
     EXPECT_EQ(lines, 1u << Vcc | 1u << Rst);
+    levels &= ~(1u << Rst); // a line that does not follow: the kernel's levels, not those set
+    EXPECT_TRUE(LireLignes(t.fd, &lines));
+    EXPECT_EQ(lines, 1u << Vcc);
     ioHigh = true;
     bool high = false;
     EXPECT_TRUE(LireEntree(t.fd, &high));
     EXPECT_TRUE(high);
-    ASSERT_EQ(gets.size(), 2u);
+    ioHigh = false;
+    EXPECT_TRUE(LireEntree(t.fd, &high));
+    EXPECT_FALSE(high);
+    ASSERT_EQ(gets.size(), 4u);
     EXPECT_EQ(gets[0].mask, 1u << Vcc | 1u << Clk | 1u << Rst);
-    EXPECT_EQ(gets[1].mask, 1u << Io);
+    EXPECT_EQ(gets[2].mask, 1u << Io);
     // A request the kernel refuses is said, not taken for levels.
     EXPECT_FALSE(EcrireLignes(-1, 0));
     EXPECT_FALSE(LireEntree(-1, &high));
@@ -387,8 +393,9 @@ TEST_F(Gpio, AHeldLineIsWaitedForAndNoLineDriven)
     EXPECT_FALSE(t.leftOpen);
     EXPECT_EQ(t.errors, "");
 
-    // The chip's lines up to GPIO27 once, then each look stops at rst: let go at the third.
-    releaseAfterInfos = lineInfos + 28 + 2 * 3 + 1;
+    // The chip's lines up to GPIO27 once, the first look; each look after stops at rst: let go
+    // at the third.
+    releaseAfterInfos = lineInfos + 28 + 3 + 1;
     t = Take("gpiochip0", 3600);
     EXPECT_GE(t.fd, 0);
     EXPECT_EQ(requests.size(), 1u);
