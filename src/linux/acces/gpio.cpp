@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -123,8 +124,22 @@ static int Trouver(const char* puce, EssaiGpio* essai)
     return Ouvrir(chemin, &essai->puce, essai);
 }
 
-// Each role's line on the chip: a name looked for among the chip's lines (the first that has
-// it), an offset checked against their number; each line's name filled in, its info into lues.
+// The number a line's name ends with (GPIO17: 17), -1 for none or one beyond any offset.
+static int NumeroDuNom(const char* nom)
+{
+    const size_t n = strlen(nom);
+    size_t debut = n;
+    while (debut > 0 && nom[debut - 1] >= '0' && nom[debut - 1] <= '9')
+        debut--;
+    if (debut == n || n - debut > 5)
+        return -1;
+    const int numero = atoi(nom + debut);
+    return numero <= DECALAGE_MAX ? numero : -1;
+}
+
+// Each role's line on the chip: a name looked for at its own number first (a board's chip has
+// its GPIO17 at line 17), else among the chip's lines (the first that has it); an offset
+// checked against their number. Each line's name filled in, its info into lues.
 static bool TrouverLignes(int fd, CablageGpio* cablage, InfoLigne* lues, EssaiGpio* essai)
 {
     auto echec = [essai](PriseGpio etat, int role) {
@@ -137,27 +152,44 @@ static bool TrouverLignes(int fd, CablageGpio* cablage, InfoLigne* lues, EssaiGp
     for (int role = 0; role < ROLES_GPIO; role++)
         if (cablage->lignes[role].decalage >= lignes)
             return echec(PriseGpio::SansLigne, role);
-    // Each line asked once, up to the last the wiring needs.
+    bool lu[ROLES_GPIO] = {};
+    // Line decalage asked: its info to the roles given it and not yet told, and to a role
+    // looking for its name (only nomme's, or any when nomme is -1).
+    auto lire = [&](int decalage, int nomme) {
+        InfoLigne info;
+        if (!LireInfoLigne(fd, decalage, &info))
+            return false;
+        for (int role = 0; role < ROLES_GPIO; role++) {
+            LigneGpio& l = cablage->lignes[role];
+            const bool nom = l.decalage < 0 && (nomme < 0 || nomme == role) && info.nom[0] && !strcmp(l.nom, info.nom);
+            if (!nom && (l.decalage != decalage || lu[role]))
+                continue;
+            l.decalage = decalage;
+            snprintf(l.nom, sizeof l.nom, "%s", info.nom);
+            lues[role] = info;
+            lu[role] = true;
+        }
+        return true;
+    };
+    for (int role = 0; role < ROLES_GPIO; role++) {
+        const LigneGpio& l = cablage->lignes[role];
+        const int numero = l.decalage < 0 ? NumeroDuNom(l.nom) : -1;
+        if (numero >= 0 && numero < lignes && !lire(numero, role))
+            return echec(PriseGpio::Echec, -1);
+    }
+    // Then each line asked once, up to the last the wiring still needs.
     for (int decalage = 0; decalage < lignes; decalage++) {
         bool reste = false, ici = false;
-        for (const LigneGpio& l : cablage->lignes) {
-            reste = reste || l.decalage < 0 || l.decalage >= decalage;
-            ici = ici || l.decalage < 0 || l.decalage == decalage;
+        for (int role = 0; role < ROLES_GPIO; role++) {
+            const LigneGpio& l = cablage->lignes[role];
+            const bool attendue = l.decalage >= 0 && !lu[role];
+            reste = reste || l.decalage < 0 || (attendue && l.decalage >= decalage);
+            ici = ici || l.decalage < 0 || (attendue && l.decalage == decalage);
         }
         if (!reste)
             break;
-        if (!ici)
-            continue;
-        InfoLigne info;
-        if (!LireInfoLigne(fd, decalage, &info))
+        if (ici && !lire(decalage, -1))
             return echec(PriseGpio::Echec, -1);
-        for (int role = 0; role < ROLES_GPIO; role++) {
-            LigneGpio& l = cablage->lignes[role];
-            if (l.decalage < 0 && info.nom[0] && !strcmp(l.nom, info.nom))
-                l.decalage = decalage, lues[role] = info;
-            else if (l.decalage == decalage)
-                snprintf(l.nom, sizeof l.nom, "%s", info.nom), lues[role] = info;
-        }
     }
     for (int role = 0; role < ROLES_GPIO; role++)
         if (cablage->lignes[role].decalage < 0)

@@ -221,19 +221,26 @@ protected:
 
 // One request: the four lines in the wiring's order, as "eurochip", the outputs driven inactive
 // from the start (the card never powered by the taking), io an input, ~ as the kernel's own
-// active-low flag; the chip asked only up to the last line the wiring needs, each line once.
+// active-low flag. Each line asked once: a name at its own number first, else the chip's lines
+// up to the last the wiring needs.
 TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
 {
     Add("gpiochip0", {"pinctrl-bcm2711", Header(58)});
+    // Named two beyond their offsets: line 2 is GPIO4.
+    std::vector<Line> shifted = Header(58);
+    for (size_t n = 0; n < shifted.size(); n++)
+        shifted[n].name = "GPIO" + std::to_string(n + 2);
+    Add("gpiochip1", {"other", shifted});
     struct {
         const char* text;
         unsigned offsets[4];
         bool activeLow[4];
         int infos;
     } cases[] = {
-        {"gpiochip0", {17, 27, 22, 23}, {}, 28},
-        // Every line while a name is unfound, then only those given by offset.
-        {"gpiochip0:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 6, 13, 4}, {true, false, false, true}, 7 + 1},
+        {"gpiochip0", {17, 27, 22, 23}, {}, 4},
+        {"gpiochip0:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 6, 13, 4}, {true, false, false, true}, 4},
+        // Not at their numbers: every line while a name is unfound, then only those given by offset.
+        {"gpiochip1:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 4, 13, 2}, {true, false, false, true}, 2 + 6 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -252,7 +259,7 @@ TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
             SCOPED_TRACE(NOMS_ROLES[i]);
             EXPECT_EQ(r.offsets[i], c.offsets[i]);
             EXPECT_EQ(t.wiring.lignes[i].decalage, int(c.offsets[i]));
-            EXPECT_EQ(t.wiring.lignes[i].nom, "GPIO" + std::to_string(c.offsets[i])) << "named from the chip";
+            EXPECT_EQ(t.wiring.lignes[i].nom, chips[t.essai.puce.nom].lines[c.offsets[i]].name) << "named from the chip";
             const __u64 flags = FlagsOf(r.config, i);
             EXPECT_EQ(flags & ~__u64(GPIO_V2_LINE_FLAG_ACTIVE_LOW),
                       i == Io ? GPIO_V2_LINE_FLAG_INPUT : GPIO_V2_LINE_FLAG_OUTPUT);
@@ -261,7 +268,6 @@ TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
                 EXPECT_EQ(ValueOf(r.config, i), 0) << "driven active when taken";
             }
         }
-        EXPECT_STREQ(t.essai.puce.label, "pinctrl-bcm2711");
         close(t.fd);
         requestFd = -1;
     }
@@ -393,9 +399,8 @@ TEST_F(Gpio, AHeldLineIsWaitedForAndNoLineDriven)
     EXPECT_FALSE(t.leftOpen);
     EXPECT_EQ(t.errors, "");
 
-    // The chip's lines up to GPIO27 once, the first look; each look after stops at rst: let go
-    // at the third.
-    releaseAfterInfos = lineInfos + 28 + 3 + 1;
+    // The four lines once, the first look; each look after stops at rst: let go at the third.
+    releaseAfterInfos = lineInfos + 4 + 3 + 1;
     t = Take("gpiochip0", 3600);
     EXPECT_GE(t.fd, 0);
     EXPECT_EQ(requests.size(), 1u);
