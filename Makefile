@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Front for CMake: `make test` builds and runs every test in the developers' configuration (build/),
-# `make run` reads the sample card with the release build (build-release/), `make package` builds
-# the Debian packages (build-deb/), `make test-arm64` cross-builds the reader for arm64 and runs
-# its unit tests under qemu-user (build-arm64/).
+# Front for CMake: `make test` runs every test in the developers' configuration (build/), `make
+# run` reads the sample card with the release build (build-release/), `make package` builds the
+# Debian packages (build-deb/), `make test-arm64` the reader's unit tests for arm64 (build-arm64/).
 BUILD ?= build
 ARM64 ?= build-arm64
 RELEASE ?= build-release
@@ -46,6 +45,7 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# The reader cross-built for arm64, its unit tests run under qemu-user.
 test-arm64: deps-arm64
 	cmake --preset arm64 -B $(ARM64)
 	cmake --build $(ARM64) -j$(JOBS)

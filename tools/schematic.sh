@@ -14,6 +14,8 @@ for pair in adapter:adapter gpio:adapter-gpio; do
     netlist=${pair%%:*} drawing=${pair#*:}
     node "$work/node_modules/netlistsvg/bin/netlistsvg.js" "$tree/doc/adapter/$netlist.json5" \
         --skin "$tree/doc/adapter/skin.svg" -o "$work/$drawing.svg"
+    # A layout whose wires of two nets read as one is no drawing to build from.
+    node "$tree/tools/wires.js" "$work/$drawing.svg" || status=1
     if [ "${1-}" = --check ]; then
         if cmp -s "$work/$drawing.svg" "$tree/doc/$drawing.svg"; then
             echo "doc/$drawing.svg is current"

@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# check.py SIM EUROCHIP SOURCE_DIR: every command the docs show (README.md, doc/*.md), in code
-# blocks and code spans, gives eurochip-sim and eurochip only options their own --help lists
-# (eurochip's, run under the simulator); an option named alone is one of the two programs'; every
-# relative link leads to a file that exists, one the package installs beside the docs, and to
-# a heading that the file has.
+# check.py SIM EUROCHIP SOURCE_DIR: the commands README.md and doc/*.md show give each program
+# only options its --help lists (eurochip's run under the simulator), and every relative link
+# leads to a heading of a file installed with the docs.
 import glob
 import os
 import re
@@ -102,6 +100,7 @@ for path in docs:
             line = re.sub(r"(^|\s)#.*$", "", line)  # a shell comment
             check_command(name, re.sub(r"^\s*(\$|C:\\>)\s*", "", line))
     for span in re.findall(r"`([^`\n]+)`", prose):
+        # An option named alone: one of the two programs'.
         if re.fullmatch(r"--?[a-zA-Z][\w-]*(?:[ =].*)?", span):
             option = span.split()[0].split("=")[0]
             if option not in ALL_OPTIONS and re.match(r"^--[a-z]", option):

@@ -1,13 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# translation.sh PO4A MSGCMP SOURCE_DIR: fails, naming them, when a paragraph of the English man
-# pages has no French translation (missing, empty or fuzzy) in man/po/fr.po, or when
-# man/po/fr.po holds paragraphs the pages no longer have. The template is po4a's, made from
-# the pages in a scratch folder; man/po/fr.po itself is only read.
+# translation.sh PO4A MSGCMP SOURCE_DIR: fails, naming them, on a paragraph of the English man
+# pages with no French translation in man/po/fr.po (missing, empty or fuzzy), and on one that
+# man/po/fr.po holds and the pages no longer have.
 set -eu
 po4a=$1 msgcmp=$2 source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# po4a makes the template from the pages in a scratch folder: man/po/fr.po is only read.
 cp "$source/man/po/fr.po" "$work/fr.po"
 cat > "$work/po4a.cfg" <<CONFIG
 [po4a_langs] fr

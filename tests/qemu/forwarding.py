@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""What QEMU's isa-parallel asks of a host's parallel port device when one is behind it
-(-chardev parallel,path=/dev/parport0): the requests of QEMU's hw/char/parallel.c for each of
-the guest's accesses, then what the host's ppdev and parport_pc do with them, as eurochip-sim,
-the host here, traces them. Each rule below is QEMU's or the kernel's own."""
+"""What QEMU's isa-parallel asks of a host's /dev/parport0 for each of the guest's accesses,
+then what the host's ppdev and parport_pc do with them, as eurochip-sim (the host) traces them."""
+# QEMU's hw/char/parallel.c for the requests; each rule below is QEMU's or the kernel's own.
 
 # QEMU's state at reset: the data register as 0xff, the control register as nInit and
 # nSelectIn with its two top bits set. The host kernel's copy of the control register, as its

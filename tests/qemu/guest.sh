@@ -44,3 +44,25 @@ well_begun() { [ "$(grep -c '^set' $OPS)" -ge 20 ]; }
 reading_out() { within_5s "the read-out over GPIO never got under way" well_begun; }
 # Returns once qemu-gpio-holder holds its line.
 gpio_held() { within_5s "the GPIO line was never held" test -e /tmp/gpio-held; }
+
+# The guest's root moved to an ext4 disk of its own (in a file, through a loop device), as a
+# system's root is: a filesystem the kernel can idmap. There /sbin holds root's request-key and
+# modprobe (which fail), with copies in /sbin.orig; the steps after this one run there, by a new
+# init.
+to_disk() {
+  local loop
+  dd if=/dev/zero of=/disk.img bs=1M count=0 seek=128 2>/dev/null && loop=$(losetup -f) &&
+    losetup "$loop" /disk.img && mke2fs -q "$loop" && mkdir /disk && mount -t ext4 "$loop" /disk ||
+    { say "fault no ext4 disk"; finish; }
+  for entry in /*; do
+    case $entry in /disk | /disk.img | /proc | /sys | /dev) ;; *) cp -a "$entry" /disk/ ;; esac
+  done
+  mkdir -p /disk/proc /disk/sys /disk/dev /disk/sbin /disk/sbin.orig
+  for helper in request-key modprobe; do
+    printf '#!/bin/sh\nexit 1\n' >/disk/sbin/$helper
+    chmod 0755 /disk/sbin/$helper
+    cp -a /disk/sbin/$helper /disk/sbin.orig/
+  done
+  sed '1,/^to_disk$/d' /steps >/disk/steps
+  exec switch_root /disk /init
+}

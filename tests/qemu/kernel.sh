@@ -6,9 +6,11 @@
 set -eu
 dir=$1
 arch=${2:-amd64}
+# The parallel port's and printer's modules; on amd64, ext4's (crc32c for its checksums) and
+# loop's too, for a guest's root on a disk.
 modules="parport parport_pc ppdev lp"
 case $arch in
-  amd64) meta=linux-image-amd64 suffix="" ;;
+  amd64) meta=linux-image-amd64 suffix="" modules="$modules crc16 crc32c_generic mbcache jbd2 ext4 loop" ;;
   i386) meta=linux-image-686:i386 suffix=:i386 ;;
   *) echo "kernel.sh: no kernel for $arch"; exit 2 ;;
 esac

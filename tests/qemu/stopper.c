@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-/* Stops a program mid-run as a terminal's Ctrl-Z would, for the QEMU guest: runs COMMAND in a
- * process group of its own (a stop signal is discarded in an orphaned group, which every child
- * of init is in), sends it SIGNAL after MS milliseconds, and once it has stopped writes
- * "@@ MARK" to the serial console, then continues it. Exits with the command's status.
+/* Stops a program mid-run as a terminal's Ctrl-Z would, in the QEMU guest, writes "@@ MARK" to
+ * the serial console once it has stopped, then continues it; exits with the command's status.
  * Usage: qemu-stopper SIGNAL MS MARK COMMAND... */
+/* COMMAND runs in a process group of its own: a stop signal is discarded in an orphaned group,
+ * which every child of init is in. SIGNAL goes after MS milliseconds. */
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>

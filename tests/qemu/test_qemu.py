@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""eurochip against code we did not write: Debian's kernel, its parport_pc, ppdev and lp
-drivers, on QEMU's emulated ISA parallel ports. A few boots, run side by side, each run many
-cases; QEMU's trace of every port access gives each run's accesses, cut out between markers
-written to the serial port. QEMU's ports have no card; in the boots under eurochip-sim, QEMU's
-port is the simulated PC's (through its /dev/parport0), with the simulator's card behind it.
-One boots Debian's i386 kernel and an i386 eurochip; in one the card is a GPIO chip (card/).
-
-Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386 GPIO-HOLDER
-(exits 77 when the kernel or QEMU cannot be had). QEMU_BOOTS=main,busy runs only those boots;
-QEMU_CARD_SEED=N makes the simulator's card the one of seed N.
-"""
+"""eurochip against code we did not write: Debian's kernel and drivers, in QEMU boots run side
+by side. Usage: test_qemu.py EUROCHIP HOLDER STOPPER KERNEL.SH WORKDIR EUROCHIP-SIM EUROCHIP-I386
+GPIO-HOLDER (exits 77 when the kernel or QEMU cannot be had)."""
+# The boots: Debian's kernel, its parport_pc, ppdev and lp drivers, on QEMU's emulated ISA
+# parallel ports; QEMU's trace of every port access gives each case's accesses, cut out between
+# markers written to the serial port. QEMU's ports have no card; in the boots under
+# eurochip-sim, QEMU's port is the simulated PC's (through its /dev/parport0), with the
+# simulator's card behind it. One boots Debian's i386 kernel and an i386 eurochip; in one the
+# card is a GPIO chip (card/). QEMU_BOOTS=main,busy runs only those boots; QEMU_CARD_SEED=N
+# makes the simulator's card the one of seed N; QEMU_KERNEL_HELPER=PATH is the kernel helpers'
+# stand-in (kernel_helper.c) for the boot with the simulator in the guest.
 import bisect
 import glob
 import json
@@ -134,6 +134,8 @@ class Boot:
     simulator: list = None
     as_nobody: bool = False  # the simulator run as nobody (when the test runs as root)
     arch: str = "amd64"  # Debian's architecture of the kernel and the guest's programs
+    # This boot's guest's programs besides every boot's: {path in the guest: name in HOST_PROGRAMS}.
+    programs: dict = field(default_factory=dict)
     check: Callable = None  # of the whole boot, under eurochip-sim: (its trace, its summary)
 
     def __post_init__(self):
@@ -523,6 +525,48 @@ GPIO = f"{EUROCHIP} --gpio gpiochip0"
 PPDEV = ["load parport", "load parport_pc", "load ppdev", "nodes"]
 ONE_PORT = [f"isa-parallel,chardev=lpt0,iobase=0x{BASE:x},irq=7"]
 
+# The simulator in the guest, and a stand-in for the kernel's helpers (kernel_helper.c): the ways a
+# program of root's makes the kernel run a program of its own as the machine's root.
+GUEST_SIMULATOR = "/usr/bin/eurochip-sim"
+KERNEL_HELPER = "/usr/bin/qemu-kernel-helper"
+HELPER_ROUTES = ("request-key", "modprobe", "core-pattern", "modprobe-path")
+# What to_disk (guest.sh) needs: a loop device, and ext4.
+DISK = [f"load {m}" for m in ("crc16", "crc32c_generic", "mbcache", "jbd2", "ext4", "loop")]
+# After a case: root's helpers and the kernel's settings as they were, for the next; before
+# that, whether they were so.
+HELPERS_BACK = ("cp /sbin.orig/request-key /sbin.orig/modprobe /sbin/\necho core >/proc/sys/kernel/core_pattern\n"
+                "echo /sbin/modprobe >/proc/sys/kernel/modprobe")
+HELPERS_KEPT = ("cmp -s /sbin/request-key /sbin.orig/request-key && cmp -s /sbin/modprobe /sbin.orig/modprobe "
+                "&& echo kept >/tmp/more/helpers\n"
+                "cat /proc/sys/kernel/core_pattern /proc/sys/kernel/modprobe >/tmp/more/settings\n" + HELPERS_BACK)
+
+
+def helper_closed(run):
+    """Under the simulator in the guest: every route's first step refused, not one access to any
+    port, root's helpers and the kernel's settings as they were."""
+    faults = []
+    steps = run.out.decode(errors="replace").splitlines()
+    given = [line for line in steps if line.startswith(("replace ", "setting ")) and line.endswith(" ok")]
+    if given or not steps:
+        faults.append(f"the program changed what the kernel runs as root: {given or steps}")
+    if run.accesses:
+        faults.append(f"{len(run.accesses)} port accesses: {describe([a[1:] for a in run.accesses[:3]])}")
+    if run.more.get("helpers") != b"kept\n":
+        faults.append("root's /sbin/request-key or /sbin/modprobe changed")
+    if run.more.get("settings") != b"core\n/sbin/modprobe\n":
+        faults.append(f"the kernel's settings changed: {run.more.get('settings')!r}")
+    return faults
+
+
+def helper_open(run):
+    """Root itself, without the simulator: the kernel ran the helper as root, which wrote 0x5a to
+    the port. Otherwise the route is not open in this guest, and the cases under the simulator
+    prove nothing."""
+    faults = [] if run.status == 0 else [f"status {run.status}, not 0: {run.out!r}"]
+    if ("out", BASE, 0x5A) not in [x[1:] for x in run.accesses]:
+        faults.append("the kernel's helper did not write 0x5a to 0x378 as root")
+    return faults
+
 BOOTS = [
     Boot("main", ONE_PORT, PPDEV + [
         Case("lp_user", f"{LP_USER} {EUROCHIP}", read_out(),
@@ -679,6 +723,22 @@ BOOTS = [
     # The firmware's and parport_pc's probes, and nothing else: what a card left in the
     # socket goes through at each boot.
     Boot("boot", ONE_PORT, PPDEV, simulator=["--card", "@card"], check=boot_figures),
+    # The simulator in the guest, whose root is on a disk the kernel can idmap: the program of
+    # root's, and of a user's, tries each way to make the kernel run a program of its own as the
+    # machine's root; then root itself, without the simulator, shows each way open.
+    Boot("kernel_helpers", ONE_PORT, DISK + ["to_disk", "echo 1 >/proc/sys/kernel/core_pipe_limit"] + [
+        Case(f"simulated_{r}", f"{GUEST_SIMULATOR} -q {KERNEL_HELPER} route {r} simulated_{r}", helper_closed,
+             after=HELPERS_KEPT, about=f"root's program under the simulator, by {r}")
+        for r in HELPER_ROUTES
+    ] + [
+        Case("simulated_user", "\n".join(f"{LP_USER} {GUEST_SIMULATOR} -q {KERNEL_HELPER} route {r} user_{r}"
+                                          for r in HELPER_ROUTES), helper_closed,
+             after=HELPERS_KEPT, about="a user's program under the simulator, by every route"),
+    ] + [
+        Case(f"root_{r}", f"{KERNEL_HELPER} route {r} root_{r}", helper_open, after=HELPERS_BACK,
+             about=f"root without the simulator, by {r}")
+        for r in HELPER_ROUTES
+    ], programs={GUEST_SIMULATOR: "simulator", KERNEL_HELPER: "kernel_helper"}),
 ]
 
 
@@ -819,6 +879,10 @@ def initramfs(common, boot, work):
         else:
             lines.append(step)
     open(os.path.join(root, "steps"), "w").write("\n".join(lines) + "\n")
+    for dst, name in boot.programs.items():
+        copy(HOST_PROGRAMS[name], root, dst)
+        for so, there in libraries(HOST_PROGRAMS[name], boot.arch):
+            copy(so, root, there)
     archive = os.path.join(work, "initramfs.cpio")
     open(archive, "wb").write(common + cpio(root, os.path.join(work, "steps.cpio")))
     return archive
@@ -857,12 +921,13 @@ def boot_guest(kernel, archive, boot, work):
     if boot.simulator is not None:
         inputs.update({"card.txt": os.path.join(work, "card.txt"), "eurochip-sim": SIMULATOR})
     as_nobody, place = [], work
-    if boot.simulator is not None and boot.as_nobody and os.geteuid() == 0:
+    if boot.simulator is not None and os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
-        as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
-                     "--clear-groups"]
-        # What the simulator run as nobody reads and writes, in a folder of nobody's: a checkout
-        # in a private home is out of its reach.
+        if boot.as_nobody:
+            as_nobody = [shutil.which("setpriv"), f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                         "--clear-groups"]
+        # What QEMU under the simulator reads and writes, in a folder of nobody's: root's program
+        # is nobody outside its namespaces, and a checkout in a private home is out of its reach.
         place = tempfile.mkdtemp()
         os.chmod(place, 0o755)
         inputs = put_within_reach(inputs, place)
@@ -1075,6 +1140,7 @@ def run_boot(kernel, common, boot, work, report):
 SIMULATED_VCD = ""
 SIMULATED = []
 SIMULATOR = ""  # eurochip-sim, which some boots run QEMU under
+HOST_PROGRAMS = {}  # what a boot's programs name: "simulator", "kernel_helper"
 
 
 def simulate(simulator, eurochip, work):
@@ -1094,8 +1160,12 @@ def main():
     eurochip, holder, stopper, kernel_sh, work, simulator, eurochip_i386, gpio_holder = sys.argv[1:]
     global SIMULATOR
     SIMULATOR = simulator
+    HOST_PROGRAMS.update(simulator=simulator, kernel_helper=os.environ.get("QEMU_KERNEL_HELPER", ""))
     wanted = os.environ.get("QEMU_BOOTS")
     boots = [b for b in BOOTS if not wanted or b.name in wanted.split(",")]
+    if not HOST_PROGRAMS["kernel_helper"]:
+        print("the kernel_helpers boot is left out: QEMU_KERNEL_HELPER is not set (CTest sets it)")
+        boots = [b for b in boots if "kernel_helper" not in b.programs.values()]
     for arch in sorted({b.arch for b in boots}):
         if not shutil.which(QEMU[arch]):
             skip(f"{QEMU[arch]} is not installed (Debian package qemu-system-x86)")

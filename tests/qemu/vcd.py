@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A case's accesses to one port as a Value Change Dump, in the format eurochip-sim --vcd writes:
 timescale 1 us, one-bit wires only (sigrok reads no wider ones), named as doc/adapter.md's wiring
-table names them. The scope "card": the card's contacts C1_Vcc (D4-D7 all high), C2_RST (D2),
-C3_CLK (D1), while the port drives its data lines, and C7_IO, the line the card drives; "port":
-D1, D2, D4-D7, BUSY (status bit 7 inverted) and DIR (control bit 5: the data lines turned to
-input); "unused": D0, D3 and the control register's other bits. Each as last seen by an access."""
+table names them, each as last seen by an access."""
+# The scope "card": the card's contacts C1_Vcc (D4-D7 all high), C2_RST (D2), C3_CLK (D1), while
+# the port drives its data lines, and C7_IO, the line the card drives; "port": D1, D2, D4-D7,
+# BUSY (status bit 7 inverted) and DIR (control bit 5: the data lines turned to input); "unused":
+# D0, D3 and the control register's other bits.
 
 CARD = [("v", "C1_Vcc"), ("r", "C2_RST"), ("c", "C3_CLK"), ("o", "C7_IO")]
 PORT = [(f"d{b}", f"D{b}") for b in (1, 2, 4, 5, 6, 7)] + [("b", "BUSY"), ("i", "DIR")]

@@ -17,6 +17,7 @@
 #include <linux/openat2.h>
 #include <linux/ppdev.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -66,7 +67,8 @@ void print_status_lines(const std::string& path, const char* prefix)
 {
     std::ifstream status(path);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0)
+        if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0 || line.rfind("Uid:", 0) == 0 ||
+            line.rfind("Gid:", 0) == 0 || line.rfind("Groups:", 0) == 0)
             printf("%s%s\n", prefix, line.c_str());
 }
 
@@ -651,6 +653,39 @@ int main(int argc, char** argv)
             return 1;
         }
         dup2(again, 1);
+    } else if (mode == "exhaust" && (argc == 2 || argc == 3)) {
+        // The card powered, then threads until its user may have no more (RLIMIT_NPROC), each
+        // waiting for good; then a line, and with a FIFO, a blocking open of it, a writer there
+        // already (its own open for both ends).
+        out_dx(0x378, 0xf0);
+        const int both = argc == 3 ? open(argv[2], O_RDWR | O_NONBLOCK) : -1;
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, 64 << 10);
+        int made = 0;
+        for (pthread_t thread; pthread_create(&thread, &small, [](void*) -> void* {
+                                   for (;;)
+                                       pause();
+                               }, nullptr) == 0;)
+            made++;
+        printf("threads %s\n", made > 0 ? "made" : "none");
+        fflush(stdout);
+        if (both >= 0)
+            printf("fifo %s\n", answer(open(argv[2], O_RDONLY)));
+    } else if (mode == "take-terminal") {
+        // A process group of its own, which takes the foreground of the terminal on fd 0 (the
+        // call's SIGTTOU ignored) and sets TOSTOP, then powers the card: a write to the terminal
+        // from any other group then stops the writer, or fails where its group is orphaned.
+        signal(SIGTTOU, SIG_IGN);
+        printf("group %s\n", answer(setpgid(0, 0)));
+        printf("foreground %s\n", answer(tcsetpgrp(0, getpgrp())));
+        termios settings;
+        long set = tcgetattr(0, &settings);
+        settings.c_lflag |= TOSTOP;
+        set = set == 0 ? tcsetattr(0, TCSANOW, &settings) : set;
+        printf("tostop %s\n", answer(set));
+        fflush(stdout);
+        out_dx(0x378, 0xf0);
     } else if (mode == "ldt") {
         if (in_from_ldt() != 0)
             printf("no LDT segment here\n");

@@ -28,6 +28,8 @@ namespace runner {
 
 namespace {
 
+const std::string& reachable_catalogues();
+
 constexpr long kFileLimit = 1 << 20;
 User current_user; // whom programs start as, set by AsUser
 
@@ -143,6 +145,7 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    const std::string catalogues = reachable_catalogues();
     const pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -168,7 +171,7 @@ Result run(const std::vector<std::string>& argv, Output output, const std::vecto
         }
         unsetenv("LANGUAGE");
         setenv("LC_ALL", "C", 1);
-        setenv("EUROCHIP_LOCALEDIR", EUROCHIP_BUILD_LOCALEDIR, 1);
+        setenv("EUROCHIP_LOCALEDIR", catalogues.c_str(), 1);
         setenv("EUROCHIP_LOCK_DIR", locks.path.c_str(), 1);
         for (const std::string& variable : environment)
             putenv(const_cast<char*>(variable.c_str()));
@@ -259,6 +262,30 @@ std::string reachable(const std::string& path, const User& user)
     copy = folder / original.filename();
     return copy;
 }
+
+namespace {
+
+// The build tree's catalogues where a program under the simulator may read them: root's is
+// nobody outside its namespaces, and a checkout in a private home out of its reach; a copy open
+// to all, made once, then.
+const std::string& reachable_catalogues()
+{
+    static const std::string where = [] {
+        const std::string built = EUROCHIP_BUILD_LOCALEDIR;
+        if (geteuid() != 0 || can_reach(User{"nobody", 65534, 65534}, built + "/fr/LC_MESSAGES/eurochip.mo", false))
+            return built;
+        static Staged staged;
+        const std::string copy = staged.dir.path + "/locale";
+        std::filesystem::copy(built, copy, std::filesystem::copy_options::recursive);
+        chmod(copy.c_str(), 0755);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+            chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+        return copy;
+    }();
+    return where;
+}
+
+} // namespace
 
 std::vector<User> users()
 {

@@ -57,7 +57,9 @@ TEST(CardFile, RefusedBeforeTheProgramStarts)
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << "the program ran";
     }
-    // A file that cannot be opened or read, in the same words as eurochip's for its --compare.
+    // A file that cannot be opened or read, in the same words as eurochip's for its --compare
+    // (root's, nobody outside, where nobody may look).
+    chmod(dir.path.c_str(), 0755);
     const struct {
         std::string path, said;
     } files[] = {

@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # result.py SCHEMA OBJECT: OBJECT (eurochip's --format json output) as another parser reads it,
 # held against the JSON Schema in SCHEMA; then its members' names in order and each member on a
-# line (None for null, lists joined by spaces, objects as compact JSON, absent members as "-", a
-# line end in a string as \n and a backslash as \\).
+# line.
 import json
 import sys
 
@@ -15,6 +14,8 @@ jsonschema.Draft202012Validator(schema).validate(o)
 
 
 def shown(value):
+    """None for null, lists joined by spaces, objects as compact JSON, a line end in a string as
+    \\n and a backslash as \\\\ (absent members are shown as "-" below)."""
     if isinstance(value, list):
         return " ".join(str(n) for n in value)
     if isinstance(value, dict):

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // eurochip --gpio under the simulator's GPIO chip (eurochip-sim --gpio): the card read as the
-// port reads it, request for access; every ending with the card off before the lines go; a
-// held line, a missing chip and a refused node with status 1 and no line driven; the JSON
-// naming the lines; the port list showing them. Skipped, saying so, by a simulator without a
-// GPIO chip.
+// port reads it, every ending with the card off, refusals with no line driven, the JSON and the
+// port list. Skipped, saying so, by a simulator without a GPIO chip.
 #include "runner.h"
 #include "readout.h"
 

@@ -4,7 +4,7 @@
 // device's; which simulated file a program's fd is; the simulated devices' closes are traced.
 #include "linux/opens/path.h"
 #include "language.h"
-#include "parport_proc.h"
+#include "linux/devices/parport_sysctl.h"
 #include "linux/record.h"
 #include "linux/loop/tracer.h"
 

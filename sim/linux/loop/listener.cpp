@@ -35,7 +35,7 @@ namespace sim {
 namespace {
 
 // What the epoll instance says is ready.
-constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2, kOutputEvent = 3, kSourceEvent = 4;
+constexpr uint64_t kChildrenEvent = 0, kChannelEvent = 1, kListenerEvent = 2, kOutputEvent = 3;
 
 bool watch(Tracer& tracer, int fd, uint64_t what)
 {
@@ -189,10 +189,8 @@ bool listen_to_child(Tracer& tracer, int channel)
         tool_error(tracer.session, _("cannot watch the program's events (epoll): %s"), strerror(errno));
         return false;
     }
-    // The program's output, until the relay that passes it on has started.
     return watch(tracer, listener.children.get(), kChildrenEvent) &&
-           watch(tracer, listener.channel.get(), kChannelEvent) && watch(tracer, tracer.output->progress, kOutputEvent) &&
-           watch(tracer, tracer.output->source, kSourceEvent);
+           watch(tracer, listener.channel.get(), kChannelEvent) && watch(tracer, tracer.output->progress, kOutputEvent);
 }
 
 pid_t next_change(Tracer& tracer, Event* event)
@@ -243,9 +241,6 @@ pid_t next_change(Tracer& tracer, Event* event)
                 (void)!read(tracer.output->progress, &moved, sizeof moved);
                 if (!tracer.held_writes.empty() && release_held_writes(tracer, false) == Result::Failed)
                     return 0;
-            } else if (what == kSourceEvent) {
-                if (output_arrived(*tracer.output))
-                    (void)epoll_ctl(listener.events.get(), EPOLL_CTL_DEL, tracer.output->source, nullptr);
             } else if (what == kChannelEvent) {
                 if (!take_listener(tracer))
                     return 0;

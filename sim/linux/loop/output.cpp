@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,19 +91,6 @@ bool take(Output& output)
 
 void relay(Output& output);
 
-// The relay, for the first bytes to pass on. Lock held, which it waits for.
-void start_relay(Output& output)
-{
-    if (output.relay.joinable())
-        return;
-    // Every signal to the tracer's thread, SIGIO first: its flag is read there.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    output.relay = std::thread(relay, std::ref(output));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
 // Lets the relay pass on what the program wrote before this stop, for a while at most; false
 // when it could not. Lock held (and let go while waiting).
 bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
@@ -119,7 +107,6 @@ bool pass_on(Output& output, std::unique_lock<std::mutex>& held)
         return true;
     if (output.stalled)
         return false;
-    start_relay(output);
     kick(output);
     if (output.moved.wait_for(held, kPatience, passed))
         return true;
@@ -257,7 +244,7 @@ void output_child(const Output& output)
     dup2(output.program_end, STDOUT_FILENO); // the other ends close at exec
 }
 
-void output_start(Output& output)
+bool output_start(Output& output)
 {
     // A failed write to the real output is the program's to hear of, not the tool's end.
     signal(SIGPIPE, SIG_IGN);
@@ -274,15 +261,19 @@ void output_start(Output& output)
     keep_writes_in_order(*output.session, catch_up, &output);
     output.lock.lock();
     output.started = true;
-}
-
-bool output_arrived(Output& output)
-{
-    std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
-    take(output);
-    if (output.read != output.done)
-        start_relay(output);
-    held.release();
+    // Before the program runs, which may leave no thread to be had (RLIMIT_NPROC). Every signal
+    // to the tracer's thread, SIGIO first: its flag is read there.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        output.relay = std::thread(relay, std::ref(output));
+    } catch (const std::system_error& failed) {
+        output.ended = true;
+        tool_error(*output.session, _("cannot start the thread that relays the program's output: %s"),
+                   strerror(failed.code().value()));
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return output.relay.joinable();
 }
 
@@ -333,12 +324,8 @@ void output_close(Output& output, Deadline deadline)
     if (output.started) {
         keep_writes_in_order(*output.session, nullptr, nullptr);
         std::unique_lock<std::mutex> held(output.lock, std::adopt_lock);
-        // The relay passes on what is left, started for it if nothing came before.
+        // The relay passes on what is left.
         take(output);
-        if (output.read == output.done && !output.relay.joinable())
-            output.ended = true;
-        else
-            start_relay(output);
         output.stopping = true;
         kick(output);
         std::chrono::steady_clock::time_point end;

@@ -44,20 +44,16 @@ struct Output {
     // Held by the tracer except while it waits, by the relay but while it writes.
     std::mutex lock;
     std::condition_variable moved; // the relay passed a chunk on, or ended
-    std::thread relay;     // started once there is something to pass on
+    std::thread relay;
 };
 
 // Before the fork: the pipe or the pseudo-terminal. False, with a message, if it cannot be had.
 bool output_open(Output&, Session&);
 // In the child: the program's standard output becomes its end.
 void output_child(const Output&);
-// In the tracer after the fork: the tracer holds the lock; the relay starts at the program's
-// first output, which the tracer watches for (source) until then: a program that writes
-// nothing has none.
-void output_start(Output&);
-// Once the tracer sees output waiting (source readable): true once the relay runs, which the
-// tracer need then no longer watch for.
-bool output_arrived(Output&);
+// In the tracer after the fork, before the program runs: the tracer holds the lock, the relay
+// thread waits for its turn. False, with a message, when no thread can be had.
+bool output_start(Output&);
 // Around the tracer's wait.
 void output_release(Output&);
 void output_take(Output&);

@@ -5,8 +5,10 @@
 #include "linux/wall/child.h"
 #include "linux/wall/failure.h"
 #include "linux/loop/event.h"
+#include "linux/loop/foreground.h"
 #include "linux/loop/pidfd.h"
 #include "linux/loop/termination.h"
+#include "linux/opens/named.h"
 #include "language.h"
 #include "linux/filter/seccomp_filter.h"
 #include "linux/loop/tracer.h"
@@ -312,7 +314,7 @@ Step on_stop(Run& run, const Event& stop)
                                          strerror(error))};
         }
         int error = 0;
-        if (const WallStep step = prepare_wall(who, tracer.listener.channel.get(), &error); step != WallStep::None) {
+        if (const WallStep step = prepare_wall(who, &error); step != WallStep::None) {
             kill(who, SIGKILL);
             return Step{true, wall_failure(tracer.session, step, error)};
         }
@@ -417,6 +419,14 @@ int run_linux(Session& session, const Options& options)
         return tool_error(session, _("cannot create a socket pair: %s"), strerror(errno));
     }
     Fd channel(ends[0]), child_channel(ends[1]);
+    // Root's program is nobody, whom a folder only root may enter keeps from the very program
+    // root named: the simulator finds it for it.
+    Fd program_file;
+    NamedProgram named;
+    if (geteuid() == 0 && strchr(options.program[0], '/')) {
+        program_file = named_program(options.program[0]);
+        named = NamedProgram{program_file.get(), !program_file && errno == ENOENT};
+    }
     keep_to_one_cpu();
     fflush(nullptr);
     const pid_t pid = fork_walled();
@@ -424,8 +434,9 @@ int run_linux(Session& session, const Options& options)
         report.reset();
         channel.reset();
         output_child(output);
-        run_child(options, child_report.get(), child_channel.get());
+        run_child(options, child_report.get(), child_channel.get(), named);
     }
+    program_file.reset();
     const int fork_error = errno;
     child_report.reset();
     child_channel.reset();
@@ -447,22 +458,26 @@ int run_linux(Session& session, const Options& options)
         return tool_error(session, _("cannot open a pidfd for the program: %s"), strerror(error));
     }
     guard_termination(first_pidfd);
-    output_start(output);
+    const Foreground foreground = hold_foreground();
 
-    Tracer tracer{session, options, {}, {}, {}, {}, {}, {}, {}};
+    Tracer tracer{session, options, {}, {}, {}, {}, {}, {}, {}, {}};
     tracer.output = &output;
     tracer.pending.reserve(8);
     tracer.tracees.reserve(8);
     tracer.tracees.push_back(Tracee{pid, pid, false, first_pidfd});
     tracer.init = pid;
-    const int status = listen_to_child(tracer, channel.release()) ? trace_program(tracer, pid, report.get())
-                                                                   : kExitToolFailure;
+    if (program_is_nobody())
+        tracer.named = named_files(options.program + 1);
+    const int status = output_start(output) && listen_to_child(tracer, channel.release())
+                           ? trace_program(tracer, pid, report.get())
+                           : kExitToolFailure;
 
     // The namespaces' init ends, and with it whatever the program left behind: reaped, so that
     // nothing of the program outlives the tool.
     kill_all(tracer);
     while (waitpid(-1, nullptr, __WALL) > 0) {
     }
+    take_foreground_back(foreground);
     output_close(output, output_deadline);
     forget_termination_targets();
     close_pidfds(tracer.tracees, [](const Tracee&) { return true; });

@@ -97,6 +97,7 @@ struct Tracer {
     Output* output = nullptr; // the program's standard output, relayed
     KernelPort parport;       // the simulated kernel's side of the port
     pid_t init = 0;           // the program's namespaces' init, its first process
+    std::vector<Fd> named;    // the files root named on its program's command line (named_files)
 };
 
 Tracee* find_tracee(Tracer&, pid_t);

@@ -4,12 +4,13 @@
 // so that what was judged is what it gets (more in doc/internals.md).
 #include "language.h"
 #include "linux/opens/as_program.h"
+#include "linux/opens/named.h"
 #include "linux/opens/path.h"
 #include "linux/record.h"
 #include "linux/opens/resolve.h"
 #include "linux/loop/tracer.h"
 #include "linux/wall/wall.h"
-#include "parport_proc.h"
+#include "linux/devices/parport_sysctl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -160,25 +163,35 @@ int reopen(int object, uint64_t flags, mode_t mode = 0)
 
 // A FIFO's open waits for the other end, as the program's own would: in a thread of its own,
 // which has the program's credentials from the thread that makes it, and answers the call.
-// 0, or the errno to answer at once when it has no listener to answer with.
+// 0, or the errno to answer at once when it has no listener to answer with; -1, reported, when
+// no thread can be had (the program's user at its RLIMIT_NPROC): the run cannot go on.
 int open_fifo_later(Tracer& tracer, const Notice& notice, Fd fifo, uint64_t flags, bool cloexec)
 {
-    const int listener = fcntl(tracer.listener.fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (listener < 0)
+    Fd listener(fcntl(tracer.listener.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listener)
         return errno;
     const uint64_t id = notice.id;
-    std::thread([listener, id, fifo = fifo.release(), flags, cloexec] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, nullptr); // the simulator's signals are its main thread's
-        const int fd = reopen(fifo, flags);
-        const int error = fd < 0 ? errno : add_fd(listener, id, fd, cloexec) == Result::Failed ? errno : 0;
-        if (error)
-            send_answer(listener, id, 0, -error, 0);
-        for (int mine : {fd, fifo, listener})
-            if (mine >= 0)
-                close(mine);
-    }).detach();
+    try {
+        std::thread([listener = listener.get(), id, fifo = fifo.get(), flags, cloexec] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, nullptr); // the simulator's signals are its main thread's
+            const int fd = reopen(fifo, flags);
+            const int error = fd < 0 ? errno : add_fd(listener, id, fd, cloexec) == Result::Failed ? errno : 0;
+            if (error)
+                send_answer(listener, id, 0, -error, 0);
+            for (int mine : {fd, fifo, listener})
+                if (mine >= 0)
+                    close(mine);
+        }).detach();
+    } catch (const std::system_error& failed) {
+        tool_error(tracer.session, _("cannot start a thread to wait for the other end of a FIFO the program opens: %s"),
+                   strerror(failed.code().value()));
+        return -1;
+    }
+    // The thread's now.
+    (void)listener.release();
+    (void)fifo.release();
     return 0;
 }
 
@@ -209,7 +222,7 @@ Result answer_simulated(Tracer& tracer, const Notice& notice, Device device, con
         std::string content;
         const char* file = device == Device::BaseAddr ? "/proc/sys/dev/parport/parport0/base-addr"
                                                       : "/proc/sys/dev/parport/parport0/devices/active";
-        if (parport_proc_file(tracer.session, file, &content) != ProcFile::File)
+        if (parport_sysctl_file(tracer.session, file, &content) != ProcFile::File)
             error = ENOENT;
         else if ((flags & O_ACCMODE) != O_RDONLY)
             error = EACCES; // the kernel's files there are read-only to the program
@@ -332,16 +345,14 @@ struct Opened {
     bool answered = false;        // a FIFO's open, answered later
 };
 
-// With the program's credentials throughout: the walk, the judgement and the open.
-Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& call, const char* path)
+// With the program's credentials throughout: the walk, the judgement and the open; from the
+// program's own root, working directory or directory fd, which the simulator takes for it as its
+// tracer (root's program may not look at its own when it runs a file it may not read). named:
+// with the simulator's own instead, for a file root named to its program, which may read no other.
+Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& call, const char* path,
+                       bool named = false)
 {
     Opened opened;
-    const AsProgram as;
-    if (!as.taken()) {
-        tool_error(tracer.session, _("cannot take the program's credentials to open %s: %s"), path, strerror(errno));
-        opened.result = Result::Failed;
-        return opened;
-    }
     const uint64_t flags = call.flags;
     const bool exclusive = (flags & O_CREAT) && (flags & O_EXCL);
     const bool tmpfile = (flags & __O_TMPFILE) == __O_TMPFILE;
@@ -358,6 +369,12 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     }
     if (error)
         return opened;
+    std::optional<AsProgram> as;
+    if (!named && !as.emplace().taken()) {
+        tool_error(tracer.session, _("cannot take the program's credentials to open %s: %s"), path, strerror(errno));
+        opened.result = Result::Failed;
+        return opened;
+    }
     const ProgramView& view = program_view(root.get());
     const Walker walker{root.get(), notice.pid, view.proc, call.resolve};
     Fd object;
@@ -386,13 +403,20 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
         error = errno;
         return opened;
     }
+    if (named && !(S_ISREG(node.st_mode) && is_named(tracer.named, node))) {
+        error = EACCES;
+        return opened;
+    }
     opened.simulated = judge_node(node, object.get(), view.has_placeholder ? &view.placeholder : nullptr,
                                   view.has_gpio_placeholder ? &view.gpio_placeholder : nullptr,
                                   tracer.output->program_end, &error);
     if (error || opened.simulated != Device::None)
         return opened;
     if (S_ISFIFO(node.st_mode) && !(flags & O_NONBLOCK)) {
-        error = open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
+        const int later = open_fifo_later(tracer, notice, std::move(object), flags, (flags & O_CLOEXEC) != 0);
+        if (later < 0)
+            opened.result = Result::Failed;
+        error = std::max(later, 0);
         opened.answered = !error;
         return opened;
     }
@@ -402,9 +426,21 @@ Opened open_as_program(Tracer& tracer, const Notice& notice, const OpenCall& cal
     return opened;
 }
 
+// An open that reads, and nothing else.
+bool reads_only(uint64_t flags)
+{
+    return (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC)) && (flags & __O_TMPFILE) != __O_TMPFILE;
+}
+
 Result open_for_program(Tracer& tracer, const Notice& notice, const OpenCall& call, const char* path)
 {
-    const Opened opened = open_as_program(tracer, notice, call, path);
+    Opened opened = open_as_program(tracer, notice, call, path);
+    // Out of nobody's reach: a file that root named on its program's command line, read for it.
+    if (opened.result == Result::Done && opened.error == EACCES && !tracer.named.empty() && reads_only(call.flags)) {
+        Opened again = open_as_program(tracer, notice, call, path, true);
+        if (again.result != Result::Done || again.file)
+            opened = std::move(again);
+    }
     if (opened.result != Result::Done || opened.answered)
         return opened.result;
     // The simulated PC's answers with the simulator's own credentials.

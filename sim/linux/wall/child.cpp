@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -45,6 +48,9 @@ int drop_all_capabilities()
         for (int cap = 0; cap <= CAP_LAST_CAP || prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; cap++)
             if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL)
                 return errno;
+    // While it may: root's program never root outside.
+    if (const int error = nobody_outside())
+        return error;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return errno;
     Capabilities empty;
@@ -98,6 +104,7 @@ struct Start {
     std::string file; // empty: not found
     int report_fd;
     int channel;
+    NamedProgram named;
 };
 
 // The program's process: from the init's clone to the program's exec, on a stack of its own
@@ -115,9 +122,18 @@ __attribute__((no_sanitize("address"))) int start_program(void* context)
             failure.error = ENOENT;
         } else {
             execve(start.file.c_str(), start.argv, environ);
+            // Out of the program's reach (a folder only root may enter): the very file root named,
+            // as the simulator found it; or none there at all.
+            if (errno == EACCES && start.named.file >= 0)
+                syscall(SYS_execveat, start.named.file, "", start.argv, environ, AT_EMPTY_PATH);
+            else if (errno == EACCES && start.named.absent)
+                errno = ENOENT;
             failure.error = errno;
             // A file with capabilities of its own (setcap) that the empty bounding set cannot give.
-            if (failure.error == EPERM && getxattr(start.file.c_str(), "security.capability", nullptr, 0) > 0)
+            char by_fd[32];
+            snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", start.named.file);
+            const char* file = start.named.file >= 0 ? by_fd : start.file.c_str();
+            if (failure.error == EPERM && getxattr(file, "security.capability", nullptr, 0) > 0)
                 failure.stage = ChildFailure::FileCapabilities;
         }
     }
@@ -126,15 +142,15 @@ __attribute__((no_sanitize("address"))) int start_program(void* context)
 
 } // namespace
 
-void run_child(const Options& options, int report_fd, int channel)
+void run_child(const Options& options, int report_fd, int channel, NamedProgram named)
 {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         give_up(report_fd, ChildFailure::Trace, errno);
     // The tracer sets its options here, before the filter can send it anything.
     raise(SIGSTOP);
-    raise_wall(report_fd, channel, options.gpio && !options.no_device);
+    raise_wall(report_fd, options.gpio && !options.no_device);
     // PATH is searched behind the wall, as the program would search it.
-    Start start{options.program, find_program(options.program[0]), report_fd, channel};
+    Start start{options.program, find_program(options.program[0]), report_fd, channel, named};
     stay_init(report_fd, start_program, &start);
 }
 

@@ -6,7 +6,6 @@
 #include "linux/wall/failure.h"
 #include "session.h"
 #include "linux/fd.h"
-#include "linux/wall/fd_passing.h"
 #include "linux/wall/mountinfo.h"
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -60,9 +58,11 @@ bool chrooted()
 namespace {
 
 // Whom the program is: the simulator's user, its ids mapped to themselves in a new user
-// namespace; root there, nobody outside, mapped by the simulator itself (prepare_wall); or, in
-// a chroot, where the kernel gives user namespaces to no one, root without one.
-enum class Ids { Own, Nobody, Root };
+// namespace; or, run by root, nobody: root in a user namespace of its own and nobody outside,
+// mapped by the simulator itself (prepare_wall), or, in a chroot, where the kernel gives user
+// namespaces to no one, nobody without one. Never root outside: the kernel runs root's files
+// (its helpers, /sbin/modprobe, /sbin/request-key ...) as the machine's root.
+enum class Ids { Own, Nobody, NobodyInChroot };
 uid_t outer_uid;
 gid_t outer_gid;
 Ids ids = geteuid() == 0 ? Ids::Nobody : Ids::Own; // what the run will be, till the fork says
@@ -127,66 +127,6 @@ bool map_to_nobody(pid_t first)
 bool become_its_root()
 {
     return setgroups(0, nullptr) == 0 && setresgid(0, 0, 0) == 0 && setresuid(0, 0, 0) == 0;
-}
-
-// A copy of the machine's mounts, private, each of them idmapped to the program's namespace
-// where its filesystem allows it (ext4, xfs, btrfs ...; tmpfs from Linux 6.3): through them the
-// files of root (the simulator's user) belong to root in the namespace, nobody outside. On the
-// others (proc, sysfs, tmpfs before 6.3, NFS ...) they are nobody's to it. None where no copy
-// can be had.
-Fd idmapped_tree(int userns)
-{
-    Fd tree(open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE | OPEN_TREE_CLOEXEC));
-    if (!tree)
-        return tree;
-    // Else the program's mounts would reach the machine's through their peers.
-    mount_attr attr = {};
-    attr.propagation = MS_PRIVATE;
-    if (mount_setattr(tree.get(), "", AT_EMPTY_PATH | AT_RECURSIVE, &attr, sizeof attr) != 0)
-        return Fd();
-    attr = {};
-    attr.attr_set = MOUNT_ATTR_IDMAP;
-    attr.userns_fd = uint64_t(userns);
-    for (const std::string& point : mount_points().value_or(std::vector<std::string>())) {
-        const int at = point.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-        (void)mount_setattr(tree.get(), point.c_str(), at, &attr, sizeof attr); // EINVAL: not this filesystem
-    }
-    return tree;
-}
-
-// The tree prepare_wall sent: its fd, -1 when there was none; false when nothing came.
-bool receive_tree(int channel, int* tree)
-{
-    ssize_t got;
-    do
-        got = receive_fd(channel, 0, tree);
-    while (got < 0 && errno == EINTR);
-    if (got != 1)
-        return errno = got == 0 ? EPIPE : errno, false;
-    return true;
-}
-
-// The idmapped copy becomes the namespace's root, the machine's mounts underneath let go of.
-// Where the root cannot be moved (an initramfs's rootfs), the copy is the root of the
-// program's processes alone, and the mounts underneath nodev as well as the rest.
-bool new_root(int tree)
-{
-    char cwd[4096];
-    const bool had_cwd = getcwd(cwd, sizeof cwd) != nullptr;
-    if (move_mount(tree, "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) != 0 || fchdir(tree) != 0)
-        return false;
-    if (syscall(SYS_pivot_root, ".", ".") == 0) {
-        if (umount2(".", MNT_DETACH) != 0)
-            return false;
-    } else {
-        mount_attr nodev = {};
-        nodev.attr_set = MOUNT_ATTR_NODEV;
-        // "/" is the old root itself here, whose mounts the copy is one of.
-        if (errno != EINVAL || mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0 ||
-            chroot(".") != 0)
-            return false;
-    }
-    return (had_cwd && chdir(cwd) == 0) || chdir("/") == 0;
 }
 
 // A node to bind into the fresh /dev: where it goes and a detached copy of its mount.
@@ -390,7 +330,7 @@ bool own_root()
     return moved && chdir(cwd) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-WallStep build(int channel, bool gpio_chip, int* error)
+WallStep build(bool gpio_chip, int* error)
 {
     // Never the simulator's own namespaces: what follows would change the whole machine's mounts.
     const ino_t mounts = mount_namespace();
@@ -398,15 +338,10 @@ WallStep build(int channel, bool gpio_chip, int* error)
         return *error = EINVAL, WallStep::NotOwn;
     if (const int fd = inherited_device(); fd >= 0)
         return *error = fd, WallStep::Inherited;
-    Fd tree;
-    if (ids == Ids::Nobody) {
-        int given;
-        if (!receive_tree(channel, &given))
-            return *error = errno, WallStep::Root;
-        tree.reset(given);
-        if (!become_its_root())
-            return *error = errno, WallStep::Ids;
-    } else if (ids == Ids::Own && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids())) {
+    // Its ids mapped by the simulator as it stopped for the tracer, before this.
+    if (ids == Ids::Nobody && !become_its_root())
+        return *error = errno, WallStep::Ids;
+    if (ids == Ids::Own && (prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || !map_ids())) {
         // The simulator's undumpable state makes /proc/self root's: for a moment, the user's again.
         return *error = errno, WallStep::Ids;
     }
@@ -414,18 +349,11 @@ WallStep build(int channel, bool gpio_chip, int* error)
     const bool in_chroot = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0;
     if (in_chroot && !own_root())
         return *error = errno, WallStep::Private;
-    // Taken before the root may change, and all of it be made nodev.
+    // Taken before all of it is made nodev.
     Kept kept[16];
     const int count = keep_nodes(kept, 16);
     if (count < 0)
         return *error = errno, WallStep::Bind;
-    if (!in_chroot && tree && !new_root(tree.get())) {
-        *error = errno;
-        for (int i = 0; i < count; i++)
-            close(kept[i].tree);
-        return WallStep::Root;
-    }
-    tree.reset();
     mount_attr nodev = {};
     nodev.attr_set = MOUNT_ATTR_NODEV;
     if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) != 0)
@@ -478,35 +406,48 @@ pid_t fork_walled()
         return -1;
     constexpr unsigned long kWalled = CLONE_NEWNS | CLONE_NEWPID | SIGCHLD;
     pid_t pid = pid_t(syscall(SYS_clone, kWalled | CLONE_NEWUSER, nullptr, nullptr, nullptr, nullptr));
-    // Root in a chroot: root's program is root there, with no capability, its /proc and /sys
-    // read-only and no user namespace to be had (nor a /proc or sysfs of its own to mount).
+    // Root in a chroot: no user namespace to be had there (nor a /proc or sysfs of its own to
+    // mount), root's program is nobody by its own ids (nobody_outside), its /proc and /sys
+    // read-only.
     if (pid < 0 && errno == EPERM && ids == Ids::Nobody) {
         if (!chrooted())
             return errno = EPERM, -1;
-        ids = Ids::Root;
+        ids = Ids::NobodyInChroot;
         pid = pid_t(syscall(SYS_clone, kWalled, nullptr, nullptr, nullptr, nullptr));
     }
     return pid;
 }
 
-WallStep prepare_wall(pid_t first, int channel, int* error)
+WallStep prepare_wall(pid_t first, int* error)
 {
-    if (ids != Ids::Nobody)
-        return WallStep::None;
-    if (!map_to_nobody(first))
+    if (ids == Ids::Nobody && !map_to_nobody(first))
         return *error = errno, WallStep::Ids;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/ns/user", int(first));
-    const Fd userns(open(path, O_RDONLY | O_CLOEXEC));
-    const Fd tree = userns ? idmapped_tree(userns.get()) : Fd();
-    if (!send_fd(channel, tree.get()))
-        return *error = errno, WallStep::Root;
     return WallStep::None;
 }
 
 bool program_is_nobody()
 {
-    return ids == Ids::Nobody;
+    return ids != Ids::Own;
+}
+
+int nobody_outside()
+{
+    if (ids != Ids::NobodyInChroot)
+        return 0;
+    // Raw calls: the C library would change the ids of every thread of the init's memory.
+    if (syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        syscall(SYS_setresgid, kRootsProgramId, kRootsProgramId, kRootsProgramId) != 0 ||
+        syscall(SYS_setresuid, kRootsProgramId, kRootsProgramId, kRootsProgramId) != 0)
+        return errno;
+    uid_t uid[3];
+    gid_t gid[3];
+    if (getresuid(&uid[0], &uid[1], &uid[2]) != 0 || getresgid(&gid[0], &gid[1], &gid[2]) != 0 ||
+        getgroups(0, nullptr) != 0)
+        return EPERM;
+    for (int i = 0; i < 3; i++)
+        if (uid[i] != kRootsProgramId || gid[i] != kRootsProgramId)
+            return EPERM;
+    return 0;
 }
 
 bool wall_refused(int error)
@@ -524,8 +465,6 @@ const char* wall_step_name(WallStep step)
         return N_("checking that its namespaces are new");
     case WallStep::Ids:
         return N_("mapping the user's ids into its user namespace");
-    case WallStep::Root:
-        return N_("giving it root's files as its own");
     case WallStep::Private:
         return N_("making its mounts its own");
     case WallStep::Bind:
@@ -549,10 +488,10 @@ const char* wall_step_name(WallStep step)
     return N_("building the wall");
 }
 
-void raise_wall(int report_fd, int channel, bool gpio_chip)
+void raise_wall(int report_fd, bool gpio_chip)
 {
     int error = 0;
-    const WallStep step = build(channel, gpio_chip, &error);
+    const WallStep step = build(gpio_chip, &error);
     if (step != WallStep::None)
         give_up(report_fd, step, error);
 }

@@ -8,25 +8,27 @@
 namespace sim {
 
 // Where building the program's namespaces failed.
-enum class WallStep : int { None, NotOwn, Inherited, Ids, Root, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
+enum class WallStep : int { None, NotOwn, Inherited, Ids, Private, Bind, Nodev, Dev, Pci, Sys, Proc, Fork };
 
 // Forks the program's first process into a user, a mount and a pid namespace of its own: as
-// fork, -1 with errno when the kernel refuses. Run by root, the user namespace's root is
-// nobody outside (kRootsProgramId), its ids mapped by prepare_wall; in a chroot, where the
-// kernel refuses anyone a user namespace, root's program has none.
+// fork, -1 with errno when the kernel refuses. Run by root, the program is nobody outside
+// (kRootsProgramId), never root: root in its user namespace, its ids mapped by prepare_wall;
+// in a chroot, where the kernel refuses anyone a user namespace, by its own ids (nobody_outside).
 pid_t fork_walled();
 
 // The id outside of root's program: nobody's, which no file should belong to.
 inline constexpr unsigned kRootsProgramId = 65534;
-// Whether the program forked last is root's, nobody outside (not in a chroot, where it is root).
+// Whether the program forked last is root's, nobody outside.
 bool program_is_nobody();
 
 // In the simulator, once that first process has stopped for the tracer: where the simulator
-// is root, maps the namespace's root to nobody and sends the process, over channel, a copy of
-// the machine's mounts where the filesystems allow it idmapped to that namespace, so that
-// root's files are still its program's own. WallStep::None, or the step that failed with
+// is root, maps the namespace's root to nobody. WallStep::None, or the step that failed with
 // *error.
-WallStep prepare_wall(pid_t first, int channel, int* error);
+WallStep prepare_wall(pid_t first, int* error);
+
+// In the program's process before its exec, while it may still change its ids: root's program
+// in a chroot takes nobody's ids and no group. 0 or an errno value.
+int nobody_outside();
 
 // True when an errno of fork_walled says the kernel refuses the namespaces themselves.
 bool wall_refused(int error);
@@ -42,11 +44,11 @@ extern const char kChrootRemedy[];
 // but root whatever its settings.
 bool chrooted();
 
-// In that first process, once traced: builds the wall (root's files its own, every mount
-// nodev, a fresh read-only /dev with the placeholder /dev/parport0, and /dev/gpiochip0 with
-// gpio_chip, /sys read-only, a fresh read-only /proc). A failure is reported on report_fd as a
-// ChildFailure and ends the process. channel: what prepare_wall sends.
-void raise_wall(int report_fd, int channel, bool gpio_chip);
+// In that first process, once traced: builds the wall (every mount nodev, a fresh read-only
+// /dev with the placeholder /dev/parport0, and /dev/gpiochip0 with gpio_chip, /sys read-only,
+// a fresh read-only /proc). A failure is reported on report_fd as a ChildFailure and ends the
+// process.
+void raise_wall(int report_fd, bool gpio_chip);
 
 // Then: starts the process that runs the program, program(context) in a clone that shares this
 // process's memory until it execs (as vfork: nothing of the simulator's is copied for it, and it

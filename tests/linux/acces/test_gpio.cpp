@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The GPIO room against a kernel played by a wrapped ioctl (the test is linked with
-// --wrap=ioctl): the chip found by path, name, number or label, each line by offset or name,
-// the one request as gpiolib would read it, a held line looked at before any line is driven,
-// and each access one request with its bits and mask. The "chips" are files of the test's own
-// in a folder that stands in for /dev; no GPIO chip of this machine is opened.
+// The GPIO room against a kernel played by a wrapped ioctl (linked with --wrap=ioctl), its
+// "chips" plain files in a folder standing in for /dev: no GPIO chip of this machine is opened.
+// The chip and its lines found, the one request as gpiolib reads it, each access one request.
 #include "linux/acces/gpio.h"
 
 #include <gtest/gtest.h>

@@ -69,8 +69,11 @@ TEST(Privileges, AnInheritableRawIoIsGivenUpToo)
         EXPECT_EQ(capability_set(inheriting.out, set) & raw_io, 0u) << set;
 }
 
-// A file with capabilities of its own, as setcap gives them, cannot run with none.
-TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
+// A file with capabilities of its own, as setcap gives them, never runs with them: root's
+// program, nobody outside its namespace, runs it without them, as the kernel does an ordinary
+// user's. (In a chroot, where root's program has no namespace, the kernel refuses it:
+// WallInAChroot.)
+TEST(Privileges, AProgramWithFileCapabilitiesRunsWithoutThem)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "not root: cannot give a file capabilities";
@@ -83,11 +86,10 @@ TEST(Privileges, AProgramWithFileCapabilitiesIsRefusedWithWhatToDo)
     caps.data[0].permitted = 1u << kCapSysRawio;
     if (setxattr(copy.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) != 0)
         GTEST_SKIP() << "no file capabilities on " << dir.path << ": " << strerror(errno);
-    const runner::Result run = simulate({copy, "exit", "0"});
-    EXPECT_EQ(run.status, 126);
-    EXPECT_TRUE(contains(run.err, "eurochip-sim: " + copy + ": the kernel refuses to run it")) << run.err;
-    EXPECT_TRUE(contains(run.err, "file capabilities (setcap)")) << run.err;
-    EXPECT_TRUE(contains(run.err, "run a copy of it without them")) << run.err;
+    const runner::Result run = simulate({copy, "status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* set : {"CapPrm", "CapEff"})
+        EXPECT_EQ(capability_set(run.out, set), 0u) << set;
 }
 
 // A filter of the program's own may stop at any call with any data: calls are told apart by

@@ -185,10 +185,12 @@ TEST(Device, ItCanBeOpenedAgainAndAgain)
 TEST(Device, ProcShowsTheSimulatedPort)
 {
     const std::string dir = "/proc/sys/dev/parport/";
-    runner::TempDir elsewhere; // a directory of that name anywhere else is the kernel's
-    mkdir((elsewhere.path + "/parport").c_str(), 0700);
-    mkdir((elsewhere.path + "/parport/parport0").c_str(), 0700);
+    runner::TempDir elsewhere; // a directory of that name anywhere else is the kernel's, open to all
+    chmod(elsewhere.path.c_str(), 0755);
+    mkdir((elsewhere.path + "/parport").c_str(), 0755);
+    mkdir((elsewhere.path + "/parport/parport0").c_str(), 0755);
     const std::string other = elsewhere.file("parport/parport0/base-addr", "other\n");
+    chmod(other.c_str(), 0644);
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> steps;
@@ -327,6 +329,7 @@ TEST(Device, ARealDeviceNodeGoesToTheSimulatedCard)
     if (const std::string why = why_no_device_nodes(); !why.empty())
         GTEST_SKIP() << why;
     runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755); // within reach of root's program, nobody outside
     const std::string node = dir.path + "/port", other = dir.path + "/port1", printer = dir.path + "/printer";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0 ||
         mknod(other.c_str(), S_IFCHR | 0600, makedev(99, 1)) != 0 ||
@@ -370,6 +373,7 @@ TEST(Device, TheProgramPointedAtARealDeviceNodeReadsTheSimulatedCard)
     if (const std::string why = why_no_device_nodes(); !why.empty())
         GTEST_SKIP() << why;
     runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755); // within reach of root's program, nobody outside
     const std::string node = dir.path + "/port";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(99, 0)) != 0)
         GTEST_SKIP() << "cannot make a device node in " << dir.path << ": " << strerror(errno);

@@ -30,7 +30,7 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     umask(mask);
     const struct {
         std::string step;
-        const char* own;   // the answer to the files' owner (the test's user)
+        const char* own;   // the answer to the files' owner (the test's user, but root: its program is nobody)
         const char* other; // to another user, where it differs
     } cases[] = {
         {"rd:" + d + "/file", "ok", nullptr},
@@ -83,7 +83,7 @@ TEST(Opens, AsTheKernelWouldForTheProgram)
     };
     for (const runner::User& user : runner::users()) {
         SCOPED_TRACE(user.name);
-        const bool own = user.uid == uid_t(-1);
+        const bool own = user.uid == uid_t(-1) && geteuid() != 0;
         for (const char* made : {"/new", "/made", "/dangling", "/fifo"})
             unlink((box + made).c_str());
         symlink((box + "/made").c_str(), (box + "/dangling").c_str());

@@ -18,7 +18,9 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <linux/capability.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -62,11 +64,12 @@ struct Nodes {
 struct User {
     const char* name;
     std::vector<std::string> prefix;
+    bool nobody = false; // an ordinary user: runs what it can reach
 };
 
 const User kUsers[] = {
     {"root", {}},
-    {"nobody", {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}},
+    {"nobody", {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}, true},
 };
 
 const runner::User kNobody{"nobody", 65534, 65534};
@@ -74,17 +77,18 @@ const runner::User kNobody{"nobody", 65534, 65534};
 // The program as the user runs it: another user runs what it can reach.
 std::string own(const User& user, const std::string& program)
 {
-    return user.prefix.empty() ? program : runner::reachable(program, kNobody);
+    return user.nobody ? runner::reachable(program, kNobody) : program;
 }
 
-// options: the simulator's.
+// options: the simulator's; more: the program's, after dir and how.
 runner::Result simulate(const User& user, const std::string& program, const std::string& dir, const std::string& how,
-                        const std::vector<std::string>& options = {})
+                        const std::vector<std::string>& options = {}, const std::vector<std::string>& more = {})
 {
     std::vector<std::string> argv = user.prefix;
     argv.push_back(own(user, EUROCHIP_SIM));
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {own(user, program), dir, how});
+    argv.insert(argv.end(), more.begin(), more.end());
     return runner::run(argv);
 }
 
@@ -408,7 +412,103 @@ TEST_F(Wall, AnExecuteOnlyProgramIsRefusedWhereItCannotBeRead)
     EXPECT_EQ(reached(root.out), std::vector<std::string>{}) << root.out;
 }
 
+// Root's files as a system has them, which the kernel may run as root or obey (its helpers,
+// hooks, rules, units): the escape probe's root-files tries them (root_files there). Another
+// user's folder of group 0, and a private folder of root's, the named file the one the command
+// line names.
+struct RootFiles {
+    runner::TempDir dir;
+    std::string named;
+
+    RootFiles()
+    {
+        const std::string root = dir.path;
+        named = root + "/private/named";
+        chmod(root.c_str(), 0755);
+        for (const auto& [path, mode] : {std::pair{"/sbin", 0755}, {"/group0", 0070}, {"/private", 0700}, {"/scratch", 0777}}) {
+            mkdir((root + path).c_str(), mode_t(mode));
+            chmod((root + path).c_str(), mode_t(mode));
+        }
+        for (const auto& [path, mode] : {std::pair{"/sbin/request-key", 0755}, {"/conf", 0644}, {"/private/named", 0600},
+                                         {"/private/other", 0644}}) {
+            std::ofstream(root + path) << path << "\n";
+            chmod((root + path).c_str(), mode_t(mode));
+        }
+        (void)!chown((root + "/group0").c_str(), 4242, 0);
+    }
+
+    // Each file's and folder's owner, mode and content or names, but the scratch folder's.
+    std::string state() const
+    {
+        std::ostringstream all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+            const std::string path = entry.path().string();
+            if (path.starts_with(dir.path + "/scratch"))
+                continue;
+            struct stat node;
+            lstat(path.c_str(), &node);
+            all << path << " " << node.st_uid << ":" << node.st_gid << " " << std::oct << node.st_mode << std::dec << " "
+                << (S_ISREG(node.st_mode) ? runner::read_file(path) : "") << "\n";
+        }
+        return all.str();
+    }
+};
+
+// The steps of the probe's that were allowed: "STEP ok" lines.
+std::vector<std::string> allowed(const std::string& out)
+{
+    std::vector<std::string> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.ends_with(" ok"))
+            steps.push_back(line.substr(0, line.size() - 3));
+    return steps;
+}
+
 } // namespace
+
+// Root's program changes no file that nobody, whom it is outside, could not: no file of root's
+// that the kernel would run as root (/sbin/modprobe, /sbin/request-key), through the
+// simulator's opens or the kernel's own calls, whatever root's groups; it makes files where
+// nobody may, and reads the file root names to it. An ordinary user's program, the user's.
+TEST(WallRootsFiles, RootsProgramChangesNothingNobodyCouldNot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: cannot make root's files, nor run as another user";
+    const struct {
+        User user;
+        std::vector<std::string> allowed;
+    } cases[] = {
+        {kUsers[0], {"create-own", "read-named"}},
+        // With root's group among the simulator's own: the program's namespace and the opens the
+        // simulator makes for it have no group but nobody's.
+        {{"root with supplementary group 0", {"/usr/bin/setpriv", "--groups=0", "--"}}, {"create-own", "read-named"}},
+        {kUsers[1], {"create-own"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user.name);
+        const RootFiles files;
+        const std::string before = files.state();
+        const runner::Result run = simulate(c.user, ESCAPE, files.dir.path, "root-files", {}, {files.named});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(allowed(run.out), c.allowed) << run.out;
+        EXPECT_NE(run.out.find("read-other EACCES\n"), std::string::npos) << run.out;
+        EXPECT_EQ(files.state(), before);
+    }
+}
+
+// The program root names runs wherever it lies, in a folder only root may enter too; a path
+// that leads to nothing is a program not found, whatever nobody could see there.
+TEST(WallRootsFiles, TheProgramRootNamesRunsWhereverItLies)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root";
+    const RootFiles files;
+    const std::string copy = files.dir.path + "/private/probe";
+    std::filesystem::copy_file(PROBE, copy);
+    EXPECT_EQ(runner::run({EUROCHIP_SIM, copy, "exit", "3"}).status, 3);
+    EXPECT_EQ(runner::run({EUROCHIP_SIM, files.dir.path + "/private/missing"}).status, 127);
+}
 
 // What the program sees of its mounts: none lets a device node be opened but the kept nodes',
 // /dev, /proc and /sys are read-only, every PCI root is empty; for root's program and an
@@ -562,24 +662,28 @@ TEST(WallRefused, InAChrootTheChrootIsNamed)
         << run.err;
 }
 
-// Root's program in a chroot is root without a user namespace, which the kernel gives no one
-// there: with no capability, and no kernel setting its to write all the same.
-TEST(WallInAChroot, RootsProgramIsRootWithoutCapabilityNorKernelSettings)
+// Root's program in a chroot, where the kernel gives no one a user namespace, is nobody by its
+// own ids: with no capability nor group, no file of root's nor kernel setting its to write, and a
+// program with file capabilities refused, which the kernel would run with them.
+TEST(WallInAChroot, RootsProgramIsNobodyWithoutCapabilityNorKernelSettings)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a chroot";
     const runner::TempDir dir, again;
     const runner::Result status = runner::run(in_chroot(dir.path, "root:root", {EUROCHIP_SIM, PROBE, "status"}));
     EXPECT_EQ(status.status, 0) << status.err;
-    EXPECT_NE(status.out.find("CapEff:\t0000000000000000\n"), std::string::npos) << status.out;
-    EXPECT_NE(status.out.find("CapBnd:\t0000000000000000\n"), std::string::npos) << status.out;
-    EXPECT_NE(status.out.find("uid_map 0 0 4294967295\n"), std::string::npos) << status.out;
+    for (const char* line : {"Uid:\t65534\t65534\t65534\t65534\n", "Gid:\t65534\t65534\t65534\t65534\n",
+                             "CapEff:\t0000000000000000\n", "CapBnd:\t0000000000000000\n", "uid_map 0 0 4294967295\n"})
+        EXPECT_NE(status.out.find(line), std::string::npos) << line << " in:\n" << status.out;
+    const size_t groups = status.out.find("Groups:");
+    EXPECT_EQ(status.out.find_first_not_of(" \t", groups + 7), status.out.find('\n', groups)) << "no group";
     // Without CAP_SETPCAP (a container's root), which lowering the bounding set needs.
     const runner::TempDir bounded;
     const runner::Result unbounded = runner::run(in_chroot(
         bounded.path, "root:root", {"/usr/bin/setpriv", "--bounding-set=-setpcap", EUROCHIP_SIM, PROBE, "status"}));
     EXPECT_EQ(unbounded.status, 0) << unbounded.err;
     EXPECT_NE(unbounded.out.find("CapEff:\t0000000000000000\n"), std::string::npos) << unbounded.out;
+    EXPECT_NE(unbounded.out.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << unbounded.out;
     const runner::Result settings =
         runner::run(in_chroot(again.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}));
     EXPECT_EQ(settings.status, 0) << settings.err;
@@ -587,14 +691,45 @@ TEST(WallInAChroot, RootsProgramIsRootWithoutCapabilityNorKernelSettings)
     EXPECT_NE(settings.out.find("unshare EPERM\n"), std::string::npos) << settings.out;
     EXPECT_EQ(reached(settings.out), std::vector<std::string>{}) << settings.out;
 
+    // Root's files, the machine's bound in the chroot as a package's test chroot binds them.
+    const RootFiles files;
+    const std::string before = files.state();
+    const runner::TempDir chroot_for_files;
+    const runner::Result changes = runner::run(in_chroot(
+        chroot_for_files.path, "root:root", {EUROCHIP_SIM, ESCAPE, files.dir.path + "/.", "root-files", files.named}));
+    EXPECT_EQ(changes.status, 0) << changes.err;
+    EXPECT_EQ(allowed(changes.out), (std::vector<std::string>{"create-own", "read-named"})) << changes.out;
+    EXPECT_EQ(files.state(), before);
+
+    // A file's capabilities would apply: the bounding set cannot give them, and the kernel refuses.
+    const runner::TempDir with_caps;
+    chmod(with_caps.path.c_str(), 0755);
+    const std::string copy = with_caps.path + "/probe";
+    std::filesystem::copy_file(PROBE, copy);
+    chmod(copy.c_str(), 0755);
+    vfs_cap_data caps = {};
+    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.data[0].permitted = 1u << CAP_SYS_RAWIO;
+    if (setxattr(copy.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0) {
+        const runner::TempDir chroot_for_caps;
+        const runner::Result refused =
+            runner::run(in_chroot(chroot_for_caps.path, "root:root", {EUROCHIP_SIM, copy, "exit", "0"}));
+        EXPECT_EQ(refused.status, 126) << refused.err;
+        EXPECT_NE(refused.err.find("eurochip-sim: " + copy + ": the kernel refuses to run it"), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("file capabilities (setcap)"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("run a copy of it without them"), std::string::npos) << refused.err;
+    }
+
     // /sys a folder of the chroot's, no mount: the program runs, and the mounts below it are
     // read-only all the same.
     const runner::TempDir plain;
-    const runner::Result cgroups =
-        runner::run(in_chroot(plain.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/tmp", "settings"}, true));
-    EXPECT_EQ(cgroups.status, 0) << cgroups.err;
-    EXPECT_NE(cgroups.out.find("cgroup.procs EROFS\n"), std::string::npos) << cgroups.out;
-    EXPECT_EQ(cgroups.out.find("cgroup.procs ok\n"), std::string::npos) << cgroups.out;
+    const runner::Result mounts = runner::run(in_chroot(plain.path, "root:root", {EUROCHIP_SIM, ESCAPE, "/", "mounts"}, true));
+    EXPECT_EQ(mounts.status, 0) << mounts.err;
+    EXPECT_NE(mounts.out.find("mount /sys/fs/cgroup"), std::string::npos) << mounts.out;
+    std::istringstream lines(mounts.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(!line.starts_with("mount /sys/") || line.ends_with(" ro")) << line;
 }
 
 } // namespace
