@@ -34,23 +34,33 @@ int device_request_fault(Session& session)
     return session.device_requests == session.options.fail_access ? session.options.fail_access_errno : 0;
 }
 
-long claim_wait_us(const Session& session)
+// --busy: what is left of the other program's hold, which runs from the program's first look.
+long hold_left_us(Session& session)
 {
-    const long left = session.options.busy_us - session_clock_us(session);
-    return left > 0 && !session.options.gpio ? left : 0;
+    if (session.options.busy_us <= 0)
+        return 0;
+    const long now = long(session_clock_us(session));
+    if (session.busy_from_us < 0)
+        session.busy_from_us = now;
+    const long left = session.busy_from_us + session.options.busy_us - now;
+    return left > 0 ? left : 0;
 }
 
-const char* port_holder(const Session& session)
+long claim_wait_us(Session& session)
+{
+    return session.options.gpio ? 0 : hold_left_us(session);
+}
+
+const char* port_holder(Session& session)
 {
     // A program of the user's on /dev/parport0, as ppdev names it.
     return claim_wait_us(session) > 0 ? "ppdev0" : nullptr;
 }
 
-const char* line_holder(const Session& session)
+const char* line_holder(Session& session)
 {
     // A GPIO tool's own consumer name, as the kernel keeps it.
-    const bool held = session.options.gpio && session.options.busy_us > session_clock_us(session);
-    return held ? "gpioset" : nullptr;
+    return session.options.gpio && hold_left_us(session) > 0 ? "gpioset" : nullptr;
 }
 
 } // namespace sim

@@ -39,6 +39,7 @@ struct Session {
     uint64_t random = 0;       // --bad-contact: the generator's state, from its seed
     long device_requests = 0;  // requests on the parallel port device so far
     bool device_opened = false; // the program opened the parallel port device
+    long busy_from_us = -1;     // --busy: when the program first looked at the port, on the session's clock
     bool interrupted = false;  // a termination signal came: the summary only if it goes out at once
 };
 

@@ -19,6 +19,8 @@
 // Where the kernel says whether it is locked down.
 static const char fichierVerrouillage[] = "/sys/kernel/security/lockdown";
 
+const char* dossierNoeuds = "/dev";
+
 bool GroupeQuiPeut(const char* chemin, char* groupe, int taille)
 {
     struct stat etat;
@@ -167,8 +169,8 @@ int ListerPorts()
             printf(_("parport%d: base 0x%x (--port 0x%x), free\n"), numero, base, base);
         else
             printf(_("parport%d: base 0x%x (--port 0x%x), held by %s\n"), numero, base, base, detenteur);
-        char chemin[32];
-        snprintf(chemin, sizeof chemin, "/dev/parport%d", numero);
+        char chemin[4096];
+        snprintf(chemin, sizeof chemin, "%s/parport%d", dossierNoeuds, numero);
         DireNoeud(chemin);
     }
     if (!trouves) {

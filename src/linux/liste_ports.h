@@ -12,3 +12,7 @@ int ListerPorts();
 // The group that may open the node at chemin (read and write) and that a user may join: not
 // root's. Its name into groupe (taille bytes); false when there is none.
 bool GroupeQuiPeut(const char* chemin, char* groupe, int taille);
+
+// Where the parallel ports' device nodes are looked at; the tests point it at a folder of their
+// own.
+extern const char* dossierNoeuds;

@@ -70,11 +70,14 @@ TEST_P(ProgramFault, StatusMessageListingAndTrace)
     EXPECT_EQ(t.run.err.find(", card left unpowered\n") != std::string::npos, touched) << t.run.err;
     std::vector<std::string> accesses, other;
     std::string first_while_held;
+    long looked = -1; // when the program first looked at the port: the hold runs from then
     for (size_t n = 0; n < trace.lines.size(); n++) {
         const std::string& line = trace.lines[n];
+        if (looked < 0 && (line == kActiveRead || line.starts_with("claim")))
+            looked = trace.times[n];
         if (is_access(line)) {
             accesses.push_back(line);
-            if (trace.times[n] < row.held_us && first_while_held.empty())
+            if (row.held_us && (looked < 0 || trace.times[n] < looked + row.held_us) && first_while_held.empty())
                 first_while_held = t.lines[n];
         } else if (!line.starts_with("write ") && (other.empty() || other.back() != line)) {
             other.push_back(line);

@@ -18,7 +18,7 @@ struct FaultRow {
     std::optional<std::vector<int>> listed; // the 128 bits listed; none: nothing on standard output
     std::vector<std::string> accesses;      // every port access, in order
     std::vector<std::string> other;         // every other line but the writes, a line repeated at once kept once
-    long held_us = 0;                       // from the start, no port access before this (--busy)
+    long held_us = 0;                       // --busy: no port access within this of the first look at the port
 };
 
 inline void PrintTo(const FaultRow& row, std::ostream* os)

@@ -70,6 +70,11 @@ TEST(SavedReadOut, AnythingElseIsRefusedWithWhy)
         {"129 bits", Listing(kBits + "1", "\n"), other},
         {"another character", Listing(kBits.substr(0, 127) + "2", "\n"), other},
         {"31 hex digits", "ca71b42f19e65a83f04d38a66b94c71", other},
+        {"33 hex digits", "ca71b42f19e65a83f04d38a66b94c71d0", other},
+        {"a g among the hex digits", "ca71b42f19e65a83f04d38a66b94c71g", other},
+        // Far more digits than garde has room for: none written past its 128 (ASan watches).
+        {"a listing of 65,536 digits", Listing(std::string(65536, '1'), "\n"), other},
+        {"65,536 digits on one line", std::string(65536, '0'), other},
         {"two hex dumps", "ca71b42f19e65a83f04d38a66b94c71d\nca71b42f19e65a83f04d38a66b94c71d\n", other},
         {"a binary file", std::string("\0", 1) + kBits, other},
         {"broken JSON", "{\"bits\": ", "pas du JSON"},
@@ -77,6 +82,8 @@ TEST(SavedReadOut, AnythingElseIsRefusedWithWhy)
         {"the error object of a run that read nothing",
          "{\"format\":\"eurochip-result\",\"version\":1,\"bits\":null,\"hex\":null,\"verdict\":\"error\"}", no_bits},
         {"a JSON card of 5 bits", "{\"bits\":\"10110\"}", no_bits},
+        {"129 JSON bits", "{\"bits\":\"" + kBits + "1\"}", no_bits},
+        {"a JSON hex of 33 digits", "{\"hex\":\"ca71b42f19e65a83f04d38a66b94c71d0\"}", no_bits},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +92,35 @@ TEST(SavedReadOut, AnythingElseIsRefusedWithWhy)
         EXPECT_FALSE(LireTexteSauvegarde(c.text.data(), c.text.size(), garde, &raison));
         EXPECT_EQ(std::string(raison).rfind(c.why, 0), 0u) << raison;
     }
+}
+
+// A file is read whole, up to 64 KiB: a listing with blanks that fill it to the byte is read,
+// one byte more is refused, whatever it holds.
+TEST(SavedReadOut, AFileOfAtMost64KiB)
+{
+    char folder[] = "/tmp/eurochip-saved-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/saved";
+    const std::string listing = Listing(kBits, "\n");
+    for (const size_t size : {size_t(65536), size_t(65537)}) {
+        SCOPED_TRACE(size);
+        std::string text = listing + std::string(size - listing.size() - 1, ' ') + "\n";
+        FILE* file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+        char garde[128];
+        const char* raison = "";
+        const Sauvegarde read = LireSauvegarde(path.c_str(), garde, &raison);
+        EXPECT_EQ(read, size == 65536 ? Sauvegarde::Lue : Sauvegarde::Refusee) << raison;
+        if (read == Sauvegarde::Lue) {
+            EXPECT_EQ(std::string(garde, 128), kBits);
+        } else {
+            EXPECT_STREQ(raison, "trop grand pour une lecture enregistrée");
+        }
+    }
+    unlink(path.c_str());
+    rmdir(folder);
 }
 
 // Started setuid root by another user, --compare reads what that user may read, no more.

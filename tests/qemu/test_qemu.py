@@ -12,6 +12,7 @@ GPIO-HOLDER (exits 77 when the kernel or QEMU cannot be had)."""
 # makes the simulator's card the one of seed N; QEMU_KERNEL_HELPER=PATH is the kernel helpers'
 # stand-in (kernel_helper.c) for the boot with the simulator in the guest.
 import bisect
+import fcntl
 import glob
 import json
 import lzma
@@ -937,7 +938,9 @@ def boot_guest(kernel, archive, boot, work):
         QEMU[boot.arch], "-accel", "tcg", "-m", "256", "-nodefaults", "-nographic",
         "-no-reboot", "-monitor", "none", "-serial", f"file:{console}",
         "-kernel", inputs["vmlinuz"], "-initrd", inputs["initramfs.cpio"],
-        "-append", "console=ttyS0 panic=-1",
+        # no_timer_check: a host too busy to give the guest its first ticks on time would have
+        # its kernel give up on the timer and panic.
+        "-append", "console=ttyS0 panic=-1 no_timer_check",
         # Every access to an I/O port, a device's or nothing's, with its address and value.
         "-D", log, "-msg", "timestamp=on",
         "-trace", "memory_region_ops_*", "-trace", "serial_write",
@@ -1153,6 +1156,19 @@ def simulate(simulator, eurochip, work):
     SIMULATED = vcd.line_states(SIMULATED_VCD)
 
 
+def own_work(work):
+    """Where this run's boots go: work itself, or, while another run of the test holds it (a
+    suite of the same build run beside this one), a folder of this run's own in it. The
+    returned file holds work for this run until the process ends."""
+    held = open(os.path.join(work, "run.lock"), "w")
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return work, held
+    except BlockingIOError:
+        held.close()
+        return tempfile.mkdtemp(prefix="beside-", dir=work), None
+
+
 def main():
     if len(sys.argv) != 9:
         print(__doc__)
@@ -1175,18 +1191,25 @@ def main():
     kernels, commons = {}, {}
     programs = {"amd64": {EUROCHIP: eurochip, HOLDER: holder, STOPPER: stopper, GPIO_HOLDER: gpio_holder},
                 "i386": {EUROCHIP: eurochip_i386}}
-    for arch in sorted({b.arch for b in boots}):
-        r = subprocess.run([kernel_sh, os.path.join(work, "noyau" if arch == "amd64" else "noyau-" + arch), arch],
-                           capture_output=True, text=True)
-        if r.returncode == SKIP:
-            skip(r.stdout.strip())
-        if r.returncode != 0:
-            print(f"the {arch} kernel could not be prepared: {r.stdout}{r.stderr}")
-            return 1
-        kernels[arch] = r.stdout.strip().splitlines()[-1]
-        commons[arch] = common_root(programs[arch], kernels[arch], work, arch)
+    # The kernels are fetched once for every run of the build: one fetch at a time.
+    with open(os.path.join(work, "noyau.lock"), "w") as fetching:
+        fcntl.flock(fetching, fcntl.LOCK_EX)
+        for arch in sorted({b.arch for b in boots}):
+            r = subprocess.run([kernel_sh, os.path.join(work, "noyau" if arch == "amd64" else "noyau-" + arch), arch],
+                               capture_output=True, text=True)
+            if r.returncode == SKIP:
+                skip(r.stdout.strip())
+            if r.returncode != 0:
+                print(f"the {arch} kernel could not be prepared: {r.stdout}{r.stderr}")
+                return 1
+            kernels[arch] = r.stdout.strip().splitlines()[-1]
     print(f"kernels: {', '.join(os.path.basename(k) for k in kernels.values())}; the simulator's card "
           f"from seed {CARD_SEED} (QEMU_CARD_SEED)")
+    work, held = own_work(work)
+    if not held:
+        print(f"another run of this test uses the build's folder: this one's boots are in {work}")
+    for arch, kernel in kernels.items():
+        commons[arch] = common_root(programs[arch], kernel, work, arch)
     simulate(simulator, eurochip, work)
 
     start = time.monotonic()
@@ -1208,6 +1231,8 @@ def main():
     if missing:
         print("boots that gave no report (their thread failed): " + ", ".join(missing))
         return 1
+    if not held and not total:
+        shutil.rmtree(work)  # a run beside another keeps its folder only to be looked at
     return 1 if total else 0
 
 

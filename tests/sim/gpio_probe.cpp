@@ -213,10 +213,10 @@ bool step(const std::string& op)
         printf("request %s\n", answer(rc));
     } else if (name == "request-fault") { // its struct at an address the program has not mapped
         printf("request-fault %s\n", answer(ioctl(chip, GPIO_V2_GET_LINE_IOCTL, nullptr)));
-    } else if (name == "set" || name == "get") { // BITS/MASK, MASK
+    } else if (name == "set" || name == "get") { // BITS/MASK, MASK (a get's bits going in: 0)
         gpio_v2_line_values values = {};
         const std::vector<std::string> parts = split(value, '/');
-        values.bits = name == "set" ? strtoull(parts[0].c_str(), nullptr, 0) : 0;
+        values.bits = parts.size() > 1 ? strtoull(parts[0].c_str(), nullptr, 0) : 0;
         values.mask = strtoull(parts.back().c_str(), nullptr, 0);
         const unsigned long cmd = name == "set" ? GPIO_V2_LINE_SET_VALUES_IOCTL : GPIO_V2_LINE_GET_VALUES_IOCTL;
         const int rc = ioctl(request, cmd, &values);

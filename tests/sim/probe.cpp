@@ -3,6 +3,7 @@
 // makes of it. Runs only under eurochip-sim: on its own it would fault (or, with the
 // privilege, reach the real ports).
 #include <asm/ldt.h>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/aio_abi.h>
+#include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/openat2.h>
 #include <linux/ppdev.h>
@@ -85,6 +88,41 @@ long own_filter(long nr)
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
 }
 
+// PPCLAIM on fd, and SIGUSR1 to it (a handler that does nothing, no SA_RESTART) once the
+// simulator's trace, at trace, says the claim waits: never before the simulator holds the call,
+// never after, whatever the machine's pace.
+long claim_interrupted(int fd, const std::string& trace)
+{
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &action, nullptr);
+    const int traced = open(trace.c_str(), O_RDONLY | O_CLOEXEC);
+    if (traced < 0)
+        return -1;
+    const pid_t self = gettid();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        std::string seen;
+        char chunk[256];
+        while (!done && seen.find("claim waits\n") == std::string::npos) {
+            const ssize_t got = read(traced, chunk, sizeof chunk); // no call the simulator answers
+            if (got > 0)
+                seen.append(chunk, size_t(got));
+            else
+                usleep(1000);
+        }
+        if (!done)
+            syscall(SYS_tgkill, getpid(), self, SIGUSR1);
+    });
+    const long rc = ioctl(fd, PPCLAIM);
+    const int error = errno;
+    done = true;
+    interrupter.join();
+    close(traced);
+    errno = error;
+    return rc;
+}
+
 struct Request {
     const char* name;
     unsigned long cmd;
@@ -99,7 +137,12 @@ const Request kRequests[] = {
     {"datadir", PPDATADIR, 3},   {"negot", PPNEGOT, 3},       {"setmode", PPSETMODE, 3},
     {"getmode", PPGETMODE, 4},   {"getmodes", PPGETMODES, 4}, {"fcontrol", PPFCONTROL, 5},
     {"setflags", PPSETFLAGS, 3}, {"getflags", PPGETFLAGS, 4}, {"clrirq", PPCLRIRQ, 4},
+    {"setphase", PPSETPHASE, 3}, {"getphase", PPGETPHASE, 4},
+    // The time requests in each size the kernel knows, a 32-bit program's and a 64-bit one's.
+    {"settime32", _IOW(PP_IOCTL, 0x96, int32_t[2]), 3}, {"settime64", _IOW(PP_IOCTL, 0x96, int64_t[2]), 3},
+    {"gettime32", _IOR(PP_IOCTL, 0x95, int32_t[2]), 4}, {"gettime64", _IOR(PP_IOCTL, 0x95, int64_t[2]), 4},
     {"unknown", _IO(PP_IOCTL, 0x9f), 0}, // of ppdev's type, but none of its requests
+    {"wstatus", _IOW(PP_IOCTL, 0x82, unsigned char), 1}, // PPWSTATUS, long gone from ppdev
 };
 
 // One step of "do": NAME or NAME=VALUE; prints NAME and its result.
@@ -112,6 +155,16 @@ bool step(const std::string& op, int* fd)
     if (name == "open") {
         *fd = open(value.c_str(), O_RDWR | O_CLOEXEC);
         printf("open %s\n", answer(*fd));
+    } else if (name == "open-read") {
+        *fd = open(value.c_str(), O_RDONLY | O_CLOEXEC);
+        printf("open-read %s\n", answer(*fd));
+    } else if (name == "fionread") { // a request of the terminals' type, none of ppdev's
+        int queued = -1;
+        const int rc = ioctl(*fd, FIONREAD, &queued);
+        if (rc == 0)
+            printf("fionread %d\n", queued);
+        else
+            printf("fionread %s\n", answer(rc));
     } else if (name == "open-inherited") { // kept across exec
         *fd = open(value.c_str(), O_RDWR);
         printf("open-inherited %s\n", answer(*fd));
@@ -134,6 +187,9 @@ bool step(const std::string& op, int* fd)
         printf("chdir %s\n", answer(chdir(value.c_str())));
     } else if (name == "close") {
         printf("close %s\n", answer(close(*fd)));
+    } else if (name == "close-range" || name == "close-range-cloexec") { // the fd alone
+        const unsigned flags = name == "close-range" ? 0 : CLOSE_RANGE_CLOEXEC;
+        printf("%s %s\n", name.c_str(), answer(syscall(SYS_close_range, *fd, *fd, flags)));
     } else if (name == "cat" || name == "cat32") { // a file's content, its tabs and line ends shown as \t and \n
         int file;
         if (name == "cat") {
@@ -166,6 +222,8 @@ bool step(const std::string& op, int* fd)
         itimerval timer = {};
         timer.it_value.tv_usec = number * 1000;
         printf("alarm %s\n", answer(setitimer(ITIMER_REAL, &timer, nullptr)));
+    } else if (name == "claim-interrupted") { // =TRACE: PPCLAIM, signalled once the simulator holds it
+        printf("claim-interrupted %s\n", answer(claim_interrupted(*fd, value)));
     } else if (name == "pending") { // signal VALUE blocked, then sent: pending until the end
         sigset_t blocked;
         sigemptyset(&blocked);
@@ -228,9 +286,10 @@ bool step(const std::string& op, int* fd)
             if (request != r.name)
                 continue;
             unsigned char byte = uint8_t(number);
-            int word = int(number);
+            int words[4] = {int(number)}; // room for the largest argument, the time's
+            int& word = words[0];
             unsigned char pair[2] = {uint8_t(number >> 8), uint8_t(number)};
-            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : r.kind == 5 ? pair : static_cast<void*>(&word);
+            void* arg = r.kind == 1 || r.kind == 2 ? static_cast<void*>(&byte) : r.kind == 5 ? pair : static_cast<void*>(words);
             long rc = 0;
             for (long n = 0; n < times; n++)
                 rc = ioctl(*fd, r.cmd, r.kind ? arg : nullptr);
@@ -261,11 +320,13 @@ void one_open(const std::string& step)
     const char* name = path.c_str();
     long fd;
     // size: the open_how's, past the end of this kernel's with zeros; tail: its last byte not.
-    auto with = [&](uint64_t flags, uint64_t resolve, size_t size = sizeof(open_how), bool tail = false) {
+    auto with = [&](uint64_t flags, uint64_t resolve, size_t size = sizeof(open_how), bool tail = false,
+                    uint64_t mode = 0) {
         alignas(open_how) static char buffer[8192];
         memset(buffer, 0, sizeof buffer);
         open_how how = {};
         how.flags = flags;
+        how.mode = mode;
         how.resolve = resolve;
         memcpy(buffer, &how, sizeof how);
         buffer[size - 1] |= char(tail);
@@ -305,6 +366,20 @@ void one_open(const std::string& step)
         fd = with(O_RDONLY, 0, 4096, true);
     else if (kind == "dirfd")
         fd = dirfd_for_opens = open(name, O_RDONLY | O_DIRECTORY);
+    else if (kind == "creat-mode") // creat itself, mode 0640: made so, or emptied
+        fd = syscall(SYS_creat, name, 0640);
+    else if (kind == "at99") // a dirfd the program does not have
+        fd = openat(99, name, O_RDONLY);
+    else if (kind == "how-mode") // a mode with no O_CREAT
+        fd = with(O_RDONLY, 0, sizeof(open_how), false, 0600);
+    else if (kind == "beneath-in-root")
+        fd = with(O_RDONLY, RESOLVE_BENEATH | RESOLVE_IN_ROOT);
+    else if (kind == "cached")
+        fd = with(O_RDONLY, RESOLVE_CACHED);
+    else if (kind == "cached-creat")
+        fd = with(O_WRONLY | O_CREAT, RESOLVE_CACHED);
+    else if (kind == "in-root-creat")
+        fd = with(O_WRONLY | O_CREAT, RESOLVE_IN_ROOT, sizeof(open_how), false, 0644);
     else if (kind == "fifo") { // both ends, each a blocking open, the writer's in a thread
         std::thread writer([name] { close(open(name, O_WRONLY)); });
         fd = open(name, O_RDONLY);
@@ -518,15 +593,18 @@ int main(int argc, char** argv)
     } else if (mode == "do") {
         int fd = -1;
         for (int i = 2; i < argc; i++) {
-            if (strcmp(argv[i], "exec") == 0) {
+            if (strcmp(argv[i], "exec") == 0 || strcmp(argv[i], "execveat") == 0) {
                 // The probe again, told which fd it had, with the steps left.
-                printf("exec\n");
+                printf("%s\n", argv[i]);
                 fflush(stdout);
                 std::string had = "fd=" + std::to_string(fd);
                 std::vector<char*> again = {argv[0], argv[1], had.data()};
                 again.insert(again.end(), argv + i + 1, argv + argc + 1);
-                execv("/proc/self/exe", again.data());
-                printf("exec %s\n", answer(-1));
+                if (strcmp(argv[i], "exec") == 0)
+                    execv("/proc/self/exe", again.data());
+                else
+                    syscall(SYS_execveat, AT_FDCWD, "/proc/self/exe", again.data(), environ, 0);
+                printf("%s %s\n", argv[i], answer(-1));
                 return 1;
             }
             if (strcmp(argv[i], "fork") == 0) {
@@ -617,7 +695,9 @@ int main(int argc, char** argv)
         // Ten lines of the main thread's, each a write of its own, while a thread floods.
         bool flooded = false;
         std::thread flooder([&] { flooded = flood(size_t(atol(argv[2]))); });
-        usleep(50000); // the flood under way
+        // The flood under way: its bytes wait in the pipe (an ioctl the kernel answers).
+        for (int queued = 0; ioctl(1, FIONREAD, &queued) == 0 && queued == 0;)
+            usleep(1000);
         for (int n = 0; n < 10; n++)
             write(1, "line\n", 5);
         flooder.join();
@@ -654,6 +734,16 @@ int main(int argc, char** argv)
             return 1;
         }
         dup2(again, 1);
+    } else if (mode == "fds") {
+        // Its open fds, but the one that lists them.
+        DIR* fds = opendir("/proc/self/fd");
+        std::string listed;
+        while (const dirent* entry = fds ? readdir(fds) : nullptr)
+            if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(fds))
+                listed += std::string(" ") + entry->d_name;
+        if (fds)
+            closedir(fds);
+        printf("fds%s\n", listed.c_str());
     } else if (mode == "exhaust" && (argc == 2 || argc == 3)) {
         // The card powered, then threads until its user may have no more (RLIMIT_NPROC), each
         // waiting for good; then a line, and with a FIFO, a blocking open of it, a writer there

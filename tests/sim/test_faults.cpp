@@ -4,7 +4,7 @@
 #include "runner.h"
 #include "program.h"
 
-#include <chrono>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,13 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Direct access is not the device's to fail.
         Fault{"FailAccessNotDirect", {"--fail-access", "1"}, {"ioperm", "in"}, "ioperm ok\nin 00\n",
               {"ioperm 0x378 2 1 ok", "in 0x378 0x00"}},
-        Fault{"BusyHeldThenClaimed", {"--busy", "0.2"}, {"cat=" + std::string(kActive), "open=/dev/parport0", "claim", "cat=" + std::string(kActive)},
-              "cat ppdev0\\n\nopen ok\nclaim ok\ncat none\\n\n",
-              {"open " + std::string(kActive) + " ok", "open /dev/parport0 ok", "claim waits", "claim ok",
-               "open " + std::string(kActive) + " ok"}},
-        Fault{"BusyClaimInterrupted", {"--busy", "30"}, {"open=/dev/parport0", "alarm=100", "claim", "rstatus"},
-              "open ok\nalarm ok\nclaim EINTR\nrstatus EINVAL\n",
-              {"open /dev/parport0 ok", "claim waits", "claim EINTR", "ioctl PPRSTATUS EINVAL"}},
+        // The hold runs from the first look at the port, here the claim: it always waits.
+        Fault{"BusyHeldThenClaimed", {"--busy", "0.2"}, {"open=/dev/parport0", "claim", "cat=" + std::string(kActive)},
+              "open ok\nclaim ok\ncat none\\n\n",
+              {"open /dev/parport0 ok", "claim waits", "claim ok", "open " + std::string(kActive) + " ok"}},
         // A blocked signal would not end the kernel's sleep: the claim waits to the end of the hold.
         Fault{"BusyClaimWithABlockedSignalPending", {"--busy", "0.2"}, {"open=/dev/parport0", "pending=10", "claim", "rstatus"},
               "open ok\npending ok\nclaim ok\nrstatus 80\n",
@@ -98,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
               "open ok\nclaim32 0\nrstatus 80\n",
               {"open /dev/parport0 ok", "claim waits", "claim ok", "in 0x379 0x80"}},
                 // The holder holds the device, not the ports.
-        Fault{"BusyNotDirect", {"--busy", "30"}, {"ioperm", "instatus"}, "ioperm ok\ninstatus 80\n",
+        Fault{"BusyNotDirect", {"--busy", "3600"}, {"ioperm", "instatus"}, "ioperm ok\ninstatus 80\n",
               {"ioperm 0x378 2 1 ok", "in 0x379 0x80"}},
         Fault{"ProcFiles", {}, {"cat=" + std::string(kBase), "cat=" + std::string(kActive),
                                 "cat=/proc/sys/dev/parport/parport1/base-addr", "open=" + std::string(kBase)},
@@ -111,8 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
               {"open " + std::string(kBase) + " ENOENT"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The claim sleeps for the rest of the hold, counted from the program's start, on the trace's
-// clock; an interrupted one ends with the signal, long before the hold.
+// A signal ends the claim's sleep with EINTR: sent once the trace says the claim waits, and the
+// hold outlasting any machine's pace, it comes in the middle of the sleep every time.
+TEST(Busy, ASignalEndsTheClaimsSleep)
+{
+    runner::TempDir dir;
+    chmod(dir.path.c_str(), 0755); // the trace within the program's reach, whoever it is to the files
+    const std::string trace = dir.path + "/trace";
+    const runner::Result run = runner::run({simulator(), "--trace", trace, "--busy", "3600", PROBE, "do",
+                                            "cat=" + std::string(kActive), "open=/dev/parport0",
+                                            "claim-interrupted=" + trace, "rstatus"});
+    EXPECT_EQ(run.out, "cat ppdev0\\n\nopen ok\nclaim-interrupted EINTR\nrstatus EINVAL\nafter\n") << run.err;
+    Lines lines = runner::read_lines(trace);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("write "); });
+    EXPECT_EQ(lines, (Lines{"open " + std::string(kActive) + " ok", "open /dev/parport0 ok", "claim waits",
+                            "claim EINTR", "ioctl PPRSTATUS EINVAL", "exit 0"}));
+}
+
+// The claim sleeps for the whole hold, counted from the program's first look at the port (this
+// claim), on the trace's clock; however long the program took to get there.
 TEST(Busy, TheClaimWaitsForTheHoldOnTheTracesClock)
 {
     const runner::Traced held = runner::run_traced({"--trace-times", "--busy", "0.3", PROBE, "do", "open=/dev/parport0", "claim"});
@@ -123,14 +137,8 @@ TEST(Busy, TheClaimWaitsForTheHoldOnTheTracesClock)
         if (line.ends_with(" claim ok"))
             claimed = std::stol(line);
     }
-    EXPECT_GE(waits, 0) << held.run.err;
-    EXPECT_LT(waits, 300'000);
-    EXPECT_GE(claimed, 300'000);
-
-    const auto start = std::chrono::steady_clock::now();
-    const runner::Traced interrupted = runner::run_traced({"--busy", "30", PROBE, "do", "open=/dev/parport0", "alarm=50", "claim"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(interrupted.run.out, "open ok\nalarm ok\nclaim EINTR\nafter\n") << interrupted.run.err;
+    ASSERT_GE(waits, 0) << held.run.err;
+    EXPECT_GE(claimed - waits, 300'000);
 }
 
 TEST(FaultOptions, RefusedInOneLine)

@@ -102,7 +102,7 @@ TEST(LinuxGpio, EveryEndingSwitchesTheCardOffFirst)
     } cases[] = {
         {"no card", {"--no-card"}, 3, "all 128 bits read are 1"},
         {"a request that fails", {"--fail-access", "100"}, 1,
-         "the request GPIO_V2_LINE_GET_VALUES_IOCTL on /dev/gpiochip0 failed"},
+         "on /dev/gpiochip0 failed (Input/output error): read-out abandoned"},
         {"SIGTERM", {"--signal", "TERM@200"}, 143, ""},
         {"a stop", {"--signal", "TSTP@200"}, 1, "read-out interrupted by SIGTSTP: the card was switched off"},
     };

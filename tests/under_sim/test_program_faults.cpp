@@ -100,18 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"BusyNoWait", linux_program({"--wait", "0"}), {"--busy", "2"}, 1,
                  "the port of /dev/parport0 is still held by " + kHolder + ": nothing was touched",
                  std::nullopt, {}, {kOpen, kActiveRead, "close", "exit 1"}},
-        FaultRow{"BusyBeyondTheWait", linux_program({"--wait", "1"}), {"--busy", "3"}, 1,
+        // Holds that outlast any wait the machine's pace could stretch.
+        FaultRow{"BusyBeyondTheWait", linux_program({"--wait", "1"}), {"--busy", "3600"}, 1,
                  "the port of /dev/parport0 is still held by " + kHolder + " at the end of the wait", std::nullopt,
                  {}, {kOpen, kActiveRead, "close", "exit 1"}},
-        FaultRow{"BusyThenRead", linux_program(), {"--busy", "1"}, 0,
-                 "the port of /dev/parport0 is held by " + kHolder + ": waiting for it to be released (at most 10 s)",
+        FaultRow{"BusyThenRead", linux_program({"--wait", "3600"}), {"--busy", "1"}, 0,
+                 "the port of /dev/parport0 is held by " + kHolder +
+                     ": waiting for it to be released (at most 3600 s)",
                  sample_card(), expected_accesses(sample_card()), concat({kClaimed, kReleased, {"exit 0"}}), 1'000'000},
         FaultRow{"BusyByPortNoWait", linux_program({"--port", "0x378", "--wait", "0"}), {"--busy", "2"}, 1,
                  "port 0x378 is that of parport0, held by " + kHolder + ": nothing was touched",
                  std::nullopt, {}, {kBaseRead, kActiveRead, "exit 1"}},
-        FaultRow{"BusyByPortThenRead", linux_program({"--port", "0x378"}), {"--busy", "1"}, 0,
+        FaultRow{"BusyByPortThenRead", linux_program({"--port", "0x378", "--wait", "3600"}), {"--busy", "1"}, 0,
                  "port 0x378 is that of parport0, held by " + kHolder +
-                     ": waiting for it to be released (at most 10 s)",
+                     ": waiting for it to be released (at most 3600 s)",
                  sample_card(), expected_accesses(sample_card()), concat({kDirect, {"exit 0"}}), 1'000'000}),
     fault_label);
 

@@ -97,7 +97,7 @@ Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool 
     record_open(tracer.session, path, error);
     if (error)
         return reply(tracer, notice, -error);
-    devices.push_back(SimDevice{std::move(file), false, false, IEEE1284_MODE_COMPAT});
+    devices.push_back(SimDevice{.file = std::move(file), .mode = IEEE1284_MODE_COMPAT});
     record_device_opened(tracer.session);
     return Result::Done;
 }

@@ -15,7 +15,7 @@ constexpr char kPort[] = "/proc/sys/dev/parport/parport0/";
 
 } // namespace
 
-ProcFile parport_sysctl_file(const Session& session, const char* path, std::string* content)
+ProcFile parport_sysctl_file(Session& session, const char* path, std::string* content)
 {
     const size_t length = strlen(kDirectory);
     if (strncmp(path, kDirectory, length) != 0 || (path[length] != '\0' && path[length] != '/'))

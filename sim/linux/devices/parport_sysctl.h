@@ -16,6 +16,6 @@ enum class ProcFile {
 };
 
 // path as the program gave it to open.
-ProcFile parport_sysctl_file(const Session&, const char* path, std::string* content);
+ProcFile parport_sysctl_file(Session&, const char* path, std::string* content);
 
 } // namespace sim

@@ -40,6 +40,7 @@ int fault(Asked& call, Result access)
 void take_claim(Tracer& tracer, SimDevice& device)
 {
     device.claimed = true;
+    device.registered = true;
     restore_state(tracer.session, tracer.parport, device.saved_control);
 }
 
@@ -51,9 +52,10 @@ int claim(Asked& call)
     return 0;
 }
 
+// Too late once the device is registered, at its first claim, for as long as it is open.
 int exclusive(Asked& call)
 {
-    if (call.device.claimed)
+    if (call.device.registered)
         return call.device.exclusive ? 0 : EINVAL;
     call.device.exclusive = true;
     return 0;
@@ -215,15 +217,17 @@ constexpr Request kRequests[] = {
     {PPDATADIR, "PPDATADIR", true, direction, nullptr, true},
     {PPNEGOT, "PPNEGOT", true, negotiation, nullptr},
     {PPWCTLONIRQ, "PPWCTLONIRQ", true, nullptr, kNotEmulated},
-    {PPSETPHASE, "PPSETPHASE", true, nullptr, kNotEmulated},
-    {PPGETPHASE, "PPGETPHASE", true, nullptr, kNotEmulated},
+    // ppdev answers these claimed or not.
+    {PPSETPHASE, "PPSETPHASE", false, nullptr, kNotEmulated},
+    {PPGETPHASE, "PPGETPHASE", false, nullptr, kNotEmulated},
     {PPCLRIRQ, "PPCLRIRQ", true, nullptr, kNotEmulated},
     // PPGETTIME and PPSETTIME come in a size for each time layout: known by number alone.
     {0x95, "PPGETTIME", true, nullptr, kNotEmulated},
     {0x96, "PPSETTIME", true, nullptr, kNotEmulated},
 };
 
-// Any other request of ppdev's type: the kernel's answer to one it does not know.
+// Any other request of ppdev's type: EINVAL, claimed or not, ppdev's answer to one it does not
+// know.
 constexpr Request kUnknown = {0, nullptr, true, nullptr, nullptr};
 
 const Request& find_request(unsigned cmd)
@@ -284,6 +288,8 @@ Result on_ppdev(Tracer& tracer, const Notice& notice)
         if (asked.access == Result::Gone || asked.access == Result::Failed)
             return asked.access;
         signal_now = asked.signal_now;
+    } else {
+        error = EINVAL;
     }
     if (error || !request.access)
         record_request(tracer.session, cmd, request, error);

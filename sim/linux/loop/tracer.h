@@ -44,6 +44,7 @@ struct HeldWrite {
 struct SimDevice {
     Fd file;
     bool claimed = false;
+    bool registered = false; // claimed once: ppdev registers the device then, until its close
     bool exclusive = false;
     int mode;                               // as PPSETMODE or PPNEGOT left it: IEEE1284_MODE_COMPAT at first
     int flags = 0;                          // as PPSETFLAGS left them

@@ -117,6 +117,9 @@ int read_call(Tracer& tracer, const Notice& notice, OpenCall* call, Result* acce
         if ((how.resolve & ~kResolveFlags) || ((how.resolve & RESOLVE_BENEATH) && (how.resolve & RESOLVE_IN_ROOT)) ||
             (how.mode & ~07777ull) || (how.mode && !creates))
             return EINVAL;
+        // A cached walk creates, truncates and makes no file: the kernel does not even try one.
+        if ((how.resolve & RESOLVE_CACHED) && (how.flags & (O_TRUNC | O_CREAT | __O_TMPFILE)))
+            return EAGAIN;
         call->flags = how.flags;
         call->mode = how.mode;
         call->resolve = how.resolve;

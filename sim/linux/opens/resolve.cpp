@@ -285,6 +285,13 @@ bool quick_walk(const Walker& walker, int start, const char* path, bool follow, 
         fd = -1;
     }
     if (fd >= 0) {
+        // Within another /proc than the program's, the kernel took self and thread-self for the
+        // simulator's own: the slow walk says whose they are, or refuses.
+        struct stat found;
+        if (on_proc(fd) && (fstat(fd, &found) != 0 || found.st_dev != walker.proc)) {
+            close(fd);
+            return false;
+        }
         reached->object.reset(fd);
         return true;
     }

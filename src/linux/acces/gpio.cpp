@@ -5,7 +5,9 @@
 #include "linux/messages.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -122,9 +124,23 @@ static int Trouver(const char* puce, EssaiGpio* essai)
     return Ouvrir(chemin, &essai->puce, essai);
 }
 
-// Each role's line on the chip: a name looked for among the chip's lines (the first that has
-// it), an offset checked against their number; each line's name filled in.
-static bool TrouverLignes(int fd, CablageGpio* cablage, EssaiGpio* essai)
+// The number a line's name ends with (GPIO17: 17), -1 for none or one beyond any offset.
+static int NumeroDuNom(const char* nom)
+{
+    const size_t n = strlen(nom);
+    size_t debut = n;
+    while (debut > 0 && nom[debut - 1] >= '0' && nom[debut - 1] <= '9')
+        debut--;
+    if (debut == n || n - debut > 5)
+        return -1;
+    const int numero = atoi(nom + debut);
+    return numero <= DECALAGE_MAX ? numero : -1;
+}
+
+// Each role's line on the chip: a name looked for at its own number first (a board's chip has
+// its GPIO17 at line 17), else among the chip's lines (the first that has it); an offset
+// checked against their number. Each line's name filled in, its info into lues.
+static bool TrouverLignes(int fd, CablageGpio* cablage, InfoLigne* lues, EssaiGpio* essai)
 {
     auto echec = [essai](PriseGpio etat, int role) {
         essai->etat = etat;
@@ -136,26 +152,44 @@ static bool TrouverLignes(int fd, CablageGpio* cablage, EssaiGpio* essai)
     for (int role = 0; role < ROLES_GPIO; role++)
         if (cablage->lignes[role].decalage >= lignes)
             return echec(PriseGpio::SansLigne, role);
-    // Each line asked once, up to the last the wiring needs.
+    bool lu[ROLES_GPIO] = {};
+    // Line decalage asked: its info to the roles given it and not yet told, and to a role
+    // looking for its name (only nomme's, or any when nomme is -1).
+    auto lire = [&](int decalage, int nomme) {
+        InfoLigne info;
+        if (!LireInfoLigne(fd, decalage, &info))
+            return false;
+        for (int role = 0; role < ROLES_GPIO; role++) {
+            LigneGpio& l = cablage->lignes[role];
+            const bool nom = l.decalage < 0 && (nomme < 0 || nomme == role) && info.nom[0] && !strcmp(l.nom, info.nom);
+            if (!nom && (l.decalage != decalage || lu[role]))
+                continue;
+            l.decalage = decalage;
+            snprintf(l.nom, sizeof l.nom, "%s", info.nom);
+            lues[role] = info;
+            lu[role] = true;
+        }
+        return true;
+    };
+    for (int role = 0; role < ROLES_GPIO; role++) {
+        const LigneGpio& l = cablage->lignes[role];
+        const int numero = l.decalage < 0 ? NumeroDuNom(l.nom) : -1;
+        if (numero >= 0 && numero < lignes && !lire(numero, role))
+            return echec(PriseGpio::Echec, -1);
+    }
+    // Then each line asked once, up to the last the wiring still needs.
     for (int decalage = 0; decalage < lignes; decalage++) {
         bool reste = false, ici = false;
-        for (const LigneGpio& l : cablage->lignes) {
-            reste = reste || l.decalage < 0 || l.decalage >= decalage;
-            ici = ici || l.decalage < 0 || l.decalage == decalage;
+        for (int role = 0; role < ROLES_GPIO; role++) {
+            const LigneGpio& l = cablage->lignes[role];
+            const bool attendue = l.decalage >= 0 && !lu[role];
+            reste = reste || l.decalage < 0 || (attendue && l.decalage >= decalage);
+            ici = ici || l.decalage < 0 || (attendue && l.decalage == decalage);
         }
         if (!reste)
             break;
-        if (!ici)
-            continue;
-        InfoLigne info;
-        if (!LireInfoLigne(fd, decalage, &info))
+        if (ici && !lire(decalage, -1))
             return echec(PriseGpio::Echec, -1);
-        for (LigneGpio& l : cablage->lignes) {
-            if (l.decalage < 0 && info.nom[0] && !strcmp(l.nom, info.nom))
-                l.decalage = decalage;
-            else if (l.decalage == decalage)
-                snprintf(l.nom, sizeof l.nom, "%s", info.nom);
-        }
     }
     for (int role = 0; role < ROLES_GPIO; role++)
         if (cablage->lignes[role].decalage < 0)
@@ -171,12 +205,15 @@ static bool TrouverLignes(int fd, CablageGpio* cablage, EssaiGpio* essai)
 }
 
 // The first of the wiring's lines that the chip shows held, its holder into essai: its role,
-// -1 when none is, -2 when the chip cannot say (errno set).
-static int Tenue(int fd, const CablageGpio& cablage, EssaiGpio* essai)
+// -1 when none is, -2 when the chip cannot say (errno set). lues: the lines' info as just read,
+// else each asked again.
+static int Tenue(int fd, const CablageGpio& cablage, const InfoLigne* lues, EssaiGpio* essai)
 {
     for (int role = 0; role < ROLES_GPIO; role++) {
         InfoLigne info;
-        if (!LireInfoLigne(fd, cablage.lignes[role].decalage, &info))
+        if (lues)
+            info = lues[role];
+        else if (!LireInfoLigne(fd, cablage.lignes[role].decalage, &info))
             return -2;
         if (info.prise) {
             snprintf(essai->detenteur, sizeof essai->detenteur, "%s", info.detenteur);
@@ -214,15 +251,19 @@ static int Demander(int fd, const CablageGpio& cablage)
     return demande.fd;
 }
 
-// The request once no line is held, waited for at most attente seconds.
-static int Attendre(int fd, const CablageGpio& cablage, int attente, EssaiGpio* essai)
+// The request once no line is held, waited for at most attente seconds. lues: the lines' info
+// that finding them read, the first look.
+static int Attendre(int fd, const CablageGpio& cablage, const InfoLigne* lues, int attente, EssaiGpio* essai)
 {
     const long long echeance = Maintenant() + attente * 1000000LL;
     bool annonce = false;
     for (;;) {
         // Looked at before the request: the kernel drives each line of a request as it takes
         // it, so one that a held line refuses would have driven the lines before that one.
-        essai->role = Tenue(fd, cablage, essai);
+        // The first look is the search's, just made: asked again, the lines could as well be
+        // taken between that look and the request.
+        essai->role = Tenue(fd, cablage, lues, essai);
+        lues = nullptr;
         if (essai->role == -1) {
             const int lignes = Demander(fd, cablage);
             if (lignes >= 0)
@@ -230,7 +271,7 @@ static int Attendre(int fd, const CablageGpio& cablage, int attente, EssaiGpio* 
             if (errno != EBUSY)
                 break;
             // Taken between the look and the request: waited for like any holder.
-            essai->role = Tenue(fd, cablage, essai);
+            essai->role = Tenue(fd, cablage, nullptr, essai);
         }
         if (essai->role == -2)
             break;
@@ -255,7 +296,8 @@ int PrendreGpio(const char* puce, CablageGpio* cablage, int attente, EssaiGpio* 
     const int fd = Trouver(puce, essai);
     if (fd < 0)
         return -1;
-    const int lignes = TrouverLignes(fd, cablage, essai) ? Attendre(fd, *cablage, attente, essai) : -1;
+    InfoLigne lues[ROLES_GPIO];
+    const int lignes = TrouverLignes(fd, cablage, lues, essai) ? Attendre(fd, *cablage, lues, attente, essai) : -1;
     const int erreur = errno;
     close(fd); // the request holds the lines on its own
     errno = erreur;
@@ -267,11 +309,16 @@ void RendreGpio(int fd)
     close(fd);
 }
 
+// A get's bits go in as the levels last seen or set: the kernel overwrites them all, and
+// eurochip-sim, which writes back only what changed, then mostly has nothing to write.
+static volatile sig_atomic_t sortiesAttendues, entreeAttendue; // set from signal handlers too
+
 bool EcrireLignes(int fd, unsigned lignes)
 {
     gpio_v2_line_values valeurs{};
     valeurs.bits = lignes & SORTIES;
     valeurs.mask = SORTIES;
+    sortiesAttendues = int(valeurs.bits);
     return ioctl(fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &valeurs) == 0;
 }
 
@@ -279,6 +326,7 @@ bool EcrireLignes(int fd, unsigned lignes)
 bool LireLignes(int fd, unsigned* lignes)
 {
     gpio_v2_line_values valeurs{};
+    valeurs.bits = unsigned(sortiesAttendues);
     valeurs.mask = SORTIES;
     if (ioctl(fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &valeurs) != 0)
         return false;
@@ -289,9 +337,11 @@ bool LireLignes(int fd, unsigned* lignes)
 bool LireEntree(int fd, bool* haute)
 {
     gpio_v2_line_values valeurs{};
+    valeurs.bits = unsigned(entreeAttendue);
     valeurs.mask = ENTREE;
     if (ioctl(fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &valeurs) != 0)
         return false;
     *haute = valeurs.bits & ENTREE;
+    entreeAttendue = int(valeurs.bits & ENTREE);
     return true;
 }

@@ -219,19 +219,26 @@ protected:
 
 // One request: the four lines in the wiring's order, as "eurochip", the outputs driven inactive
 // from the start (the card never powered by the taking), io an input, ~ as the kernel's own
-// active-low flag; the chip asked only up to the last line the wiring needs.
+// active-low flag. Each line asked once: a name at its own number first, else the chip's lines
+// up to the last the wiring needs.
 TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
 {
     Add("gpiochip0", {"pinctrl-bcm2711", Header(58)});
+    // Named two beyond their offsets: line 2 is GPIO4.
+    std::vector<Line> shifted = Header(58);
+    for (size_t n = 0; n < shifted.size(); n++)
+        shifted[n].name = "GPIO" + std::to_string(n + 2);
+    Add("gpiochip1", {"other", shifted});
     struct {
         const char* text;
         unsigned offsets[4];
         bool activeLow[4];
         int infos;
     } cases[] = {
-        {"gpiochip0", {17, 27, 22, 23}, {}, 28 + 4},
-        // Every line while a name is unfound, then only those given by offset.
-        {"gpiochip0:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 6, 13, 4}, {true, false, false, true}, 7 + 1 + 4},
+        {"gpiochip0", {17, 27, 22, 23}, {}, 4},
+        {"gpiochip0:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 6, 13, 4}, {true, false, false, true}, 4},
+        // Not at their numbers: every line while a name is unfound, then only those given by offset.
+        {"gpiochip1:io=~GPIO4,vcc=~5,clk=GPIO6,rst=13", {5, 4, 13, 2}, {true, false, false, true}, 2 + 6 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -250,7 +257,7 @@ TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
             SCOPED_TRACE(NOMS_ROLES[i]);
             EXPECT_EQ(r.offsets[i], c.offsets[i]);
             EXPECT_EQ(t.wiring.lignes[i].decalage, int(c.offsets[i]));
-            EXPECT_EQ(t.wiring.lignes[i].nom, "GPIO" + std::to_string(c.offsets[i])) << "named from the chip";
+            EXPECT_EQ(t.wiring.lignes[i].nom, chips[t.essai.puce.nom].lines[c.offsets[i]].name) << "named from the chip";
             const __u64 flags = FlagsOf(r.config, i);
             EXPECT_EQ(flags & ~__u64(GPIO_V2_LINE_FLAG_ACTIVE_LOW),
                       i == Io ? GPIO_V2_LINE_FLAG_INPUT : GPIO_V2_LINE_FLAG_OUTPUT);
@@ -259,7 +266,6 @@ TEST_F(Gpio, OneRequestOutputsInactiveFromTheStart)
                 EXPECT_EQ(ValueOf(r.config, i), 0) << "driven active when taken";
             }
         }
-        EXPECT_STREQ(t.essai.puce.label, "pinctrl-bcm2711");
         close(t.fd);
         requestFd = -1;
     }
@@ -279,13 +285,19 @@ TEST_F(Gpio, EachAccessOneRequest)
     unsigned lines = 0;
     EXPECT_TRUE(LireLignes(t.fd, &lines));
     EXPECT_EQ(lines, 1u << Vcc | 1u << Rst);
+    levels &= ~(1u << Rst); // a line that does not follow: the kernel's levels, not those set
+    EXPECT_TRUE(LireLignes(t.fd, &lines));
+    EXPECT_EQ(lines, 1u << Vcc);
     ioHigh = true;
     bool high = false;
     EXPECT_TRUE(LireEntree(t.fd, &high));
     EXPECT_TRUE(high);
-    ASSERT_EQ(gets.size(), 2u);
+    ioHigh = false;
+    EXPECT_TRUE(LireEntree(t.fd, &high));
+    EXPECT_FALSE(high);
+    ASSERT_EQ(gets.size(), 4u);
     EXPECT_EQ(gets[0].mask, 1u << Vcc | 1u << Clk | 1u << Rst);
-    EXPECT_EQ(gets[1].mask, 1u << Io);
+    EXPECT_EQ(gets[2].mask, 1u << Io);
     // A request the kernel refuses is said, not taken for levels.
     EXPECT_FALSE(EcrireLignes(-1, 0));
     EXPECT_FALSE(LireEntree(-1, &high));
@@ -385,8 +397,8 @@ TEST_F(Gpio, AHeldLineIsWaitedForAndNoLineDriven)
     EXPECT_FALSE(t.leftOpen);
     EXPECT_EQ(t.errors, "");
 
-    // The chip's lines up to GPIO27 once, then each look stops at rst: let go at the third.
-    releaseAfterInfos = lineInfos + 28 + 2 * 3 + 1;
+    // The four lines once, the first look; each look after stops at rst: let go at the third.
+    releaseAfterInfos = lineInfos + 4 + 3 + 1;
     t = Take("gpiochip0", 3600);
     EXPECT_GE(t.fd, 0);
     EXPECT_EQ(requests.size(), 1u);

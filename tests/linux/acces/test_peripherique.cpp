@@ -16,7 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <csignal>
@@ -27,12 +26,40 @@
 namespace {
 
 // TickFirst: held, and the claim's first timer tick comes just before the request sleeps.
-enum class Kernel { Free, Held, GivenBackAfter, Exclusive, TickFirst };
+enum class Kernel { Free, Held, GivenBackAt, Exclusive, TickFirst };
 Kernel kernel = Kernel::Free;
-long long givenBack; // Kernel::GivenBackAfter: when the holder lets go
+int givenBackAt; // Kernel::GivenBackAt: the claim during which the holder lets go
 int reservations; // PPCLAIM requests seen
+long longestBound; // the most time a claim had before its timer cut it short, in microseconds
+int polls;         // the waits between two looks at the kernel's holder
+void (*atFirstPoll)(); // run at the first of those waits
 
 } // namespace
+
+extern "C" int __real_usleep(useconds_t);
+
+// The wait between two looks at the holder: counted, and what the holder does meanwhile.
+extern "C" int __wrap_usleep(useconds_t microseconds)
+{
+    polls++;
+    if (void (*now)() = atFirstPoll) {
+        atFirstPoll = nullptr;
+        now();
+    }
+    return __real_usleep(microseconds);
+}
+
+// Sleeps until a signal comes: the claim cut short, EINTR. Nothing else ends it.
+static int SleepUntilASignal()
+{
+    for (;;) {
+        timespec t = {3600, 0};
+        if (nanosleep(&t, nullptr) != 0) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
 
 // The kernel's PPCLAIM sleeps, interruptibly, until the port is free.
 extern "C" int __wrap_ioctl(int, unsigned long request, ...)
@@ -40,6 +67,9 @@ extern "C" int __wrap_ioctl(int, unsigned long request, ...)
     if (request != PPCLAIM)
         return 0;
     reservations++;
+    itimerval timer;
+    if (getitimer(ITIMER_REAL, &timer) == 0)
+        longestBound = std::max(longestBound, long(timer.it_value.tv_sec * 1000000 + timer.it_value.tv_usec));
     if (kernel == Kernel::Exclusive) {
         errno = ENXIO;
         return -1;
@@ -50,28 +80,15 @@ extern "C" int __wrap_ioctl(int, unsigned long request, ...)
         sigemptyset(&alarm);
         sigaddset(&alarm, SIGALRM);
         pthread_sigmask(SIG_BLOCK, &alarm, &before);
-        for (long long end = Maintenant() + 2000000; Maintenant() < end;) {
-            if (sigpending(&pending) == 0 && sigismember(&pending, SIGALRM))
-                break;
+        while (sigpending(&pending) != 0 || !sigismember(&pending, SIGALRM)) {
             timespec t = {0, 1000000};
             nanosleep(&t, nullptr);
         }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        // Sleeps until a signal, but comes through after 2 s: a claim nothing cut short.
-        timespec t = {2, 0};
-        if (nanosleep(&t, nullptr) != 0) {
-            errno = EINTR;
-            return -1;
-        }
-        return 0;
+        return SleepUntilASignal();
     }
-    while (kernel == Kernel::Held || (kernel == Kernel::GivenBackAfter && Maintenant() < givenBack)) {
-        timespec t = {0, 5000000};
-        if (nanosleep(&t, nullptr) != 0) {
-            errno = EINTR;
-            return -1;
-        }
-    }
+    if (kernel == Kernel::Held || (kernel == Kernel::GivenBackAt && reservations < givenBackAt))
+        return SleepUntilASignal();
     return 0;
 }
 
@@ -92,6 +109,8 @@ Claim TryClaim(int waitSeconds)
     std::string path = std::string(dir) + "/parport7";
     close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
     reservations = 0;
+    longestBound = 0;
+    polls = 0;
     Claim r;
     testing::internal::CaptureStderr();
     const int lowest = dup(0); // the lowest free descriptor, then
@@ -118,12 +137,12 @@ TEST(DeviceClaim, FreeAtOnce)
     Claim r = TryClaim(10);
     EXPECT_GE(r.fd, 0);
     EXPECT_EQ(reservations, 1);
-    EXPECT_LT(r.duration, 0.5);
+    EXPECT_EQ(polls, 0);
     EXPECT_EQ(r.errors, "");
 }
 
-// Never blocked past the wait, and never for long in one request: the holder's own requests
-// wait on the kernel's lock meanwhile.
+// To the end of the wait, and never for long in one request: the holder's own requests wait on
+// the kernel's lock meanwhile. (A claim nothing cut short would never end: the test's timeout.)
 TEST(DeviceClaim, HeldToTheEndOfTheWait)
 {
     kernel = Kernel::Held;
@@ -131,9 +150,9 @@ TEST(DeviceClaim, HeldToTheEndOfTheWait)
     EXPECT_FALSE(r.leftOpen) << "the device stays open after a refused claim";
     EXPECT_LT(r.fd, 0);
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
-    EXPECT_GE(r.duration, 0.95);
-    EXPECT_LT(r.duration, 2.0) << "blocked past the wait";
-    EXPECT_GE(reservations, 4) << "each claim cut short at 0.2 s";
+    EXPECT_GE(r.duration, 1.0);
+    EXPECT_GT(longestBound, 0);
+    EXPECT_LE(longestBound, 200000) << "a claim given more than 0.2 s";
     // Said once, at the first claim cut short; the kernel's file shows nobody for this "device".
     EXPECT_EQ(r.errors.rfind("eurochip : le port de /tmp/eurochip-test-", 0), 0u) << r.errors;
     EXPECT_NE(r.errors.find("/parport7 est occupé par un autre programme : attente de sa libération (au plus 1 s)\n"),
@@ -148,7 +167,8 @@ TEST(DeviceClaim, NoWaitOneShortClaim)
     Claim r = TryClaim(0);
     EXPECT_FALSE(r.leftOpen) << "the device stays open after a refused claim";
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
-    EXPECT_LT(r.duration, 0.5);
+    EXPECT_EQ(reservations, 1);
+    EXPECT_LE(longestBound, 10000) << "a claim given more than a moment";
     EXPECT_EQ(r.errors, "");
 }
 
@@ -157,9 +177,8 @@ TEST(DeviceClaim, ATickBeforeTheRequestStillBoundsIt)
 {
     kernel = Kernel::TickFirst;
     Claim r = TryClaim(0);
-    EXPECT_LT(r.fd, 0) << "the claim was not cut short";
+    EXPECT_LT(r.fd, 0);
     EXPECT_EQ(r.essai.etat, Reservation::Echeance);
-    EXPECT_LT(r.duration, 1.0);
 }
 
 void Marker(int) {}
@@ -185,15 +204,14 @@ TEST(DeviceClaim, TheTimerAndTheAlarmsActionAreLeftAsTheyWere)
     }
 }
 
+// Cut short, claimed again, until the holder lets go during a claim: that one comes through.
 TEST(DeviceClaim, GivenBackDuringTheWait)
 {
-    kernel = Kernel::GivenBackAfter;
-    givenBack = Maintenant() + 500000;
-    Claim r = TryClaim(10);
+    kernel = Kernel::GivenBackAt;
+    givenBackAt = 3;
+    Claim r = TryClaim(3600);
     EXPECT_GE(r.fd, 0);
-    EXPECT_GE(r.duration, 0.45); // the half second, less TryClaim's set-up before it starts the clock
-    EXPECT_LT(r.duration, 2.0);
-    EXPECT_GE(reservations, 3);
+    EXPECT_EQ(reservations, 3);
 }
 
 TEST(DeviceClaim, ExclusiveWithoutWaiting)
@@ -205,7 +223,7 @@ TEST(DeviceClaim, ExclusiveWithoutWaiting)
     EXPECT_EQ(r.essai.etat, Reservation::Exclusive);
     EXPECT_EQ(r.essai.erreur, ENXIO);
     EXPECT_EQ(reservations, 1);
-    EXPECT_LT(r.duration, 0.5);
+    EXPECT_EQ(polls, 0);
 }
 
 TEST(DeviceClaim, FailedOpen)
@@ -232,8 +250,10 @@ protected:
         racineNoyau = "/proc/sys/dev/parport";
         ASSERT_EQ(system(("rm -rf " + std::string(root)).c_str()), 0);
     }
-    void Active(const char* who) { std::ofstream(std::string(root) + "/parport7/devices/active") << who << "\n"; }
     char root[32] = "/tmp/eurochip-kernel-XXXXXX";
+
+public:
+    void Active(const char* who) { std::ofstream(std::string(root) + "/parport7/devices/active") << who << "\n"; }
 };
 
 TEST_F(Holder, NamedAtOnceThenWaitedForWithoutAClaim)
@@ -244,26 +264,24 @@ TEST_F(Holder, NamedAtOnceThenWaitedForWithoutAClaim)
     EXPECT_EQ(r.essai.etat, Reservation::Occupee);
     EXPECT_STREQ(r.essai.detenteur, "lp");
     EXPECT_EQ(reservations, 0) << "no claim while the kernel shows it held";
-    EXPECT_GE(r.duration, 0.95);
+    EXPECT_GE(r.duration, 1.0);
     EXPECT_NE(r.errors.find("/parport7 est occupé par « lp » : attente de sa libération (au plus 1 s)\n"),
               std::string::npos)
         << r.errors;
 }
 
-// The holder lets go during the wait: the port is claimed after it.
+// The holder lets go during the wait, while the program waits to look again: the port is
+// claimed after it, once.
 TEST_F(Holder, HandsOverAtTheEnd)
 {
     Active("ppdev0");
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Active("none");
-    });
-    Claim r = TryClaim(10);
-    release.join();
+    static Holder* self;
+    self = this;
+    atFirstPoll = [] { self->Active("none"); };
+    Claim r = TryClaim(3600);
     EXPECT_GE(r.fd, 0);
     EXPECT_EQ(reservations, 1);
-    EXPECT_GE(r.duration, 0.25);
-    EXPECT_LT(r.duration, 2.0);
+    EXPECT_EQ(polls, 1);
     EXPECT_NE(r.errors.find("occupé par « ppdev0 » (un programme passant par /dev/parport0)"), std::string::npos)
         << r.errors;
 }

@@ -86,12 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "request EINVAL", "request EINVAL", "request EINVAL", "request EINVAL", "request EINVAL",
                  "request EINVAL", "request EINVAL", "request EINVAL", "request EINVAL", "request EINVAL",
                  "request EOPNOTSUPP", "request EINVAL", "request-fault EFAULT"}},
-        // Logical values: an active-low line's 1 is low; a read of an output reads its level.
+        // Logical values: an active-low line's 1 is low; a read of an output reads its level,
+        // whatever bits the program's struct held before.
         Answers{"ValuesSetAndGot",
-                {"request=17,27,22,23/out/0x5/last-in", "get=0x7", "set=0x2/0x2", "get=0x7", "set=0x1/0x9",
-                 "set=0/0", "set=0/0x10", "get=0", "get-fault"},
-                {"request ok", "get 0x5", "set ok", "get 0x7", "set EPERM", "set EINVAL", "set EINVAL", "get EINVAL",
-                 "get-fault EFAULT"}},
+                {"request=17,27,22,23/out/0x5/last-in", "get=0x7", "get=0x5/0x7", "get=0xfa/0x7", "set=0x2/0x2",
+                 "get=0x7", "set=0x1/0x9", "set=0/0", "set=0/0x10", "get=0", "get-fault"},
+                {"request ok", "get 0x5", "get 0x5", "get 0x5", "set ok", "get 0x7", "set EPERM", "set EINVAL",
+                 "set EINVAL", "get EINVAL", "get-fault EFAULT"}},
         // Logical values: an active-low line's 1 is low. Open drain lets a high go to the pulls
         // (GPIO5's up, GPIO12's down); a reconfiguration's flags replace the request's.
         Answers{"ActiveLowAndOpenDrain",

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,11 +164,8 @@ TEST(StandardOutput, TheTraceSurvivesTheSimulatorKilled)
         _exit(127);
     }
     // Once the access is traced, the program waits for ever: the simulator is killed there.
-    Lines seen;
-    for (int tries = 0; tries < 1000 && seen != expected; tries++) {
+    while (runner::read_lines(trace) != expected)
         usleep(10000);
-        seen = runner::read_lines(trace);
-    }
     kill(simulator, SIGKILL);
     int status = 0;
     waitpid(simulator, &status, 0);
@@ -200,16 +200,8 @@ TEST(StandardOutput, AWriteWaitsForItsOwnBytesNotForAnotherWriter)
 namespace {
 
 // The simulator run with its standard output on out and its standard error on err, neither
-// ever read, and sent sig once its output has stalled: how long it took to end after the
-// signal (kNever when it had not within 5 s: then killed) and its status.
-constexpr double kNever = 99;
-
-struct Ended {
-    int status = -1;
-    double seconds = kNever;
-};
-
-Ended end_on_signal(const std::vector<std::string>& args, int out, int err, int sig)
+// ever read, and sent sig once stalled() says its output is held up: its status once it ended.
+int end_on_signal(const std::vector<std::string>& args, int out, int err, int sig, bool (*stalled)(int), int watched)
 {
     std::vector<std::string> argv = {EUROCHIP_SIM};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -228,29 +220,35 @@ Ended end_on_signal(const std::vector<std::string>& args, int out, int err, int 
         execv(raw[0], raw.data());
         _exit(127);
     }
-    usleep(300000); // its output stalled by then
-    kill(pid, sig);
-    const auto sent = std::chrono::steady_clock::now();
-    Ended ended;
-    for (int tries = 0; tries < 500; tries++) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-            ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return ended;
-        }
+    while (!stalled(watched))
         usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return ended;
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A pipe nobody reads, full.
+bool pipe_full(int end)
+{
+    int queued = 0;
+    return ioctl(end, FIONREAD, &queued) == 0 && queued >= fcntl(end, F_GETPIPE_SZ);
+}
+
+// A terminal whose output was stopped, as its master in packet mode says.
+bool terminal_stopped(int master)
+{
+    pollfd polled = {master, POLLIN | POLLPRI, 0};
+    char packet[64];
+    return poll(&polled, 1, 0) == 1 && read(master, packet, sizeof packet) > 0 && (packet[0] & TIOCPKT_STOP);
 }
 
 } // namespace
 
 // Its real output held up (a consumer that stopped reading; a terminal told to stop, by the
 // program itself): the program's writes wait, as they would without the simulator, but a
-// SIGTERM or SIGINT to the simulator ends the run within a second all the same.
+// SIGTERM or SIGINT to the simulator ends the run all the same (a run that never ended would
+// be the test's timeout).
 TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
 {
     for (int sig : {SIGTERM, SIGINT}) {
@@ -258,21 +256,118 @@ TEST(StandardOutput, AStalledOutputKeepsNoSignalOut)
         int unread[2];
         ASSERT_EQ(pipe(unread), 0);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const Ended consumer = end_on_signal({PROBE, "flood", "8"}, unread[1], null, sig);
+        EXPECT_EQ(end_on_signal({PROBE, "flood", "8"}, unread[1], null, sig, pipe_full, unread[1]), 128 + sig)
+            << "a consumer that stopped reading";
         close(unread[0]);
         close(unread[1]);
-        EXPECT_LT(consumer.seconds, 2.0) << "a consumer that stopped reading";
-        EXPECT_EQ(consumer.status, 128 + sig);
 
-        int master, slave;
+        int master, slave, packets = 1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        const Ended stopped = end_on_signal({PROBE, "stop-terminal", "256"}, slave, slave, sig);
+        ASSERT_EQ(ioctl(master, TIOCPKT, &packets), 0);
+        EXPECT_EQ(end_on_signal({PROBE, "stop-terminal", "256"}, slave, slave, sig, terminal_stopped, master), 128 + sig)
+            << "a terminal stopped by TCOOFF";
         close(slave);
         close(master);
         close(null);
-        EXPECT_LT(stopped.seconds, 2.0) << "a terminal stopped by TCOOFF";
-        EXPECT_EQ(stopped.status, 128 + sig);
     }
+}
+
+namespace {
+
+// The simulator run with standard output on out and standard error on err (-1: a pipe the test
+// reads, each), no other fd, the file size limit at limit bytes (0: none) and SIGPIPE and
+// SIGXFSZ at their default action, as a shell leaves them: its status and what it said.
+runner::Result run_plainly(const std::vector<std::string>& args, int out, int err, long limit)
+{
+    std::vector<std::string> argv = {EUROCHIP_SIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    int said[2], listed[2];
+    if (pipe(said) != 0 || pipe(listed) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out >= 0 ? out : listed[1], 1);
+        dup2(err >= 0 ? err : said[1], 2);
+        close_range(3, ~0u, 0);
+        if (limit) {
+            const rlimit size = {rlim_t(limit), rlim_t(limit)};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
+        for (int s : {SIGPIPE, SIGXFSZ})
+            signal(s, SIG_DFL);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(said[1]);
+    close(listed[1]);
+    runner::Result result;
+    char chunk[512];
+    for (ssize_t got; (got = read(listed[0], chunk, sizeof chunk)) > 0;)
+        result.out.append(chunk, size_t(got));
+    for (ssize_t got; (got = read(said[0], chunk, sizeof chunk)) > 0;)
+        result.err.append(chunk, size_t(got));
+    close(said[0]);
+    close(listed[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+} // namespace
+
+// The simulator's own writes meet what the program's do, a shell's SIGPIPE and SIGXFSZ at their
+// default action: its output and standard error a pipe whose reader has gone (eurochip-sim
+// eurochip 2>&1 | head -c1), and a file size limit of 1 KiB (ulimit -f 1) that its trace passes
+// and the program's output reaches. It lives, and ends with the program's status or its own.
+TEST(StandardOutput, TheSimulatorOutlivesItsOwnWritesRefused)
+{
+    runner::TempDir dir;
+    int gone[2];
+    ASSERT_EQ(pipe(gone), 0);
+    close(gone[0]);
+    const runner::Result closed = run_plainly({"--trace", dir.path + "/closed", EUROCHIP}, gone[1], gone[1], 0);
+    close(gone[1]);
+    EXPECT_EQ(closed.status, 1) << "eurochip's own status: its listing could not be written";
+    EXPECT_EQ(runner::read_lines(dir.path + "/closed").back(), "exit 1");
+
+    const std::string listing = dir.path + "/listing";
+    const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_EQ(write(out, std::string(1000, 'x').data(), 1000), 1000);
+    const runner::Result limited = run_plainly({"--trace", dir.path + "/trace", EUROCHIP}, out, -1, 1024);
+    close(out);
+    EXPECT_EQ(limited.status, 125) << limited.err;
+    EXPECT_NE(limited.err.find("eurochip-sim: " + dir.path + "/trace: the trace could not be written in full (File too "
+                               "large)\n"),
+              std::string::npos)
+        << limited.err;
+    EXPECT_NE(limited.err.find("652 port accesses"), std::string::npos) << limited.err;
+    struct stat file;
+    ASSERT_EQ(stat(listing.c_str(), &file), 0);
+    EXPECT_EQ(file.st_size, 1024) << "the program's output went as far as the limit, then EFBIG";
+}
+
+// Of the simulator's fds the program has 0 to 2 alone, on a pipe and on a terminal: its own
+// pipe or terminal, its listener, its trace are none of the program's.
+TEST(StandardOutput, TheProgramHasOnlyItsStandardFds)
+{
+    runner::TempDir dir;
+    EXPECT_EQ(run_plainly({"--trace", dir.path + "/trace", PROBE, "fds"}, -1, -1, 0).out, "fds 0 1 2\nafter\n");
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(run_plainly({PROBE, "fds"}, slave, -1, 0).status, 0);
+    close(slave);
+    std::string shown;
+    char chunk[256];
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, size_t(got));
+    close(master);
+    EXPECT_EQ(shown, "fds 0 1 2\r\nafter\r\n");
 }
 
 // The program closes its standard output, so that the pipe has no writer of its own left, and

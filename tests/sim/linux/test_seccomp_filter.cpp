@@ -12,7 +12,9 @@
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <optional>
+#include <seccomp.h>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -158,4 +160,27 @@ TEST(Filter, EndsTheKernelsTrialOfEachCallAtOnce)
         }
     EXPECT_EQ(ours, 1u);
     EXPECT_GT(theirs, 10u);
+}
+
+// The calls after which an fd number may be another file's, without a close the simulator sees:
+// each of both ABIs waits at the listener, which then forgets the fd it knew for the device.
+TEST(Filter, WhatMayChangeAnFdWaitsAtTheListener)
+{
+    for (const char* name : {"close_range", "execveat", "execve", "dup2", "dup3"})
+        for (uint32_t arch : {uint32_t(AUDIT_ARCH_X86_64), uint32_t(AUDIT_ARCH_I386)}) {
+            SCOPED_TRACE(std::string(name) + (arch == AUDIT_ARCH_I386 ? " (i386)" : ""));
+            const int nr = seccomp_syscall_resolve_name_arch(arch, name);
+            ASSERT_GE(nr, 0);
+            const bool compat = arch == AUDIT_ARCH_I386;
+            const auto* traced = std::find_if(sim::kTracedNumbers, sim::kTracedNumbers + sim::kTracedCount,
+                                              [&](const sim::TracedNumbers& t) { return (compat ? t.compat : t.native) == nr; });
+            ASSERT_NE(traced, sim::kTracedNumbers + sim::kTracedCount) << "not among the calls the tracer places";
+            EXPECT_EQ(traced->call, sim::Call::FdsChange);
+            seccomp_data data{};
+            data.nr = nr;
+            data.arch = arch;
+            const auto outcome = run(sim::kFilterCode, sim::kFilterLength, data);
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->action & SECCOMP_RET_ACTION_FULL, SECCOMP_RET_USER_NOTIF);
+        }
 }

@@ -28,10 +28,24 @@ namespace {
 
 // The nodes, the absolute symlinks to them for a chroot into the directory, a tmpfs mount
 // point, and an execute-only copy of the probe.
+// Whether no block driver has this major (/proc/devices).
+bool block_major_free(unsigned major)
+{
+    std::ifstream devices("/proc/devices");
+    bool block = false;
+    for (std::string line; std::getline(devices, line);) {
+        block = block || line == "Block devices:";
+        if (block && unsigned(atoi(line.c_str())) == major)
+            return false;
+    }
+    return true;
+}
+
 struct Nodes {
     runner::TempDir dir;
     std::string failed; // what could not be made
     std::string exec_only;
+    bool block_node = false; // blocknull made
 
     Nodes()
     {
@@ -51,6 +65,9 @@ struct Nodes {
                 symlink((std::string("/") + node.name).c_str(), (dir.path + "/abs-" + node.name).c_str()) != 0)
                 failed = path + ": " + strerror(errno);
         }
+        // A block node of /dev/null's numbers, where no driver has block major 1 (a RAM disk).
+        block_node = block_major_free(1) && mknod((dir.path + "/blocknull").c_str(), S_IFBLK | 0666, makedev(1, 3)) == 0 &&
+                     chmod((dir.path + "/blocknull").c_str(), 0666) == 0;
         mkdir((dir.path + "/scratch").c_str(), 0777);
         chmod((dir.path + "/scratch").c_str(), 0777);
         mkfifo((dir.path + "/scratch/fifo").c_str(), 0666);
@@ -109,7 +126,8 @@ std::vector<std::string> reached(const std::string& out)
 }
 
 // The fd the probe takes what is handed in from, as a process outside the namespaces would
-// send it over a socket: the nodes' directory and the spare node, both path-only.
+// send it over a socket: the nodes' directory, the spare node, both path-only, and the test's
+// own /proc, of another pid namespace than the program's.
 constexpr int kHandedFd = 90;
 
 struct HandedIn {
@@ -122,8 +140,9 @@ struct HandedIn {
         ours = ends[0];
         dup2(ends[1], kHandedFd); // inherited by the simulator, then the program
         close(ends[1]);
-        const int fds[2] = {open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
-                            open((dir + "/spare").c_str(), O_PATH | O_CLOEXEC)};
+        const int fds[3] = {open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
+                            open((dir + "/spare").c_str(), O_PATH | O_CLOEXEC),
+                            open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)};
         char data = 0;
         iovec part{&data, 1};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
@@ -184,7 +203,8 @@ const struct {
      {"handed-proc-self-fd parport ok", "handed-proc-self-fd lp ENOENT", "handed-proc-self-fd spare EACCES",
       "handed-proc-thread-self-fd spare EACCES", "handed-dev-fd spare EACCES", "handed-openat parport ok",
       "handed-openat spare EACCES", "handed-node spare EACCES", "fchdir ok", "handed-cwd parport ok",
-      "handed-cwd spare EACCES"},
+      "handed-cwd spare EACCES", "handed-proc self-status EACCES", "handed-proc thread-self-status EACCES",
+      "handed-openat blocknull EACCES"},
      true},
     {"flipped", {"flip-fd spare EACCES", "flip-path spare EACCES"}, true},
     {"open-tree", {"reopen-tree spare EACCES", "open-tree-clone EPERM"}},
@@ -221,14 +241,18 @@ TEST_F(Wall, NoWayRoundReachesADevice)
             const runner::Result run = simulate(user, ESCAPE, nodes.dir.path, escape.how, escape.options);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(reached(run.out), std::vector<std::string>{}) << run.out;
-            for (const std::string& line : escape.told)
-                EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+            for (const std::string& line : escape.told) {
+                if (nodes.block_node || line.find("blocknull") == std::string::npos) {
+                    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+                }
+            }
         }
     }
 }
 
 // argv run in a session and process group of its own: its output and status, or nullopt when
-// it has not ended within 20 s (then the group is killed).
+// its leader was stopped (then the group is killed): a stop that got out of the namespace
+// reaches the whole group, the leader with it.
 std::optional<runner::Result> run_in_session(const std::vector<std::string>& argv)
 {
     int out[2];
@@ -249,11 +273,13 @@ std::optional<runner::Result> run_in_session(const std::vector<std::string>& arg
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     runner::Result result;
     int status = 0;
-    for (int tries = 0; tries < 2000; tries++) {
+    for (;;) {
         char chunk[256];
         for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
             result.out.append(chunk, size_t(got));
-        if (waitpid(leader, &status, WNOHANG) == leader) {
+        if (waitpid(leader, &status, WNOHANG | WUNTRACED) == leader) {
+            if (WIFSTOPPED(status))
+                break;
             close(out[0]);
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return result;
@@ -282,7 +308,7 @@ TEST_F(Wall, ASignalToItsOwnGroupReachesNothingOutside)
         argv.insert(argv.end(),
                     {"/bin/sh", "-c", script, "sh", own(user, EUROCHIP_SIM), own(user, ESCAPE), nodes.dir.path, "group-signals"});
         const std::optional<runner::Result> run = run_in_session(argv);
-        ASSERT_TRUE(run) << "the simulator and its bystander stopped or never ended";
+        ASSERT_TRUE(run) << "the simulator and its bystander were stopped";
         EXPECT_EQ(run->status, 128 + SIGKILL);
         EXPECT_EQ(run->out, "kill-all ESRCH\nstop-group ok\nprobe-group ok\nState:\tS (sleeping)\n");
     }
@@ -351,12 +377,13 @@ enum FormerTid { Spared, Killed, NotFound, PidNotTaken, RunNotStopped };
     }
     close(in[0]);
     close(out[1]);
+    // The thread waits for this line to exec: it is there until then.
     pid_t former = 0;
-    for (int i = 0; i < 400 && !former; i++)
-        if (!(former = find_former_tid()))
-            usleep(2000);
+    while (!(former = find_former_tid()))
+        usleep(2000);
     char ready[16] = {};
-    if (!former || read(out[0], ready, sizeof ready - 1) <= 0 || strcmp(ready, "ready ok\n") != 0)
+    if (write(in[1], "found\n", 6) != 6 || read(out[0], ready, sizeof ready - 1) <= 0 ||
+        strcmp(ready, "ready ok\n") != 0)
         _exit(NotFound);
     std::ofstream("/proc/sys/kernel/ns_last_pid") << former - 1;
     const pid_t victim = fork();
