@@ -3,6 +3,7 @@
 // nodes of the test's own (a major no driver has, only looked at; no GPIO chip): who may open
 // it, and which group to join where one would do.
 #include "linux/acces/gpio.h"
+#include "linux/langue.h"
 #include "linux/liste_ports.h"
 #include "linux/noyau.h"
 
@@ -41,6 +42,9 @@ std::string NodeLine(gid_t group)
     int out[2];
     if (pipe(out) != 0)
         return "pipe";
+    // The catalogue read now, as root: the child's user may not reach a checkout in a private
+    // home, and would then speak English.
+    (void)gettext("");
     fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {

@@ -487,9 +487,11 @@ INSTANTIATE_TEST_SUITE_P(
 // of ppdev's on a file that is not the device is the kernel's ENOTTY.
 TEST(PpdevOtherFiles, OtherRequestsAreTheKernelsToAnswer)
 {
+    // Root's program reads only what nobody may: the probe's file from a folder open to all.
+    const std::string file = runner::reachable(PROBE, {"nobody", 65534, 65534});
     struct stat probe_file;
-    ASSERT_EQ(stat(PROBE, &probe_file), 0);
-    const Traced traced = probe_device({}, {"open-read=" PROBE, "fionread", "claim", "wdata=0xf0"});
+    ASSERT_EQ(stat(file.c_str(), &probe_file), 0);
+    const Traced traced = probe_device({}, {"open-read=" + file, "fionread", "claim", "wdata=0xf0"});
     EXPECT_EQ(traced.run.out, "open-read ok\nfionread " + std::to_string(probe_file.st_size) +
                                   "\nclaim ENOTTY\nwdata ENOTTY\nafter\n")
         << traced.run.err;
