@@ -30,9 +30,14 @@ unsigned FreeMajor()
     std::string line, taken = " ";
     while (std::getline(devices, line) && line != "Block devices:")
         taken += std::to_string(atoi(line.c_str())) + " ";
-    for (unsigned major = 240; major <= 254; major++)
-        if (taken.find(" " + std::to_string(major) + " ") == std::string::npos)
+    for (unsigned major = 240; major <= 254; major++) {
+        // Appended, not " " + string: GCC 12's release build warns falsely on that (-Wrestrict).
+        std::string number = " ";
+        number += std::to_string(major);
+        number += " ";
+        if (taken.find(number) == std::string::npos)
             return major;
+    }
     return 0;
 }
 
@@ -112,7 +117,9 @@ TEST(ListPorts, WhoMayOpenTheNodeAndWhichGroupWould)
         ASSERT_EQ(mknod(node.c_str(), S_IFCHR | c.mode, makedev(major, 0)), 0);
         ASSERT_EQ(chown(node.c_str(), 0, c.of_lp ? lp_gid : 0), 0);
         ASSERT_EQ(chmod(node.c_str(), c.mode), 0);
-        EXPECT_EQ(NodeLine(c.member ? lp_gid : gid_t(-1)), "  " + node + " : " + c.says);
+        std::string line = "  ";
+        line += node + " : " + c.says;
+        EXPECT_EQ(NodeLine(c.member ? lp_gid : gid_t(-1)), line);
     }
     racineNoyau = "/proc/sys/dev/parport";
     dossierNoeuds = "/dev";
