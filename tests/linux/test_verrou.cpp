@@ -246,6 +246,10 @@ TEST(Lock, RaisedPrivilegesIgnoreTheLockDirectory)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot put a tmpfs over /run/lock in a mount namespace of the test's own";
+    // Under qemu-user (a cross build's tests) a program of this architecture is no program the
+    // kernel can exec.
+    if (WEXITSTATUS(status) == 5)
+        GTEST_SKIP() << "the setuid copy cannot be executed here (a cross build run under an emulator?)";
     ASSERT_EQ(WEXITSTATUS(status), 0) << said;
     ASSERT_GT(got, 0);
     EXPECT_STREQ(said, "/run/lock/eurochip-0x378.lock\n");
