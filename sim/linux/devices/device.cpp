@@ -31,10 +31,6 @@ namespace sim {
 
 namespace {
 
-// Beyond this many opens of the device held, those the program no longer has are let go.
-constexpr size_t kHeldBeforeSweep = 16;
-constexpr size_t kMostHeld = 256;
-
 // Lets go of the held opens that the program no longer has.
 void sweep_devices(Tracer& tracer)
 {
@@ -74,29 +70,42 @@ std::vector<bool> files_in_use(Tracer& tracer, const std::vector<int>& files)
     return used;
 }
 
-Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
+Fd install_device_file(Tracer& tracer, const Notice& notice, const char* path, bool cloexec, bool crowded,
+                       Result* answer)
 {
-    std::vector<SimDevice>& devices = tracer.listener.devices;
-    if (devices.size() >= kHeldBeforeSweep)
-        sweep_devices(tracer);
-    int error = devices.size() >= kMostHeld ? EMFILE : 0;
-    // A file of its own for each open, as ppdev's state is the open file's. An epoll instance,
-    // on which read and write fail (EINVAL, as ppdev's before PPCLAIM) rather than pretend a
-    // transfer; the kernel installs no path-only file.
+    int error = crowded ? EMFILE : 0;
+    // The kernel installs no path-only file.
     Fd file(error ? -1 : epoll_create1(EPOLL_CLOEXEC));
     if (!error && !file) {
         tool_error(tracer.session, _("cannot make a file to stand for the simulated %s: %s"), path, strerror(errno));
-        return Result::Failed;
+        *answer = Result::Failed;
+        return Fd();
     }
     if (!error)
         error = reply_fd(tracer, notice, file.get(), cloexec);
     if (error != 0 && error != EMFILE && error != ENFILE) {
         tool_error(tracer.session, _("cannot install the simulated %s in the program: %s"), path, strerror(error));
-        return Result::Failed;
+        *answer = Result::Failed;
+        return Fd();
     }
     record_open(tracer.session, path, error);
-    if (error)
-        return reply(tracer, notice, -error);
+    if (error) {
+        *answer = reply(tracer, notice, -error);
+        return Fd();
+    }
+    return file;
+}
+
+Result open_device(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
+{
+    std::vector<SimDevice>& devices = tracer.listener.devices;
+    if (devices.size() >= kDeviceFilesBeforeSweep)
+        sweep_devices(tracer);
+    // A file of its own for each open, as ppdev's state is the open file's.
+    Result answer = Result::Done;
+    Fd file = install_device_file(tracer, notice, path, cloexec, devices.size() >= kDeviceFilesMost, &answer);
+    if (!file)
+        return answer;
     devices.push_back(SimDevice{.file = std::move(file), .mode = IEEE1284_MODE_COMPAT});
     record_device_opened(tracer.session);
     return Result::Done;

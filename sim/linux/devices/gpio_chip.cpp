@@ -33,10 +33,6 @@ constexpr uint64_t kBias =
 constexpr uint64_t kClocks = GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME | GPIO_V2_LINE_FLAG_EVENT_CLOCK_HTE;
 constexpr uint64_t kValid = GPIO_V2_LINE_FLAG_ACTIVE_LOW | kDirection | kDrive | kEdges | kClocks | kBias;
 
-// Beyond this many files held, those the program no longer has are let go.
-constexpr size_t kHeldBeforeSweep = 16;
-constexpr size_t kMostHeld = 256;
-
 template <class T>
 bool all_zero(const T& object)
 {
@@ -300,9 +296,9 @@ int line_request(Asked& call)
         call.access = Result::Failed;
         return 0;
     }
-    if (crowded(chip, kHeldBeforeSweep))
+    if (crowded(chip, kDeviceFilesBeforeSweep))
         sweep(call.tracer);
-    if (crowded(chip, kMostHeld))
+    if (crowded(chip, kDeviceFilesMost))
         return EMFILE;
     // Line by line, as gpiolib takes them: those before a refused one have been set up, and
     // stay so once let go.
@@ -476,25 +472,14 @@ const Request* find_request(unsigned cmd)
 Result open_gpio_chip(Tracer& tracer, const Notice& notice, const char* path, bool cloexec)
 {
     GpioChip& chip = tracer.listener.gpio;
-    if (crowded(chip, kHeldBeforeSweep))
+    if (crowded(chip, kDeviceFilesBeforeSweep))
         sweep(tracer);
-    int error = crowded(chip, kMostHeld) ? EMFILE : 0;
-    // A file of its own for each open, as gpiolib keeps a state for each: an epoll instance, on
-    // which a read fails (EINVAL) as the chip's own does when it has no event to give.
-    Fd file(error ? -1 : epoll_create1(EPOLL_CLOEXEC));
-    if (!error && !file) {
-        tool_error(tracer.session, _("cannot make a file to stand for the simulated %s: %s"), path, strerror(errno));
-        return Result::Failed;
-    }
-    if (!error)
-        error = reply_fd(tracer, notice, file.get(), cloexec);
-    if (error != 0 && error != EMFILE && error != ENFILE) {
-        tool_error(tracer.session, _("cannot install the simulated %s in the program: %s"), path, strerror(error));
-        return Result::Failed;
-    }
-    record_open(tracer.session, path, error);
-    if (error)
-        return reply(tracer, notice, -error);
+    // A file of its own for each open, as gpiolib keeps a state for each; a read fails (EINVAL)
+    // as the chip's own does when it has no event to give.
+    Result answer = Result::Done;
+    Fd file = install_device_file(tracer, notice, path, cloexec, crowded(chip, kDeviceFilesMost), &answer);
+    if (!file)
+        return answer;
     chip.opens.push_back(std::move(file));
     record_device_opened(tracer.session);
     return Result::Done;

@@ -196,6 +196,14 @@ Found find_file(Tracer&, const Notice&, int fd, bool* failed);
 // Which of files, the simulator's own, some process of the program still has an fd for (one
 // only in flight over a socket counts as let go).
 std::vector<bool> files_in_use(Tracer&, const std::vector<int>& files);
+// Beyond this many files of a simulated device held, those the program no longer has are let
+// go; at the most, the program's next open of the device is refused (EMFILE).
+constexpr size_t kDeviceFilesBeforeSweep = 16;
+constexpr size_t kDeviceFilesMost = 256;
+// The file a simulated device's open puts in the program: an epoll instance, on which read and
+// write fail (EINVAL), as the devices' own do before anything is set up. None when the call
+// has been answered (an error, EMFILE when crowded) or the run must stop (*failed, reported).
+Fd install_device_file(Tracer&, const Notice&, const char* path, bool cloexec, bool crowded, Result* answer);
 // Forgets the last fd found: what it is may have changed.
 void forget_known_fd(Listener&);
 
