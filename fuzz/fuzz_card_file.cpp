@@ -2,13 +2,13 @@
 // The card file reader on any bytes: 1 to 4096 bits of 0 and 1, or a refusal naming the byte's
 // line and column (or the file), the bits left as they were; from a file, the same answer.
 #include "card_file.h"
+#include "memory_file.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,18 +135,9 @@ void check_accepted(std::string_view text, const std::vector<uint8_t>& bits)
 void check_same_from_a_file(std::string_view text, bool accepted, const std::vector<uint8_t>& bits,
                             const std::string& error)
 {
-    const int fd = memfd_create("card", MFD_CLOEXEC);
+    const int fd = memory_file("card", text);
     if (fd < 0)
         return;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return;
-        }
-        done += size_t(n);
-    }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     std::vector<uint8_t> loaded = kUntouched;
     std::string load_error;

@@ -3,6 +3,7 @@
 // or refuses with a reason; the forms eurochip writes of those digits read back the same, and
 // a file of the same bytes gets the same answer.
 #include "linux/sauvegarde.h"
+#include "memory_file.h"
 
 #include <cctype>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -82,17 +82,9 @@ void check_same_from_a_file(std::string_view text, const Digits& digits, const c
 {
     if (text.size() > kMostFromAFile)
         return;
-    const int fd = memfd_create("saved", MFD_CLOEXEC);
+    const int fd = memory_file("saved", text);
     if (fd < 0)
         return;
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return;
-        }
-        done += size_t(n);
-    }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     char kept[128];
     memset(kept, '2', sizeof kept);
